@@ -1,0 +1,206 @@
+#include "app.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "assets.hpp"
+#include "bridge.hpp"
+#include "build_config.hpp"
+#include "gobject_ptr.hpp"
+
+namespace tessaline {
+namespace {
+
+[[noreturn]] void fatal(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::exit(101);
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+  const Asset& asset = lookup_asset(webkit_uri_scheme_request_get_path(request));
+  // The bytes live in the executable for the whole run: wrap them, never copy them.
+  g_autoptr(GBytes) bytes = g_bytes_new_static(asset.bytes.data(), asset.bytes.size());
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.bytes.size()));
+  const std::string type(asset.content_type);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+bool is_own_origin(const char* uri) {
+  const std::string_view u = uri ? uri : "";
+  const std::string_view origin = config::kOrigin;
+  return u.starts_with(origin) && (u.size() == origin.size() || u[origin.size()] == '/');
+}
+
+// The page holds the user's unsaved document: leaving it would silently discard the work.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_origin(webkit_uri_request_get_uri(request))) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+// Files dragged in from outside (a list of file URIs) are taken by the shell and go no further:
+// the page neither receives them nor navigates to them. Other drags keep the engine's handling.
+bool carries_files(GdkDragContext* context) {
+  const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  for (GList* l = gdk_drag_context_list_targets(context); l; l = l->next) {
+    if (GDK_POINTER_TO_ATOM(l->data) == uri_list) return true;
+  }
+  return false;
+}
+
+struct DropGuard {
+  GtkWidget* view;
+};
+
+gboolean drop_hook(GSignalInvocationHint* hint, guint n, const GValue* params, gpointer data) {
+  auto* guard = static_cast<DropGuard*>(data);
+  if (n < 2 || g_value_get_object(&params[0]) != guard->view) return TRUE;
+  auto* context = GDK_DRAG_CONTEXT(g_value_get_object(&params[1]));
+  if (!carries_files(context)) return TRUE;
+  const std::string_view name = g_signal_name(hint->signal_id);
+  const guint time = g_value_get_uint(&params[n - 1]);
+  if (name == "drag-motion") {
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+  } else if (name == "drag-drop") {
+    gtk_drag_finish(context, TRUE, FALSE, time);
+  }
+  g_signal_stop_emission(guard->view, hint->signal_id, 0);
+  return TRUE;
+}
+
+void guard_file_drops(GtkWidget* view) {
+  static DropGuard guard{};
+  guard.view = view;
+  for (const char* signal : {"drag-motion", "drag-drop", "drag-data-received"}) {
+    g_signal_add_emission_hook(g_signal_lookup(signal, GTK_TYPE_WIDGET), 0, drop_hook, &guard, nullptr);
+  }
+}
+
+GdkPixbuf* make_icon() {
+  GdkPixbuf* icon = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, config::kIconSize, config::kIconSize);
+  const auto& c = config::kIconRGBA;
+  gdk_pixbuf_fill(icon, (guint32(c[0]) << 24) | (guint32(c[1]) << 16) | (guint32(c[2]) << 8) | c[3]);
+  return icon;
+}
+
+struct App {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::unique_ptr<Bridge> bridge;
+};
+
+WebKitWebContext* make_context() {
+  g_autofree char* data_dir = g_build_filename(g_get_user_data_dir(), config::kProductSlug, nullptr);
+  g_autofree char* cache_dir = g_build_filename(g_get_user_cache_dir(), config::kProductSlug, nullptr);
+  g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+
+  webkit_web_context_register_uri_scheme(context, config::kScheme, serve_asset, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, config::kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config::kScheme);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  webkit_web_context_set_use_system_appearance_for_scrollbars(context, FALSE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return context;
+}
+
+void create_main_window(App& app, WebKitWebContext* context, bool automation) {
+  app.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(app.window);
+  gtk_window_set_title(window, config::kWindowTitle);
+  gtk_window_set_role(window, config::kWindowLabel);
+  gtk_window_set_default_size(window, config::kWindowWidth, config::kWindowHeight);
+  GdkGeometry hints{};
+  hints.min_width = config::kWindowMinWidth;
+  hints.min_height = config::kWindowMinHeight;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  g_signal_connect(app.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  g_autoptr(WebKitUserContentManager) ucm = webkit_user_content_manager_new();
+  app.bridge = std::make_unique<Bridge>(window);
+  app.bridge->install(ucm);
+
+  g_autoptr(WebKitSettings) settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+  app.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
+                                          "settings", settings, "is-controlled-by-automation",
+                                          automation ? TRUE : FALSE, nullptr));
+  webkit_input_method_context_set_enable_preedit(webkit_web_view_get_input_method_context(app.view), FALSE);
+  g_signal_connect(app.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect_swapped(app.view, "close", G_CALLBACK(gtk_widget_destroy), app.window);
+  guard_file_drops(GTK_WIDGET(app.view));
+
+  gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
+  webkit_web_view_load_uri(app.view, config::kStartPage);
+  gtk_widget_show_all(app.window);
+  gtk_widget_grab_focus(GTK_WIDGET(app.view));
+}
+
+void enable_automation(WebKitWebContext* context, App& app) {
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(context, "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session,
+                                                                 gpointer data) {
+                     WebKitApplicationInfo* info = webkit_application_info_new();
+                     webkit_application_info_set_name(info, config::kProductSlug);
+                     webkit_application_info_set_version(info, config::kVersionMajor, config::kVersionMinor,
+                                                         config::kVersionPatch);
+                     webkit_automation_session_set_application_info(session, info);
+                     webkit_application_info_unref(info);
+                     g_signal_connect(session, "create-web-view",
+                                      G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                                        return static_cast<App*>(d)->view;
+                                      }),
+                                      data);
+                   }),
+                   &app);
+}
+
+}  // namespace
+
+int run(const RunOptions& options) {
+  // GTK is given no arguments: the program has none of its own and takes none of GTK's.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    fatal("Failed to initialize gtk backend!: cannot open the display");
+  }
+  g_set_prgname(config::kProductSlug);
+  g_set_application_name(config::kProductName);
+
+  g_autoptr(GdkPixbuf) icon = make_icon();
+  gtk_window_set_default_icon(icon);
+
+  g_autoptr(WebKitWebContext) context = make_context();
+  if (!context) fatal("The application context failed during creation");
+
+  static App app;
+  if (options.automation) enable_automation(context, app);
+  create_main_window(app, context, options.automation);
+  if (!app.window || !app.view) fatal("Failed to setup app: the main window could not be created");
+
+  gtk_main();
+  return 0;
+}
+
+}  // namespace tessaline

@@ -1,0 +1,177 @@
+#include "bridge.hpp"
+
+#include <sys/random.h>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "commands.hpp"
+#include "dialogs.hpp"
+#include "gobject_ptr.hpp"
+
+namespace tessaline {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr const char* kHandlerName = "tessaline";
+
+// Every frame of the page can post to the handler, so the top frame's script proves each call with
+// a secret made fresh at every launch; nothing else in the page can read it.
+std::string make_token() {
+  unsigned char bytes[32];
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (n > 0) filled += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : bytes) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 15];
+  }
+  return hex;
+}
+
+struct ReplyUnref {
+  void operator()(WebKitScriptMessageReply* r) const { webkit_script_message_reply_unref(r); }
+};
+using ReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
+
+// One pending answer to the page. The page's wrapper turns {"ok":v} into a resolved promise and
+// {"err":"text"} into a rejection with exactly that text.
+class Answer {
+ public:
+  Answer(JSCValue* value, WebKitScriptMessageReply* reply)
+      : context_(ref_object(jsc_value_get_context(value))), reply_(webkit_script_message_reply_ref(reply)) {}
+
+  void ok(const json& v) const { send(json{{"ok", v}}); }
+  void fail(const std::string& text) const { send(json{{"err", text}}); }
+
+ private:
+  void send(const json& envelope) const {
+    const std::string text = envelope.dump(-1, ' ', false, json::error_handler_t::replace);
+    g_autoptr(JSCValue) v = jsc_value_new_from_json(context_.get(), text.c_str());
+    webkit_script_message_reply_return_value(reply_.get(), v);
+  }
+
+  GObjectPtr<JSCContext> context_;
+  ReplyPtr reply_;
+};
+
+std::vector<FileFilter> parse_filters(const json& options) {
+  std::vector<FileFilter> out;
+  if (!options.is_object() || !options.contains("filters") || !options["filters"].is_array()) return out;
+  for (const json& f : options["filters"]) {
+    if (!f.is_object() || !f.contains("name") || !f["name"].is_string()) continue;
+    FileFilter filter{f["name"].get<std::string>(), {}};
+    if (f.contains("extensions") && f["extensions"].is_array()) {
+      for (const json& e : f["extensions"]) {
+        if (e.is_string()) filter.extensions.push_back(e.get<std::string>());
+      }
+    }
+    out.push_back(std::move(filter));
+  }
+  return out;
+}
+
+std::string string_field(const json& obj, const char* key) {
+  if (obj.is_object() && obj.contains(key) && obj[key].is_string()) return obj[key].get<std::string>();
+  return {};
+}
+
+json path_or_null(const std::optional<std::string>& path) { return path ? json(*path) : json(nullptr); }
+
+}  // namespace
+
+Bridge::Bridge(GtkWindow* window) : window_(window), token_(make_token()) {}
+
+bool Bridge::accepts(const std::string& token) const {
+  if (token.size() != token_.size()) return false;
+  unsigned diff = 0;
+  for (std::size_t i = 0; i < token.size(); ++i) diff |= static_cast<unsigned>(token[i] ^ token_[i]);
+  return diff == 0;
+}
+
+std::string Bridge::user_script() const {
+  return R"JS((() => {
+  'use strict';
+  const handler = window.webkit.messageHandlers.)JS" +
+         std::string(kHandlerName) + R"JS(;
+  const post = handler.postMessage.bind(handler);
+  const token = ')JS" + token_ +
+         R"JS(';
+  const call = (message) => post(Object.assign({ token }, message)).then((answer) => {
+    if (answer && Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
+    return answer ? answer.ok : null;
+  });
+  const shell = {
+    core: Object.freeze({
+      invoke: (cmd, args) => call({ op: 'invoke', cmd: String(cmd), args: args === undefined ? {} : args }),
+    }),
+    dialog: Object.freeze({
+      open: (options) => call({ op: 'open', options: options || {} }),
+      save: (options) => call({ op: 'save', options: options || {} }),
+      confirm: (message, options) => call({ op: 'confirm', message: String(message),
+        title: options && typeof options === 'object' ? String(options.title ?? '') : String(options ?? '') }),
+    }),
+  };
+  Object.defineProperty(window, '__SHELL__', { value: Object.freeze(shell), enumerable: false });
+})();)JS";
+}
+
+void Bridge::install(WebKitUserContentManager* ucm) {
+  g_signal_connect(ucm, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
+                   G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, nullptr);
+  const std::string source = user_script();
+  g_autoptr(WebKitUserScript) script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+}
+
+gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer self) {
+  static_cast<Bridge*>(self)->dispatch(value, reply);
+  return TRUE;
+}
+
+void Bridge::dispatch(JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto answer = std::make_shared<Answer>(value, reply);
+  g_autofree char* text = jsc_value_to_json(value, 0);
+  const json msg = json::parse(text ? text : "null", nullptr, false);
+
+  if (!msg.is_object() || !accepts(string_field(msg, "token"))) {
+    answer->fail("Call refused: it did not come from the application page");
+    return;
+  }
+
+  const std::string op = string_field(msg, "op");
+  if (op == "invoke") {
+    const std::string cmd = string_field(msg, "cmd");
+    auto result = invoke_command(cmd, msg.value("args", json::object()));
+    if (result) {
+      answer->ok(result.value());
+    } else {
+      answer->fail(result.error());
+    }
+  } else if (op == "open") {
+    show_open_dialog(parse_filters(msg.value("options", json::object())), [answer](auto path) { answer->ok(path_or_null(path)); });
+  } else if (op == "save") {
+    const json options = msg.value("options", json::object());
+    show_save_dialog(string_field(options, "defaultPath"), parse_filters(options),
+                     [answer](auto path) { answer->ok(path_or_null(path)); });
+  } else if (op == "confirm") {
+    show_confirm_dialog(window_, string_field(msg, "message"), string_field(msg, "title"),
+                        [answer](bool yes) { answer->ok(json(yes)); });
+  } else {
+    answer->fail("Command " + op + " not found");
+  }
+}
+
+}  // namespace tessaline

@@ -1,0 +1,15 @@
+// The application's native commands and the one table the bridge looks them up in.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "result.hpp"
+
+namespace tessaline {
+
+// Runs the named command with its JSON arguments. The result is the command's JSON value
+// (null for a command without one) or the rejection text the page receives.
+Result<nlohmann::ordered_json> invoke_command(std::string_view name, const nlohmann::ordered_json& args);
+
+}  // namespace tessaline

@@ -1,0 +1,28 @@
+// Native GTK dialogs: choose a file to open, choose where to save, and an OK/Cancel question.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaline {
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot
+};
+
+using PathCallback = std::function<void(std::optional<std::string>)>;
+
+// Neither dialog is modal or attached to the main window, which stays usable while they show.
+void show_open_dialog(const std::vector<FileFilter>& filters, PathCallback done);
+void show_save_dialog(const std::string& default_path, const std::vector<FileFilter>& filters, PathCallback done);
+
+// Modal over `parent`; true only for OK.
+void show_confirm_dialog(GtkWindow* parent, const std::string& message, const std::string& title,
+                         std::function<void(bool)> done);
+
+}  // namespace tessaline
