@@ -1,1 +1,240 @@
+// The KJV text in memory, the reference grammar over it, passage lookup and phrase search.
+// Touches no DOM and imports nothing, so the same file runs in the page and under Node.
 
+let BOOKS = null;
+let BOOK_NAMES = [];
+let aliasToBook = null;
+let refRegex = null;
+
+export const BOOK_ALIASES = {
+  'Genesis': ['Gen', 'Ge', 'Gn'],
+  'Exodus': ['Exod', 'Exo', 'Ex'],
+  'Leviticus': ['Lev', 'Le', 'Lv'],
+  'Numbers': ['Num', 'Nu', 'Nm'],
+  'Deuteronomy': ['Deut', 'Deu', 'Dt'],
+  'Joshua': ['Josh', 'Jos', 'Jsh'],
+  'Judges': ['Judg', 'Jdg', 'Jg'],
+  'Ruth': ['Rth', 'Ru'],
+  '1 Samuel': ['1 Sam', '1Sam', '1 Sa', '1Sa', 'I Samuel'],
+  '2 Samuel': ['2 Sam', '2Sam', '2 Sa', '2Sa', 'II Samuel'],
+  '1 Kings': ['1 Kgs', '1Kgs', '1 Ki', '1Ki', 'I Kings'],
+  '2 Kings': ['2 Kgs', '2Kgs', '2 Ki', '2Ki', 'II Kings'],
+  '1 Chronicles': ['1 Chron', '1 Chr', '1Chr', '1 Ch', '1Ch'],
+  '2 Chronicles': ['2 Chron', '2 Chr', '2Chr', '2 Ch', '2Ch'],
+  'Ezra': ['Ezr'],
+  'Nehemiah': ['Neh', 'Ne'],
+  'Esther': ['Esth', 'Est'],
+  'Job': ['Jb'],
+  'Psalms': ['Psalm', 'Pslm', 'Psa', 'Ps'],
+  'Proverbs': ['Prov', 'Pro', 'Prv', 'Pr'],
+  'Ecclesiastes': ['Eccles', 'Eccl', 'Ecc', 'Ec'],
+  'Song of Solomon': ['Song of Songs', 'Song', 'SOS', 'Canticles'],
+  'Isaiah': ['Isa', 'Is'],
+  'Jeremiah': ['Jer', 'Je'],
+  'Lamentations': ['Lam', 'La'],
+  'Ezekiel': ['Ezek', 'Eze', 'Ezk'],
+  'Daniel': ['Dan', 'Da', 'Dn'],
+  'Hosea': ['Hos', 'Ho'],
+  'Joel': ['Joe', 'Jl'],
+  'Amos': ['Am'],
+  'Obadiah': ['Obad', 'Ob'],
+  'Jonah': ['Jon', 'Jnh'],
+  'Micah': ['Mic', 'Mc'],
+  'Nahum': ['Nah', 'Na'],
+  'Habakkuk': ['Hab', 'Hb'],
+  'Zephaniah': ['Zeph', 'Zep', 'Zp'],
+  'Haggai': ['Hag', 'Hg'],
+  'Zechariah': ['Zech', 'Zec', 'Zc'],
+  'Malachi': ['Mal', 'Ml'],
+  'Matthew': ['Matt', 'Mat', 'Mt'],
+  'Mark': ['Mrk', 'Mk', 'Mr'],
+  'Luke': ['Luk', 'Lk'],
+  'John': ['Jhn', 'Jn'],
+  'Acts': ['Act', 'Ac'],
+  'Romans': ['Rom', 'Ro', 'Rm'],
+  '1 Corinthians': ['1 Cor', '1Cor', '1 Co', '1Co', 'I Corinthians'],
+  '2 Corinthians': ['2 Cor', '2Cor', '2 Co', '2Co', 'II Corinthians'],
+  'Galatians': ['Gal', 'Ga'],
+  'Ephesians': ['Eph', 'Ephes'],
+  'Philippians': ['Phil', 'Php', 'Pp'],
+  'Colossians': ['Col', 'Co'],
+  '1 Thessalonians': ['1 Thess', '1 Thes', '1Thess', '1 Th', '1Th'],
+  '2 Thessalonians': ['2 Thess', '2 Thes', '2Thess', '2 Th', '2Th'],
+  '1 Timothy': ['1 Tim', '1Tim', '1 Ti', '1Ti'],
+  '2 Timothy': ['2 Tim', '2Tim', '2 Ti', '2Ti'],
+  'Titus': ['Tit', 'Ti'],
+  'Philemon': ['Philem', 'Phlm', 'Phm'],
+  'Hebrews': ['Heb'],
+  'James': ['Jas', 'Jm'],
+  '1 Peter': ['1 Pet', '1Pet', '1 Pe', '1Pe'],
+  '2 Peter': ['2 Pet', '2Pet', '2 Pe', '2Pe'],
+  '1 John': ['1 Jn', '1Jn', '1 Jhn', 'I John'],
+  '2 John': ['2 Jn', '2Jn', '2 Jhn', 'II John'],
+  '3 John': ['3 Jn', '3Jn', '3 Jhn', 'III John'],
+  'Jude': ['Jud', 'Jd'],
+  'Revelation': ['Rev', 'Re', 'Rv', 'Apocalypse'],
+};
+
+export function escapeHTML(s) {
+  return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
+export function normalize(s) {
+  return s.toLowerCase().replace(/\./g, '').replace(/\s+/g, ' ').trim();
+}
+
+export function escapeRe(s) {
+  return s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+}
+
+export function resolveBook(raw) {
+  return aliasToBook.get(normalize(raw));
+}
+
+// Every accepted spelling, longest first; equal lengths keep book order, name before abbreviations.
+export function spellingList() {
+  const list = [];
+  for (const book of BOOK_NAMES) list.push(book, ...(BOOK_ALIASES[book] || []));
+  return list.sort((a, b) => b.length - a.length);
+}
+
+// What follows the book: chapter, then optionally ":" verse and "-" end verse, then a boundary.
+export const NUMBERS_SOURCE = '\\.?\\s+(\\d{1,3})(?:\\s*:\\s*(\\d{1,3})(?:\\s*-\\s*(\\d{1,3}))?)?\\b';
+
+// The spellings as a trie of alternatives. At most one spelling can complete a match at any
+// position, so any order of alternatives gives the same matches as the plain longest-first list;
+// the trie lets the engine reject a position on its first character instead of trying 264 words.
+function triePattern(spellings) {
+  const root = new Map();
+  for (const s of spellings) {
+    let node = root;
+    for (const token of s.toLowerCase().match(/ |[^ ]/g)) {
+      if (!node.has(token)) node.set(token, new Map());
+      node = node.get(token);
+    }
+    node.set('', null);
+  }
+  const emit = (node) => {
+    const ends = node.has('');
+    const branches = [];
+    for (const [token, child] of node) {
+      if (token === '') continue;
+      branches.push((token === ' ' ? '\\s+' : escapeRe(token)) + emit(child));
+    }
+    if (branches.length === 0) return '';
+    const body = branches.length === 1 ? branches[0] : `(?:${branches.join('|')})`;
+    return ends ? `(?:${body})?` : body;
+  };
+  return emit(root);
+}
+
+export function buildIndex() {
+  const map = new Map();
+  for (const book of BOOK_NAMES) {
+    map.set(normalize(book), book);
+    for (const alias of BOOK_ALIASES[book] || []) map.set(normalize(alias), book);
+  }
+  aliasToBook = map;
+  refRegex = new RegExp(`\\b(${triePattern(spellingList())})${NUMBERS_SOURCE}`, 'gi');
+}
+
+// The compiled reference pattern, or null before the text is loaded.
+export function referencePattern() {
+  return refRegex;
+}
+
+export function isLoaded() {
+  return BOOKS !== null;
+}
+
+export async function loadBible() {
+  if (BOOKS) return BOOKS;
+  const response = await fetch('assets/kjv.json');
+  const data = await response.json();
+  // Installed in one step, so no reader ever sees the text without its index.
+  BOOKS = data;
+  BOOK_NAMES = Object.keys(data);
+  buildIndex();
+  return BOOKS;
+}
+
+export function isValid(ref) {
+  if (!BOOKS || !Object.prototype.hasOwnProperty.call(BOOKS, ref.book)) return false;
+  const chapters = BOOKS[ref.book];
+  if (ref.chapter < 1 || ref.chapter > chapters.length) return false;
+  if (ref.startVerse != null) {
+    const count = chapters[ref.chapter - 1].length;
+    if (ref.startVerse < 1 || ref.startVerse > count) return false;
+    if (ref.endVerse != null) return ref.startVerse <= ref.endVerse && ref.endVerse <= count;
+  }
+  return true;
+}
+
+export function scan(text) {
+  if (!refRegex || !text) return [];
+  const out = [];
+  refRegex.lastIndex = 0;
+  let m;
+  while ((m = refRegex.exec(text)) !== null) {
+    const ref = {
+      book: resolveBook(m[1]),
+      chapter: parseInt(m[2], 10),
+      startVerse: m[3] === undefined ? null : parseInt(m[3], 10),
+      endVerse: m[4] === undefined ? null : parseInt(m[4], 10),
+    };
+    if (isValid(ref)) out.push({ start: m.index, end: m.index + m[0].length, ref });
+  }
+  return out;
+}
+
+export function refDisplay(ref) {
+  let s = `${ref.book} ${ref.chapter}`;
+  if (ref.startVerse != null) {
+    s += `:${ref.startVerse}`;
+    if (ref.endVerse != null && ref.endVerse !== ref.startVerse) s += `-${ref.endVerse}`;
+  }
+  return s;
+}
+
+export function versesForRef(ref) {
+  if (!BOOKS || !Object.prototype.hasOwnProperty.call(BOOKS, ref.book)) return [];
+  const chapter = BOOKS[ref.book][ref.chapter - 1];
+  if (!chapter) return [];
+  const first = Math.max(1, ref.startVerse ?? 1);
+  const last = Math.min(chapter.length, ref.endVerse ?? ref.startVerse ?? chapter.length);
+  const out = [];
+  for (let v = first; v <= last; v++) out.push({ verse: v, text: chapter[v - 1] });
+  return out;
+}
+
+export function lookup(reference) {
+  const matches = scan(reference);
+  if (matches.length === 0) return null;
+  const { ref } = matches[0];
+  return { book: ref.book, chapter: ref.chapter, verses: versesForRef(ref) };
+}
+
+export function referenceLabel(p) {
+  const first = p.verses[0].verse;
+  const last = p.verses[p.verses.length - 1].verse;
+  return `${p.book} ${p.chapter}:${first === last ? first : `${first}-${last}`}`;
+}
+
+export function search(phrase, limit = 100) {
+  if (!BOOKS || phrase.trim() === '') return [];
+  const needle = phrase.toLowerCase();
+  const hits = [];
+  for (const book of BOOK_NAMES) {
+    const chapters = BOOKS[book];
+    for (let c = 0; c < chapters.length; c++) {
+      const verses = chapters[c];
+      for (let v = 0; v < verses.length; v++) {
+        if (verses[v].toLowerCase().includes(needle)) {
+          hits.push({ ref: `${book} ${c + 1}:${v + 1}`, text: verses[v] });
+          if (hits.length >= limit) return hits;
+        }
+      }
+    }
+  }
+  return hits;
+}
