@@ -59,6 +59,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 // Files dragged in from outside (a list of file URIs) are taken by the shell and go no further:
 // the page neither receives them nor navigates to them. Other drags keep the engine's handling.
+// The engine claims drags in its own widget handlers, so the shell takes file drags one step
+// earlier, as GDK hands the drag events out.
 bool carries_files(GdkDragContext* context) {
   const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
   for (GList* l = gdk_drag_context_list_targets(context); l; l = l->next) {
@@ -67,32 +69,32 @@ bool carries_files(GdkDragContext* context) {
   return false;
 }
 
-struct DropGuard {
-  GtkWidget* view;
-};
+GtkWidget* g_main_window = nullptr;
 
-gboolean drop_hook(GSignalInvocationHint* hint, guint n, const GValue* params, gpointer data) {
-  auto* guard = static_cast<DropGuard*>(data);
-  if (n < 2 || g_value_get_object(&params[0]) != guard->view) return TRUE;
-  auto* context = GDK_DRAG_CONTEXT(g_value_get_object(&params[1]));
-  if (!carries_files(context)) return TRUE;
-  const std::string_view name = g_signal_name(hint->signal_id);
-  const guint time = g_value_get_uint(&params[n - 1]);
-  if (name == "drag-motion") {
-    gdk_drag_status(context, GDK_ACTION_COPY, time);
-  } else if (name == "drag-drop") {
-    gtk_drag_finish(context, TRUE, FALSE, time);
+void dispatch_event(GdkEvent* event, gpointer) {
+  switch (event->type) {
+    case GDK_DRAG_ENTER:
+    case GDK_DRAG_LEAVE:
+    case GDK_DRAG_MOTION:
+    case GDK_DROP_START: {
+      GdkWindow* main = g_main_window ? gtk_widget_get_window(g_main_window) : nullptr;
+      GdkDragContext* context = event->dnd.context;
+      if (main && event->dnd.window && gdk_window_get_toplevel(event->dnd.window) == main && context &&
+          carries_files(context)) {
+        if (event->type == GDK_DRAG_MOTION) {
+          gdk_drag_status(context, GDK_ACTION_COPY, event->dnd.time);
+        } else if (event->type == GDK_DROP_START) {
+          gdk_drop_reply(context, TRUE, event->dnd.time);
+          gdk_drop_finish(context, TRUE, event->dnd.time);
+        }
+        return;
+      }
+      break;
+    }
+    default:
+      break;
   }
-  g_signal_stop_emission(guard->view, hint->signal_id, 0);
-  return TRUE;
-}
-
-void guard_file_drops(GtkWidget* view) {
-  static DropGuard guard{};
-  guard.view = view;
-  for (const char* signal : {"drag-motion", "drag-drop", "drag-data-received"}) {
-    g_signal_add_emission_hook(g_signal_lookup(signal, GTK_TYPE_WIDGET), 0, drop_hook, &guard, nullptr);
-  }
+  gtk_main_do_event(event);
 }
 
 GdkPixbuf* make_icon() {
@@ -151,11 +153,12 @@ void create_main_window(App& app, WebKitWebContext* context, bool automation) {
   webkit_input_method_context_set_enable_preedit(webkit_web_view_get_input_method_context(app.view), FALSE);
   g_signal_connect(app.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect_swapped(app.view, "close", G_CALLBACK(gtk_widget_destroy), app.window);
-  guard_file_drops(GTK_WIDGET(app.view));
 
   gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
   webkit_web_view_load_uri(app.view, config::kStartPage);
   gtk_widget_show_all(app.window);
+  g_main_window = app.window;
+  gdk_event_handler_set(dispatch_event, nullptr, nullptr);
   gtk_widget_grab_focus(GTK_WIDGET(app.view));
 }
 

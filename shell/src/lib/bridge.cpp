@@ -42,8 +42,9 @@ struct ReplyUnref {
 };
 using ReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
 
-// One pending answer to the page. The page's wrapper turns {"ok":v} into a resolved promise and
-// {"err":"text"} into a rejection with exactly that text.
+// One pending answer to the page, sent as JSON text: the engine's own value transfer does not keep
+// the order of object keys, JSON.parse does. The page's wrapper turns {"ok":v} into a resolved
+// promise and {"err":"text"} into a rejection with exactly that text.
 class Answer {
  public:
   Answer(JSCValue* value, WebKitScriptMessageReply* reply)
@@ -55,7 +56,7 @@ class Answer {
  private:
   void send(const json& envelope) const {
     const std::string text = envelope.dump(-1, ' ', false, json::error_handler_t::replace);
-    g_autoptr(JSCValue) v = jsc_value_new_from_json(context_.get(), text.c_str());
+    g_autoptr(JSCValue) v = jsc_value_new_string(context_.get(), text.c_str());
     webkit_script_message_reply_return_value(reply_.get(), v);
   }
 
@@ -105,9 +106,11 @@ std::string Bridge::user_script() const {
   const post = handler.postMessage.bind(handler);
   const token = ')JS" + token_ +
          R"JS(';
-  const call = (message) => post(Object.assign({ token }, message)).then((answer) => {
-    if (answer && Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
-    return answer ? answer.ok : null;
+  const parse = JSON.parse;
+  const call = (message) => post(Object.assign({ token }, message)).then((text) => {
+    const answer = parse(text);
+    if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
+    return answer.ok;
   });
   const shell = {
     core: Object.freeze({

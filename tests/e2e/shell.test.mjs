@@ -1,0 +1,209 @@
+// The native shell as the page sees it: bridge, commands, dialogs, assets, window, closing.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { writeFileSync, readFileSync, existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { Harness, APP, BUILD, sleep } from '../lib/harness.mjs';
+
+const h = new Harness();
+let s;
+before(async () => {
+  await h.start();
+  s = await h.launch();
+});
+after(async () => {
+  if (s) await s.quit();
+  await h.stop();
+});
+
+const invoke = (cmd, args) => s.run(`
+  try { return { ok: await __SHELL__.core.invoke(...args[0]) }; }
+  catch (e) { return { err: e, type: typeof e }; }`, [cmd, ...(args === undefined ? [] : [args])]);
+
+describe('bridge', () => {
+  test('rejects with the exact texts, as plain strings', async () => {
+    const cases = [
+      [['nope'], 'Command nope not found'],
+      [['READ_FILE', { path: '/etc/hostname' }], 'Command READ_FILE not found'],
+      [['plugin:fs|read_text_file', { path: '/etc/hostname' }],
+        'Command plugin:fs|read_text_file not allowed by ACL'],
+      [['read_file'], 'invalid args `path` for command `read_file`: command read_file missing required key path'],
+      [['read_file', { path: 7 }],
+        'invalid args `path` for command `read_file`: invalid type: integer `7`, expected a string'],
+      [['write_file', { path: h.path('never.txt') }],
+        'invalid args `contents` for command `write_file`: command write_file missing required key contents'],
+    ];
+    for (const [[cmd, args], text] of cases) {
+      assert.deepEqual(await invoke(cmd, args), { err: text, type: 'string' }, cmd);
+    }
+    assert.equal(existsSync(h.path('never.txt')), false);
+  });
+
+  test('app_info answers the identity, keys in order, the same every time', async () => {
+    const keys = await s.run(`
+      const a = await __SHELL__.core.invoke('app_info');
+      const b = await __SHELL__.core.invoke('app_info', {});
+      return [JSON.stringify(a), JSON.stringify(b)];`);
+    const expected = '{"edition":"bible","name":"Tessaline","slug":"tessaline","hasCodingTools":false,"bibleProminent":true}';
+    assert.deepEqual(keys, [expected, expected]);
+  });
+
+  test('a file written through the bridge reads back unchanged', async () => {
+    const path = h.path('round trip.txt');
+    const text = '\uFEFFline one\r\nlíne two — ✝\n\n';
+    assert.deepEqual(await invoke('write_file', { path, contents: text }), { ok: null });
+    assert.equal(readFileSync(path, 'utf8'), text);
+    assert.deepEqual(await invoke('read_file', { path }), { ok: text });
+    writeFileSync(h.path('latin1.txt'), Buffer.from([0x63, 0x61, 0x66, 0xe9]));
+    assert.deepEqual(await invoke('read_file', { path: h.path('latin1.txt') }),
+      { err: `Couldn't read ${h.path('latin1.txt')}: stream did not contain valid UTF-8`, type: 'string' });
+  });
+
+  test('only the top-level page can call native code', async () => {
+    const result = await s.run(`
+      const direct = await window.webkit.messageHandlers.tessaline
+        .postMessage({ op: 'invoke', cmd: 'app_info', args: {} }).then((a) => a, (e) => 'threw ' + e);
+      const forged = await window.webkit.messageHandlers.tessaline
+        .postMessage({ token: 'guess', op: 'invoke', cmd: 'app_info', args: {} }).then((a) => a, (e) => 'threw ' + e);
+      const frame = document.createElement('iframe');
+      document.body.appendChild(frame);
+      const inFrame = typeof frame.contentWindow.__SHELL__;
+      const fromFrame = await frame.contentWindow.webkit.messageHandlers.tessaline
+        .postMessage({ op: 'invoke', cmd: 'read_file', args: { path: '/etc/hostname' } }).then((a) => a, (e) => 'threw ' + e);
+      frame.remove();
+      return { direct, forged, inFrame, fromFrame, frozen: Object.isFrozen(__SHELL__) };`);
+    const refused = JSON.stringify({ err: 'Call refused: it did not come from the application page' });
+    assert.deepEqual(result, { direct: refused, forged: refused, inFrame: 'undefined', fromFrame: refused, frozen: true });
+  });
+});
+
+describe('assets', () => {
+  test('paths resolve to rows with their content types', async () => {
+    const rows = await s.run(`
+      const get = async (p) => { const r = await fetch(p); const t = await r.text();
+        return [r.headers.get('content-type'), t.length, t.slice(0, 15)]; };
+      return {
+        root: await get('./'), css: await get('styles.css'), cssSlash: await get('styles.css/'),
+        escaped: await get('main%2Ejs'), main: await get('main.js'), missing: await get('no/such/thing'),
+        bible: await get('assets/kjv.json'),
+      };`);
+    assert.equal(rows.root[0], 'text/html');
+    assert.match(rows.root[2], /^<!doctype html>/);
+    assert.deepEqual(rows.cssSlash, rows.css);
+    assert.equal(rows.css[0], 'text/css');
+    assert.deepEqual(rows.escaped, rows.main);
+    assert.equal(rows.main[0], 'text/javascript');
+    assert.deepEqual(rows.missing, rows.root);
+    assert.equal(rows.bible[0], 'application/json');
+    assert.equal(rows.bible[1], readFileSync(join(BUILD, '..', 'src/assets/kjv.json'), 'utf8').length);
+  });
+});
+
+describe('window', () => {
+  test('opens at 1040 x 720 inside, titled with the product name', async () => {
+    const [w, hgt, title] = await s.run('return [innerWidth, innerHeight, document.title]');
+    assert.deepEqual([w, hgt], [1040, 720]);
+    assert.equal(title, 'Untitled — Tessaline');
+    const id = (await h.xdotool('search', '--onlyvisible', '--name', '^Tessaline$')).split('\n').pop();
+    assert.match(await h.xdotool('getwindowgeometry', id), /Geometry: 1040x720/);
+  });
+
+  test('never navigates away from the application page', async () => {
+    const marker = await s.run(`
+      window.__marker = 'still here';
+      location.href = 'https://example.invalid/';
+      await new Promise((r) => setTimeout(r, 300));
+      window.open('file:///etc/hostname');
+      location.href = 'file:///etc/hostname';
+      await new Promise((r) => setTimeout(r, 500));
+      return window.__marker;`);
+    assert.equal(marker, 'still here');
+  });
+});
+
+describe('drops', () => {
+  test('a file dragged in from a file manager changes neither the document nor the page', async () => {
+    await s.run("window.__marker = 'before the drop'; document.getElementById('editor').replaceChildren();");
+    const file = h.path('dropped.html');
+    writeFileSync(file, '<p>dropped</p>');
+    const source = spawn(join(BUILD, 'tsl-drag-source'), [`file://${file}`], { env: h.env, stdio: 'ignore' });
+    try {
+      const src = await h.focusWindow('Drag Source');
+      await h.xdotool('mousemove', '--window', src, '60', '60');
+      await h.xdotool('mousedown', '1');
+      for (const [x, y] of [[1150, 150], [1000, 250], [600, 300], [300, 200], [302, 204]]) {
+        await h.xdotool('mousemove', String(x), String(y));
+        await sleep(200);
+      }
+      await h.xdotool('mouseup', '1');
+      await sleep(1000);
+    } finally {
+      source.kill();
+    }
+    const after = await s.run(`return { marker: window.__marker, href: location.href,
+      html: document.getElementById('editor').innerHTML }`);
+    assert.deepEqual(after, { marker: 'before the drop', href: 'tessaline://app/index.html', html: '' });
+  });
+});
+
+describe('dialogs', () => {
+  const filters = [{ name: 'HTML', extensions: ['html', 'htm'] }, { name: 'Text', extensions: ['txt', 'text'] }];
+
+  test('open gives the chosen absolute path, or null when cancelled', async () => {
+    const file = h.path('chosen.html');
+    writeFileSync(file, '<p>x</p>');
+    let pending = s.run('return __SHELL__.dialog.open(args[0])', { multiple: false, filters });
+    await h.answerOpen(file);
+    assert.equal(await pending, file);
+    pending = s.run('return __SHELL__.dialog.open(args[0])', { multiple: false, filters });
+    await h.cancelDialog('Open File');
+    assert.equal(await pending, null);
+  });
+
+  test('save gives the typed path with no extension added, asking before replacing', async () => {
+    let pending = s.run('return __SHELL__.dialog.save(args[0])', { defaultPath: 'Untitled.html', filters });
+    await h.answerSave(h.path('typed-name'));
+    assert.equal(await pending, h.path('typed-name'));
+
+    writeFileSync(h.path('exists.txt'), 'old');
+    pending = s.run('return __SHELL__.dialog.save(args[0])', { defaultPath: 'Untitled.html', filters });
+    await h.answerSave(h.path('exists.txt'), { replace: true });
+    assert.equal(await pending, h.path('exists.txt'));
+  });
+
+  test('confirm is true for OK and false when dismissed', async () => {
+    let pending = s.run("return __SHELL__.dialog.confirm('Discard unsaved changes?', { title: 'Unsaved changes' })");
+    await h.answerConfirm('Unsaved changes', true);
+    assert.equal(await pending, true);
+    pending = s.run("return __SHELL__.dialog.confirm('Discard unsaved changes?', { title: 'Unsaved changes' })");
+    await h.answerConfirm('Unsaved changes', false);
+    assert.equal(await pending, false);
+  });
+});
+
+const runHelper = (name, ...args) => new Promise((resolveRun, reject) => {
+  const p = spawn(join(BUILD, name), args, { env: h.env, stdio: 'ignore' });
+  p.on('exit', (code) => (code === 0 ? resolveRun() : reject(new Error(`${name} exited with ${code}`))));
+});
+
+describe('the shipped executable', () => {
+  async function startShipped() {
+    const proc = spawn(APP, [], { env: h.env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    proc.stderr.on('data', (d) => { stderr += d; });
+    const exited = new Promise((r) => proc.on('exit', (code, signal) => r({ code, signal, stderr })));
+    const id = await h.focusWindow('Tessaline', { pid: proc.pid });
+    await sleep(1500);
+    return { proc, id, exited };
+  }
+
+  test('closing with unsaved changes ends the process at once with status 0', async () => {
+    const { id, exited } = await startShipped();
+    await h.xdotool('type', '--delay', '20', 'unsaved words');
+    await sleep(300);
+    await runHelper('tsl-wm-close', id);
+    const result = await Promise.race([exited, sleep(10000).then(() => 'still running')]);
+    assert.deepEqual(result, { code: 0, signal: null, stderr: result.stderr });
+  });
+});

@@ -1,0 +1,188 @@
+// Starts what the end-to-end tests run against: a private X server (Xvfb), WebKitWebDriver,
+// and the real application built with automation allowed.
+import { spawn, execFile } from 'node:child_process';
+import { createServer } from 'node:net';
+import { mkdtempSync, rmSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { Session } from './webdriver.mjs';
+
+export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const BUILD = process.env.TESSALINE_BUILD_DIR || join(ROOT, 'build');
+export const APP = join(BUILD, 'tessaline');
+export const APP_WEBDRIVER = join(BUILD, 'tessaline-webdriver');
+
+const run = promisify(execFile);
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const srv = createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolvePort(port));
+    });
+    srv.on('error', reject);
+  });
+}
+
+// Xvfb picks a free display itself and reports it on the given descriptor.
+function startXvfb() {
+  return new Promise((resolveX, reject) => {
+    const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    let out = '';
+    proc.stdio[3].on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolveX({ proc, display: `:${out.trim()}` });
+    });
+    proc.on('error', reject);
+    proc.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+}
+
+async function waitForDriver(base) {
+  for (let i = 0; i < 100; i++) {
+    try {
+      const r = await fetch(`${base}/status`);
+      if (r.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await sleep(100);
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+export class Harness {
+  async start() {
+    this.tmp = mkdtempSync(join(tmpdir(), 'tessaline-e2e-'));
+    const x = await startXvfb();
+    this.xvfb = x.proc;
+    this.display = x.display;
+    this.env = {
+      ...process.env,
+      DISPLAY: this.display,
+      GSETTINGS_BACKEND: 'memory',
+      NO_AT_BRIDGE: '1',
+      XDG_DATA_HOME: join(this.tmp, 'data'),
+      XDG_CACHE_HOME: join(this.tmp, 'cache'),
+      XDG_CONFIG_HOME: join(this.tmp, 'config'),
+    };
+    const port = await freePort();
+    this.driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: this.env, stdio: 'ignore' });
+    this.base = `http://127.0.0.1:${port}`;
+    await waitForDriver(this.base);
+    return this;
+  }
+
+  async stop() {
+    if (this.driver) this.driver.kill();
+    if (this.xvfb) this.xvfb.kill();
+    if (this.tmp) rmSync(this.tmp, { recursive: true, force: true });
+  }
+
+  path(name) {
+    return join(this.tmp, name);
+  }
+
+  // A fresh application process; resolves once its start-up sequence has finished.
+  async launch({ binary = APP_WEBDRIVER, args = ['--automation'], browserName = 'tessaline', ready = true } = {}) {
+    const session = await Session.create(this.base, {
+      browserName,
+      'webkitgtk:browserOptions': { binary, args },
+    });
+    if (ready) await waitUntil(session, "return document.getElementById('edition-badge').textContent !== ''");
+    return session;
+  }
+
+  async xdotool(...args) {
+    const { stdout } = await run('xdotool', args, { env: this.env, timeout: 30000 });
+    return stdout.trim();
+  }
+
+  // Waits for a visible window with exactly this title and gives it the keyboard (without a window
+  // manager, keys go to the window under the pointer).
+  async focusWindow(title, { pid } = {}) {
+    const byPid = pid ? ['--all', '--pid', String(pid)] : [];
+    const ids = (await this.xdotool('search', '--sync', '--onlyvisible', ...byPid, '--name', `^${title}$`)).split('\n');
+    const id = ids[ids.length - 1];
+    await this.xdotool('windowfocus', '--sync', id);
+    await this.xdotool('mousemove', '--window', id, '20', '20');
+    await sleep(300);
+    return id;
+  }
+
+  async windowGone(title) {
+    for (let i = 0; i < 100; i++) {
+      try {
+        await this.xdotool('search', '--onlyvisible', '--name', `^${title}$`);
+      } catch {
+        return;
+      }
+      await sleep(100);
+    }
+    throw new Error(`window ${title} still open`);
+  }
+
+  // File chooser: type the full path into its location entry and accept.
+  async answerOpen(path) {
+    await this.focusWindow('Open File');
+    await this.xdotool('key', 'ctrl+l');
+    await this.xdotool('type', '--delay', '5', path);
+    await sleep(200);
+    await this.xdotool('key', 'Return');
+    await this.windowGone('Open File');
+  }
+
+  async answerSave(path, { replace = false } = {}) {
+    await this.focusWindow('Save File');
+    await this.xdotool('key', 'ctrl+a');
+    await this.xdotool('type', '--delay', '5', path);
+    await sleep(200);
+    await this.xdotool('key', 'Return');
+    if (replace) {
+      await sleep(700);
+      await this.xdotool('key', 'Return');
+    }
+    await this.windowGone('Save File');
+  }
+
+  async cancelDialog(title) {
+    await this.focusWindow(title);
+    await this.xdotool('key', 'Escape');
+    await this.windowGone(title);
+  }
+
+  // The Return key answers OK, since OK is the message dialog's default; Cancel is clicked by key.
+  async answerConfirm(title, ok) {
+    await this.focusWindow(title);
+    if (ok) {
+      await this.xdotool('key', 'Return');
+    } else {
+      await this.xdotool('key', 'Escape');
+    }
+    await this.windowGone(title);
+  }
+
+  read(name) {
+    return readFileSync(this.path(name), 'utf8');
+  }
+}
+
+export async function waitUntil(session, body, { timeout = 15000 } = {}) {
+  const start = Date.now();
+  for (;;) {
+    const v = await session.run(body);
+    if (v) return v;
+    if (Date.now() - start > timeout) throw new Error(`timed out waiting for: ${body}`);
+    await sleep(50);
+  }
+}
+
+// Waits until the Bible text is in memory, so highlighting and the panel work.
+export function bibleLoaded(session) {
+  return waitUntil(session, "return (await import('./bible.js')).isLoaded()", { timeout: 30000 });
+}
