@@ -1,0 +1,271 @@
+import { test, describe, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { bible, KJV_TEXT } from './load.mjs';
+
+const { loadBible, isLoaded, scan, refDisplay, isValid, lookup, referenceLabel, search, versesForRef,
+  BOOK_ALIASES, normalize, escapeHTML, spellingList, escapeRe, referencePattern, NUMBERS_SOURCE } = bible;
+
+// Nothing is loaded before the first test runs: the module answers as if the Bible were empty.
+describe('before the text is loaded', () => {
+  test('every reader gives its empty answer', () => {
+    assert.equal(isLoaded(), false);
+    assert.deepEqual(scan('John 3:16'), []);
+    assert.equal(lookup('John 3:16'), null);
+    assert.deepEqual(search('love'), []);
+    assert.deepEqual(versesForRef({ book: 'John', chapter: 3, startVerse: 16, endVerse: null }), []);
+    assert.equal(isValid({ book: 'John', chapter: 3, startVerse: 16, endVerse: null }), false);
+  });
+});
+
+describe('loading', () => {
+  test('installs once; later calls make no request and give the same object', async () => {
+    const { fetchCount: before0 } = await import('./load.mjs');
+    const a = await loadBible();
+    assert.equal(isLoaded(), true);
+    const b = await loadBible();
+    assert.equal(a, b);
+    const { fetchCount: after } = await import('./load.mjs');
+    assert.equal(after - before0, 1);
+  });
+});
+
+describe('book table', () => {
+  before(() => loadBible());
+
+  test('198 abbreviations for the 66 books, in file order, none repeated', () => {
+    const books = Object.keys(BOOK_ALIASES);
+    assert.equal(books.length, 66);
+    assert.deepEqual(books, Object.keys(JSON.parse(KJV_TEXT)));
+    const all = books.flatMap((b) => [b, ...BOOK_ALIASES[b]]);
+    assert.equal(all.length - 66, 198);
+    assert.equal(new Set(all.map((s) => s.toLowerCase())).size, 264);
+    for (const s of all) assert.match(s, /^[A-Za-z0-9]+( [A-Za-z0-9]+)*$/);
+  });
+
+  test('the spelling list runs longest first, ties in book order', () => {
+    const list = spellingList();
+    assert.deepEqual(list.slice(0, 8), ['Song of Solomon', '1 Thessalonians', '2 Thessalonians', 'II Corinthians',
+      'Song of Songs', '1 Corinthians', 'I Corinthians', '2 Corinthians']);
+    assert.equal(list[list.length - 1], 'Rv');
+    assert.equal(list.slice(-60).filter((s) => s.length === 2)[0], 'Ge');
+  });
+
+  test('normalize folds case, dots and white space', () => {
+    assert.equal(normalize('1 Sam.'), '1 sam');
+    assert.equal(normalize(' Song  of\nSongs '), 'song of songs');
+    assert.equal(escapeRe('a.b*(c)'), 'a\\.b\\*\\(c\\)');
+  });
+});
+
+describe('scan', () => {
+  before(() => loadBible());
+
+  const NUL = '\u0000';
+  // [text, expected "Display (start-end)" list]
+  const CASES = [
+    ['John 3:16', ['John 3:16 (0-9)']],
+    ['john 3:16', ['John 3:16 (0-9)']],
+    ['JOHN 3:16', ['John 3:16 (0-9)']],
+    ['Jn. 3:16', ['John 3:16 (0-8)']],
+    ['Jn.3:16', []],
+    ['John3:16', []],
+    ['1 John 3:16', ['1 John 3:16 (0-11)']],
+    ['I John 3:16', ['1 John 3:16 (0-11)']],
+    ['i john 3:16', ['1 John 3:16 (0-11)']],
+    ['1John 3:16', []],
+    ['1  John 3:16', ['1 John 3:16 (0-12)']],
+    ['1\nJohn 3:16', ['1 John 3:16 (0-11)']],
+    ['11 John 3:16', ['John 3:16 (3-12)']],
+    ['I Timothy 3:16; II Chronicles 7:14', []],
+    ['Song of Solomon 2:1', ['Song of Solomon 2:1 (0-19)']],
+    ['Song of Songs 2:1', ['Song of Solomon 2:1 (0-17)']],
+    ['Song 2:1', ['Song of Solomon 2:1 (0-8)']],
+    ['sos 2:1', ['Song of Solomon 2:1 (0-7)']],
+    ['Canticles 2:1', ['Song of Solomon 2:1 (0-13)']],
+    ['Ps 23', ['Psalms 23 (0-5)']],
+    ['Psalm 23', ['Psalms 23 (0-8)']],
+    ['Psalms 119:176', ['Psalms 119:176 (0-14)']],
+    ['Psalm 119:177', []],
+    ['Psalm 151', []],
+    ['Gen 1:1-3', ['Genesis 1:1-3 (0-9)']],
+    ['Gen 1 : 1 - 3', ['Genesis 1:1-3 (0-13)']],
+    ['Ex. 20', ['Exodus 20 (0-6)']],
+    ['John 3:16-16', ['John 3:16 (0-12)']],
+    ['John 3:16-10', []],
+    ['John 3:16-99', []],
+    ['John 3:16\u201318', ['John 3:16 (0-9)']],
+    ['John 3:16,17', ['John 3:16 (0-9)']],
+    ['John 3.16', ['John 3 (0-6)']],
+    ['John 3:', ['John 3 (0-6)']],
+    ['John 3:16a', ['John 3 (0-6)']],
+    ['John 3:1600', ['John 3 (0-6)']],
+    ['John 3:16-1800', ['John 3:16 (0-9)']],
+    ['John 1234; John 3a', []],
+    ['John 3:016', ['John 3:16 (0-10)']],
+    ['John 003', ['John 3 (0-8)']],
+    ['John 0; John 3:0', []],
+    ['Jude 5', []],
+    ['Jude 1:5', ['Jude 1:5 (0-8)']],
+    ['Obadiah 21', []],
+    ['1 John 6:1', []],
+    ['III John 1:15', []],
+    ['Jude 5 John 3:16', ['John 3:16 (7-16)']],
+    ['Is 1 John 3:16', ['Isaiah 1 (0-4)', 'John 3:16 (5-14)']],
+    ['This is 5 days', ['Isaiah 5 (5-9)']],
+    ['I am 5 feet', ['Amos 5 (2-6)']],
+    ['I am 30 years old', []],
+    ['Job 3; Acts 2; Mark 2', ['Job 3 (0-5)', 'Acts 2 (7-13)', 'Mark 2 (15-21)']],
+    ['_John 3:16', []],
+    ['\u00e9John 3:16', ['John 3:16 (1-10)']],
+    ['John\u00a03:16', ['John 3:16 (0-9)']],
+    ['John\u200b 3:16', []],
+    [`John${NUL}3:16`, []],
+    [`John 3:16${NUL}Gen 1:1`, ['John 3:16 (0-9)', 'Genesis 1:1 (10-17)']],
+    ['Gen 1:1-3:5', ['Genesis 1:1-3 (0-9)']],
+    ['See John 3:16 and Rom 8:28.', ['John 3:16 (4-13)', 'Romans 8:28 (18-26)']],
+    ['', []],
+    ['Jo\u017fhua 1:1', []],
+    ['Song\u3000of\u2028Songs\ufeff2:1', ['Song of Solomon 2:1 (0-17)']],
+  ];
+
+  test('finds exactly the valid references, with their offsets', () => {
+    for (const [text, expected] of CASES) {
+      const got = scan(text).map((m) => `${refDisplay(m.ref)} (${m.start}-${m.end})`);
+      assert.deepEqual(got, expected, JSON.stringify(text));
+    }
+  });
+
+  test('keeps the parsed numbers, end verse included', () => {
+    assert.deepEqual(scan('John 3:16-16')[0].ref, { book: 'John', chapter: 3, startVerse: 16, endVerse: 16 });
+    assert.deepEqual(scan('Psalm 23')[0].ref, { book: 'Psalms', chapter: 23, startVerse: null, endVerse: null });
+  });
+
+  test('repeated scans do not disturb each other', () => {
+    const text = 'Gen 1:1 and Ex 2:2 and Lev 3:3';
+    assert.deepEqual(scan(text), scan(text));
+    assert.equal(scan(text).length, 3);
+  });
+
+  // The shipped pattern is a trie of the spellings; it must match exactly what the plain
+  // longest-first alternation matches.
+  test('the optimised pattern agrees with the straightforward one on generated text', () => {
+    const plain = new RegExp(`\\b(${spellingList().map((s) => escapeRe(s).replace(/ /g, '\\s+')).join('|')})${NUMBERS_SOURCE}`, 'gi');
+    const fast = new RegExp(referencePattern().source, referencePattern().flags);
+    const spellings = spellingList();
+    let seed = 12345;
+    const rnd = (n) => {
+      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+      return seed % n;
+    };
+    const pieces = [' ', ' ', '  ', '\n', '\u00a0', '.', ':', '-', ',', ';', 'a', 'x', '_', '\u0000', '1', '2', '3',
+      '16', '119', '1000', 'I ', 'II ', 'of ', 'é', 'see '];
+    for (let round = 0; round < 400; round++) {
+      let text = '';
+      for (let i = 0; i < 60; i++) {
+        const r = rnd(10);
+        if (r < 3) {
+          let s = spellings[rnd(spellings.length)];
+          if (rnd(3) === 0) s = s.toUpperCase();
+          if (rnd(4) === 0) s = s.slice(0, 1 + rnd(s.length));
+          text += s;
+        } else if (r < 6) {
+          text += String(rnd(200));
+        } else {
+          text += pieces[rnd(pieces.length)];
+        }
+      }
+      const a = [...text.matchAll(plain)].map((m) => [m.index, m[0], m[1], m[2], m[3], m[4]]);
+      const b = [...text.matchAll(fast)].map((m) => [m.index, m[0], m[1], m[2], m[3], m[4]]);
+      assert.deepEqual(b, a, JSON.stringify(text));
+    }
+  });
+});
+
+describe('validation and display', () => {
+  before(() => loadBible());
+
+  test('checks books, chapters and verses against the text', () => {
+    const ref = (book, chapter, startVerse = null, endVerse = null) => ({ book, chapter, startVerse, endVerse });
+    const cases = [
+      [ref('John', 3, 16), true], [ref('John', 21), true], [ref('John', 22), false], [ref('John', 0), false],
+      [ref('John', 3, 0), false], [ref('John', 3, 36), true], [ref('John', 3, 37), false],
+      [ref('John', 3, 16, 18), true], [ref('John', 3, 18, 16), false], [ref('John', 3, 16, 37), false],
+      [ref('Jude', 1, 25), true], [ref('Jude', 5), false], [ref('Gospel', 1), false],
+      [ref('toString', 1), false],
+    ];
+    for (const [r, expected] of cases) assert.equal(isValid(r), expected, JSON.stringify(r));
+  });
+
+  test('writes references the way readers expect', () => {
+    assert.equal(refDisplay({ book: 'John', chapter: 3, startVerse: 16, endVerse: null }), 'John 3:16');
+    assert.equal(refDisplay({ book: 'Genesis', chapter: 1, startVerse: 1, endVerse: 3 }), 'Genesis 1:1-3');
+    assert.equal(refDisplay({ book: 'John', chapter: 3, startVerse: 16, endVerse: 16 }), 'John 3:16');
+    assert.equal(refDisplay({ book: 'Psalms', chapter: 23, startVerse: null, endVerse: null }), 'Psalms 23');
+  });
+});
+
+describe('lookup', () => {
+  before(() => loadBible());
+
+  test('gives the passage and its label', () => {
+    const cases = [
+      ['John 3:16', 'John 3:16', 1], ['Gen 1:1-3', 'Genesis 1:1-3', 3], ['Psalm 23', 'Psalms 23:1-6', 6],
+      ['Ps 119', 'Psalms 119:1-176', 176], ['John 3:16-16', 'John 3:16', 1],
+      ['see John 3:16 and Gen 1:1', 'John 3:16', 1], ['Jude 5, John 3:16', 'John 3:16', 1],
+    ];
+    for (const [text, label, count] of cases) {
+      const p = lookup(text);
+      assert.equal(referenceLabel(p), label, text);
+      assert.equal(p.verses.length, count, text);
+    }
+    assert.deepEqual(lookup('John 11:35'), { book: 'John', chapter: 11, verses: [{ verse: 35, text: 'Jesus wept.' }] });
+  });
+
+  test('gives null when nothing valid is named', () => {
+    for (const text of ['Jude 5', '', '   ', 'Psalm 151', 'no reference']) assert.equal(lookup(text), null, text);
+  });
+
+  test('versesForRef clamps to the chapter', () => {
+    const v = versesForRef({ book: 'John', chapter: 3, startVerse: 35, endVerse: 99 });
+    assert.deepEqual(v.map((x) => x.verse), [35, 36]);
+    assert.deepEqual(versesForRef({ book: 'John', chapter: 99, startVerse: null, endVerse: null }), []);
+  });
+});
+
+describe('search', () => {
+  before(() => loadBible());
+
+  test('matches case-insensitively inside words, brackets and end spaces included', () => {
+    for (const phrase of ['jesus wept', 'Jesus wept', 'JESUS WEPT']) {
+      assert.deepEqual(search(phrase), [{ ref: 'John 11:35', text: 'Jesus wept.' }], phrase);
+    }
+    const selah = search('selah', 1000);
+    assert.equal(selah.length, 82);
+    assert.equal(selah[0].ref, 'Genesis 5:21');
+    assert.deepEqual(search('darkness was upon'), []);
+    assert.deepEqual(search('darkness [was] upon').map((h) => h.ref), ['Genesis 1:2']);
+    const love = search('love');
+    assert.equal(love.length, 100);
+    assert.equal(love[0].ref, 'Genesis 22:2');
+    assert.equal(love[99].ref, 'Psalms 52:4');
+    assert.equal(search('love', 1000).length, 546);
+    const spaced = search(' love ', 1000);
+    assert.equal(spaced.length, 211);
+    assert.equal(spaced[0].ref, 'Genesis 29:20');
+  });
+
+  test('finds nothing for blank, doubled-space or digit phrases; honours the limit', () => {
+    for (const phrase of ['', '   ', 'the  lord', '3', '16']) assert.deepEqual(search(phrase), [], JSON.stringify(phrase));
+    assert.equal(search('the', 7).length, 7);
+    assert.equal(search('jesus wept', 7).length, 1);
+  });
+
+  test('hits keep the stored text', () => {
+    const [hit] = search('IN THE BEGINNING GOD');
+    assert.deepEqual(hit, { ref: 'Genesis 1:1', text: 'In the beginning God created the heaven and the earth.' });
+  });
+});
+
+test('escapeHTML escapes only &, < and >', () => {
+  assert.equal(escapeHTML(`a & <b> "c" 'd'`), `a &amp; &lt;b&gt; "c" 'd'`);
+});

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: native unit tests, the page's unit tests
+# under Node, and the end-to-end tests against the real executable in its own Xvfb display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh --tests
+
+status=0
+echo "== native unit tests"
+(cd build && ctest --output-on-failure) || status=1
+
+echo "== page unit tests"
+node --test tests/unit/ || status=1
+
+echo "== end-to-end tests"
+# One file at a time: each starts its own X server and drives real windows with the pointer.
+node --test --test-concurrency=1 tests/e2e/ || status=1
+
+exit $status
