@@ -15,7 +15,7 @@ export const state = { filePath: null, dirty: false, edition: null };
 let revision = 0;
 
 const editorEl = $('editor');
-const editor = new Editor(editorEl, markDirty);
+export const editor = new Editor(editorEl, markDirty);
 
 let refTimer = null;
 function scheduleRefs() {
