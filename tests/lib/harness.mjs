@@ -81,7 +81,14 @@ export class Harness {
   async stop() {
     if (this.driver) this.driver.kill();
     if (this.xvfb) this.xvfb.kill();
-    if (this.tmp) rmSync(this.tmp, { recursive: true, force: true });
+    if (this.tmp) {
+      await sleep(300);
+      try {
+        rmSync(this.tmp, { recursive: true, force: true, maxRetries: 5 });
+      } catch {
+        // The engine's processes may still be writing their caches as they go down.
+      }
+    }
   }
 
   path(name) {
