@@ -157,6 +157,27 @@ export class Harness {
     await this.windowGone('Save File');
   }
 
+  // Keeps the proposed file name and puts the folder in front of it, so the saved file's name is
+  // the proposal itself.
+  async answerSaveKeepingName(dir) {
+    await this.focusWindow('Save File');
+    await this.xdotool('key', 'Home');
+    await this.xdotool('type', '--delay', '5', `${dir}/`);
+    await sleep(200);
+    await this.xdotool('key', 'Return');
+    await this.windowGone('Save File');
+  }
+
+  async noWindow(title, ms = 1200) {
+    await sleep(ms);
+    try {
+      await this.xdotool('search', '--onlyvisible', '--name', `^${title}$`);
+    } catch {
+      return true;
+    }
+    return false;
+  }
+
   async cancelDialog(title) {
     await this.focusWindow(title);
     await this.xdotool('key', 'Escape');

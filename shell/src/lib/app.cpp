@@ -97,6 +97,23 @@ void dispatch_event(GdkEvent* event, gpointer) {
   gtk_main_do_event(event);
 }
 
+// The engine binds no undo keys of its own. Keys the page leaves unhandled come back up to the
+// window, so the familiar ones reach the engine's undo history here.
+gboolean on_unhandled_key(GtkWidget*, GdkEventKey* event, gpointer view) {
+  const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  const char* command = nullptr;
+  if (mods == GDK_CONTROL_MASK && key == GDK_KEY_z) {
+    command = WEBKIT_EDITING_COMMAND_UNDO;
+  } else if ((mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK) && key == GDK_KEY_z) ||
+             (mods == GDK_CONTROL_MASK && key == GDK_KEY_y)) {
+    command = WEBKIT_EDITING_COMMAND_REDO;
+  }
+  if (!command) return FALSE;
+  webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view), command);
+  return TRUE;
+}
+
 GdkPixbuf* make_icon() {
   GdkPixbuf* icon = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, config::kIconSize, config::kIconSize);
   const auto& c = config::kIconRGBA;
@@ -154,6 +171,7 @@ void create_main_window(App& app, WebKitWebContext* context, bool automation) {
   g_signal_connect(app.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect_swapped(app.view, "close", G_CALLBACK(gtk_widget_destroy), app.window);
 
+  g_signal_connect_after(app.window, "key-press-event", G_CALLBACK(on_unhandled_key), app.view);
   gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
   webkit_web_view_load_uri(app.view, config::kStartPage);
   gtk_widget_show_all(app.window);
