@@ -5,6 +5,11 @@ let BOOKS = null;
 let BOOK_NAMES = [];
 let aliasToBook = null;
 let refRegex = null;
+// The same pattern, tried at one position at a time, and how many non-space characters at most
+// stand between a match's start and its first chapter digit.
+let refSticky = null;
+let maxPrefix = 0;
+let bookOf = new Map();
 
 export const BOOK_ALIASES = {
   'Genesis': ['Gen', 'Ge', 'Gn'],
@@ -88,7 +93,12 @@ export function escapeRe(s) {
 }
 
 export function resolveBook(raw) {
-  return aliasToBook.get(normalize(raw));
+  let book = bookOf.get(raw);
+  if (book === undefined) {
+    book = aliasToBook.get(normalize(raw));
+    bookOf.set(raw, book);
+  }
+  return book;
 }
 
 // Every accepted spelling, longest first; equal lengths keep book order, name before abbreviations.
@@ -135,7 +145,56 @@ export function buildIndex() {
     for (const alias of BOOK_ALIASES[book] || []) map.set(normalize(alias), book);
   }
   aliasToBook = map;
-  refRegex = new RegExp(`\\b(${triePattern(spellingList())})${NUMBERS_SOURCE}`, 'gi');
+  bookOf = new Map();
+  const spellings = spellingList();
+  const source = `\\b(${triePattern(spellings)})${NUMBERS_SOURCE}`;
+  refRegex = new RegExp(source, 'gi');
+  refSticky = new RegExp(source, 'iy');
+  maxPrefix = Math.max(...spellings.map((sp) => sp.replace(/ /g, '').length)) + 1;
+}
+
+const isWordChar = (c) => (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 95;
+
+// Exactly the white space of the pattern's \s.
+const isSpace = (c) => (c >= 9 && c <= 13) || c === 32 || c === 160 || c === 5760 || (c >= 8192 && c <= 8202) ||
+  c === 8232 || c === 8233 || c === 8239 || c === 8287 || c === 12288 || c === 65279;
+
+const DIGIT = /[0-9]/g;
+
+// The matches of the reference pattern, in text order, each search starting where the previous
+// match ended: exactly what repeated searches with refRegex find. Every match holds a digit, and
+// its start lies at most maxPrefix non-space characters before its first digit, so only the word
+// starts just before each digit need trying; prose between references is skipped at the speed
+// of a digit search.
+export function patternMatches(text, onMatch) {
+  let from = 0;
+  let tried = 0;
+  DIGIT.lastIndex = 0;
+  for (let d = DIGIT.exec(text); d !== null; d = DIGIT.exec(text)) {
+    const digit = d.index;
+    let p = digit;
+    let seen = 0;
+    const low = Math.max(from, tried);
+    while (p > low) {
+      if (!isSpace(text.charCodeAt(p - 1))) {
+        if (seen === maxPrefix) break;
+        seen++;
+      }
+      p--;
+    }
+    for (let q = p; q <= digit; q++) {
+      if (!isWordChar(text.charCodeAt(q)) || (q > 0 && isWordChar(text.charCodeAt(q - 1)))) continue;
+      refSticky.lastIndex = q;
+      const m = refSticky.exec(text);
+      if (m !== null) {
+        onMatch(m);
+        from = q + m[0].length;
+        break;
+      }
+    }
+    tried = Math.max(tried, digit + 1);
+    DIGIT.lastIndex = Math.max(from, digit + 1);
+  }
 }
 
 // The compiled reference pattern, or null before the text is loaded.
@@ -173,9 +232,7 @@ export function isValid(ref) {
 export function scan(text) {
   if (!refRegex || !text) return [];
   const out = [];
-  refRegex.lastIndex = 0;
-  let m;
-  while ((m = refRegex.exec(text)) !== null) {
+  patternMatches(text, (m) => {
     const ref = {
       book: resolveBook(m[1]),
       chapter: parseInt(m[2], 10),
@@ -183,7 +240,7 @@ export function scan(text) {
       endVerse: m[4] === undefined ? null : parseInt(m[4], 10),
     };
     if (isValid(ref)) out.push({ start: m.index, end: m.index + m[0].length, ref });
-  }
+  });
   return out;
 }
 

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { bible, KJV_TEXT } from './load.mjs';
 
 const { loadBible, isLoaded, scan, refDisplay, isValid, lookup, referenceLabel, search, versesForRef,
-  BOOK_ALIASES, normalize, escapeHTML, spellingList, escapeRe, referencePattern, NUMBERS_SOURCE } = bible;
+  BOOK_ALIASES, normalize, escapeHTML, spellingList, escapeRe, patternMatches, NUMBERS_SOURCE } = bible;
 
 // Nothing is loaded before the first test runs: the module answers as if the Bible were empty.
 describe('before the text is loaded', () => {
@@ -146,38 +146,56 @@ describe('scan', () => {
     assert.equal(scan(text).length, 3);
   });
 
-  // The shipped pattern is a trie of the spellings; it must match exactly what the plain
-  // longest-first alternation matches.
-  test('the optimised pattern agrees with the straightforward one on generated text', () => {
+  // The shipped matcher (a trie of the spellings, tried only at word starts just before digits)
+  // must find exactly what the plain longest-first alternation finds with repeated searches.
+  test('the optimised matcher agrees with the straightforward pattern on generated text', () => {
     const plain = new RegExp(`\\b(${spellingList().map((s) => escapeRe(s).replace(/ /g, '\\s+')).join('|')})${NUMBERS_SOURCE}`, 'gi');
-    const fast = new RegExp(referencePattern().source, referencePattern().flags);
     const spellings = spellingList();
     let seed = 12345;
-    const rnd = (n) => {
-      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
-      return seed % n;
+    const rnd = (n) => { // mulberry32
+      seed = (seed + 0x6d2b79f5) | 0;
+      let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+      t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+      return (((t ^ (t >>> 14)) >>> 0) / 4294967296 * n) | 0;
     };
-    const pieces = [' ', ' ', '  ', '\n', '\u00a0', '.', ':', '-', ',', ';', 'a', 'x', '_', '\u0000', '1', '2', '3',
-      '16', '119', '1000', 'I ', 'II ', 'of ', 'é', 'see '];
-    for (let round = 0; round < 400; round++) {
+    const spaces = ['\t', '\n', '\v', '\f', '\r', ' ', '\u00a0', '\u1680', '\u2000', '\u2005', '\u200a', '\u2028',
+      '\u2029', '\u202f', '\u205f', '\u3000', '\ufeff'];
+    const pieces = ['.', ':', '-', ',', ';', 'a', 'x', '_', '\u0000', '\u0085', '\u200b', '1', '2', '3', '16', '119',
+      '1000', 'I ', 'II ', 'of ', 'é', 'see ', 'Song of ', '1 ', '  \n  '];
+    const found = (text) => {
+      const out = [];
+      patternMatches(text, (m) => out.push([m.index, m[0], m[1], m[2], m[3], m[4]]));
+      return out;
+    };
+    let total = 0;
+    for (let round = 0; round < 1500; round++) {
       let text = '';
-      for (let i = 0; i < 60; i++) {
-        const r = rnd(10);
+      const ws = () => (rnd(4) === 0 ? spaces[rnd(spaces.length)].repeat(1 + rnd(3)) : ' ');
+      for (let i = 0; i < 40; i++) {
+        const r = rnd(14);
         if (r < 3) {
-          let s = spellings[rnd(spellings.length)];
-          if (rnd(3) === 0) s = s.toUpperCase();
-          if (rnd(4) === 0) s = s.slice(0, 1 + rnd(s.length));
-          text += s;
+          // Shaped like a reference, with the grammar's optional parts and near misses.
+          text += spellings[rnd(spellings.length)].replace(/ /g, ws) + (rnd(4) === 0 ? '.' : '') + ws() +
+            String(rnd(40)) + (rnd(2) ? `${rnd(2) ? ws() : ''}:${rnd(3) ? '' : ' '}${rnd(1200)}` : '') +
+            (rnd(3) === 0 ? ` - ${rnd(60)}` : '') + pieces[rnd(pieces.length)];
+        } else if (r < 6) {
+          let sp = spellings[rnd(spellings.length)];
+          if (rnd(3) === 0) sp = sp.toUpperCase();
+          if (rnd(5) === 0) sp = sp.slice(0, 1 + rnd(sp.length));
+          text += sp.replace(/ /g, () => (rnd(3) === 0 ? spaces[rnd(spaces.length)].repeat(1 + rnd(3)) : ' '));
         } else if (r < 6) {
           text += String(rnd(200));
+        } else if (r < 8) {
+          text += spaces[rnd(spaces.length)].repeat(1 + rnd(20));
         } else {
           text += pieces[rnd(pieces.length)];
         }
       }
-      const a = [...text.matchAll(plain)].map((m) => [m.index, m[0], m[1], m[2], m[3], m[4]]);
-      const b = [...text.matchAll(fast)].map((m) => [m.index, m[0], m[1], m[2], m[3], m[4]]);
-      assert.deepEqual(b, a, JSON.stringify(text));
+      const expected = [...text.matchAll(plain)].map((m) => [m.index, m[0], m[1], m[2], m[3], m[4]]);
+      total += expected.length;
+      assert.deepEqual(found(text), expected, JSON.stringify(text));
     }
+    assert.ok(total > 2000, `only ${total} matches generated`);
   });
 });
 
