@@ -277,16 +277,32 @@ export function referenceLabel(p) {
   return `${p.book} ${p.chapter}:${first === last ? first : `${first}-${last}`}`;
 }
 
+// Whether every verse is plain ASCII; worked out on the first search of each installed text.
+let asciiText = null;
+
+function textIsAscii() {
+  if (asciiText === null || asciiText.books !== BOOKS) {
+    const nonAscii = /[^\x00-\x7f]/;
+    asciiText = { books: BOOKS, value: !Object.values(BOOKS).some((chapters) => chapters.some((verses) =>
+      verses.some((v) => nonAscii.test(v)))) };
+  }
+  return asciiText.value;
+}
+
 export function search(phrase, limit = 100) {
   if (!BOOKS || phrase.trim() === '') return [];
   const needle = phrase.toLowerCase();
+  // On ASCII text a case-insensitive pattern of the lower-cased phrase matches exactly the verses
+  // whose lower-cased text contains it, without lower-casing (and copying) every verse; the
+  // lower-cased check still decides every hit.
+  const quick = textIsAscii() ? new RegExp(escapeRe(needle), 'i') : null;
   const hits = [];
   for (const book of BOOK_NAMES) {
     const chapters = BOOKS[book];
     for (let c = 0; c < chapters.length; c++) {
       const verses = chapters[c];
       for (let v = 0; v < verses.length; v++) {
-        if (verses[v].toLowerCase().includes(needle)) {
+        if ((quick === null || quick.test(verses[v])) && verses[v].toLowerCase().includes(needle)) {
           hits.push({ ref: `${book} ${c + 1}:${v + 1}`, text: verses[v] });
           if (hits.length >= limit) return hits;
         }

@@ -278,6 +278,24 @@ describe('search', () => {
     assert.equal(search('jesus wept', 7).length, 1);
   });
 
+  test('finds exactly what lower-casing every verse would find', () => {
+    const books = JSON.parse(KJV_TEXT);
+    const plainSearch = (phrase, limit) => {
+      const needle = phrase.toLowerCase();
+      const out = [];
+      for (const [book, chapters] of Object.entries(books)) {
+        chapters.forEach((verses, c) => verses.forEach((text, v) => {
+          if (out.length < limit && text.toLowerCase().includes(needle)) out.push({ ref: `${book} ${c + 1}:${v + 1}`, text });
+        }));
+      }
+      return out;
+    };
+    // The Kelvin sign lower-cases to "k"; the long s and the dotted capital I match no ASCII.
+    for (const phrase of ['love', ' Love ', 'LORD GOD', 'selah', '[was]', '(', '?', 'e', '\u212a', 'jo\u017fhua', '\u0130', 'a.b']) {
+      assert.deepEqual(search(phrase, 5000), plainSearch(phrase, 5000), JSON.stringify(phrase));
+    }
+  });
+
   test('hits keep the stored text', () => {
     const [hit] = search('IN THE BEGINNING GOD');
     assert.deepEqual(hit, { ref: 'Genesis 1:1', text: 'In the beginning God created the heaven and the earth.' });
