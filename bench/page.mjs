@@ -7,17 +7,6 @@ await h.start();
 const s = await h.launch();
 try {
   await bibleLoaded(s);
-  const load = await s.run(`
-    const t = [];
-    for (let i = 0; i < 7; i++) {
-      const start = performance.now();
-      const r = await fetch('assets/kjv.json');
-      await r.json();
-      t.push(performance.now() - start);
-    }
-    return t.sort((a, b) => a - b);`);
-  console.log(`Bible text, request to parsed JSON: median ${load[3].toFixed(1)} ms (min ${load[0].toFixed(1)}, max ${load[6].toFixed(1)}; goal <= 120)`);
-
   const paragraphs = manuscript();
   const refresh = await s.run(`
     const { editor } = await import('./main.js');
@@ -28,37 +17,39 @@ try {
     el.replaceChildren(frag);
     refreshReferences(el);
     const t = [];
-    for (let i = 0; i < 11; i++) {
+    for (let i = 0; i < 31; i++) {
       const start = performance.now();
       refreshReferences(el);
       t.push(performance.now() - start);
     }
     const refs = (await import('./references.js')).lastMatches.length;
     return { t: t.sort((a, b) => a - b), refs, chars: el.textContent.length };`, paragraphs);
-  console.log(`refreshReferences, ${refresh.chars} characters, ${refresh.refs} references: median ${refresh.t[5].toFixed(1)} ms (min ${refresh.t[0].toFixed(1)}; goal <= 16)`);
+  console.log(`refreshReferences, ${refresh.chars} characters in ${paragraphs.length} paragraphs, ${refresh.refs} references: ` +
+    `median ${refresh.t[15].toFixed(0)} ms (best ${refresh.t[0].toFixed(0)}; goal <= 16)`);
 
   const scanOnly = await s.run(`
     const { collect } = await import('./references.js');
     const { scan } = await import('./bible.js');
     const el = document.getElementById('editor');
     const c = []; const sc = [];
-    for (let i = 0; i < 11; i++) {
+    for (let i = 0; i < 31; i++) {
       let start = performance.now(); const { text } = collect(el); c.push(performance.now() - start);
       start = performance.now(); scan(text); sc.push(performance.now() - start);
     }
-    return { collect: c.sort((a, b) => a - b)[5], scan: sc.sort((a, b) => a - b)[5] };`);
-  console.log(`  of which walking the document ${scanOnly.collect.toFixed(1)} ms, scanning ${scanOnly.scan.toFixed(1)} ms`);
+    return { collect: c.sort((a, b) => a - b)[15], scan: sc.sort((a, b) => a - b)[15] };`);
+  console.log(`  of which walking the document ${scanOnly.collect.toFixed(0)} ms, scanning ${scanOnly.scan.toFixed(0)} ms; the rest builds the ranges`);
 
   const search = await s.run(`
     const { search } = await import('./bible.js');
     search('zq nothing matches');
     const t = [];
-    for (let i = 0; i < 11; i++) { const start = performance.now(); search('zq nothing matches'); t.push(performance.now() - start); }
+    for (let i = 0; i < 21; i++) { const start = performance.now(); search('zq nothing matches'); t.push(performance.now() - start); }
     return t.sort((a, b) => a - b);`);
-  console.log(`search of a phrase that matches nothing: median ${search[5].toFixed(1)} ms (goal <= 8)`);
+  console.log(`search of a phrase that matches nothing: median ${search[10].toFixed(0)} ms (goal <= 8)`);
 
-  // One hover evaluation: a frame callback queued before the mousemove and one after it bracket
-  // the preview's own callback in the same frame.
+  // Hover evaluation: a frame callback queued before each mousemove and one after it bracket the
+  // preview's own callback in the same frame; averaged over many frames, since the engine's clock
+  // is coarse. The first frames, which lay the long document out, are left out.
   const hover = await s.run(`
     const el = document.getElementById('editor');
     const main = document.querySelector('main');
@@ -67,18 +58,33 @@ try {
     const last = [...CSS.highlights.get('bible-ref')].pop();
     const b = last.getBoundingClientRect();
     const x = b.left + 3, y = b.top + b.height / 2;
-    const t = [];
-    for (let i = 0; i < 21; i++) {
+    let sum = 0; let worst = 0; const n = 60;
+    for (let i = -5; i < n; i++) {
       let start = 0;
-      const done = new Promise((resolve) => {
+      const spent = await new Promise((resolve) => {
         requestAnimationFrame(() => { start = performance.now(); });
         el.dispatchEvent(new MouseEvent('mousemove', { clientX: x + (i % 2), clientY: y, bubbles: true }));
         requestAnimationFrame(() => resolve(performance.now() - start));
       });
-      t.push(await done);
+      if (i >= 0) { sum += spent; worst = Math.max(worst, spent); }
     }
-    return { t: t.sort((a, b) => a - b), shown: document.getElementById('ref-tip').classList.contains('on') };`);
-  console.log(`hover evaluation at the end of that document: median ${hover.t[10].toFixed(2)} ms per frame, max ${hover.t[20].toFixed(2)} (preview shown: ${hover.shown}; goal <= 2)`);
+    return { mean: sum / n, worst, shown: document.getElementById('ref-tip').classList.contains('on') };`);
+  console.log(`hover evaluation over the last reference of that document: mean ${hover.mean.toFixed(2)} ms per frame, worst ${hover.worst.toFixed(0)} (preview shown: ${hover.shown}; goal <= 2)`);
+  const load = await s.run(`
+    const total = []; const body = []; const parse = [];
+    for (let i = 0; i < 9; i++) {
+      const t0 = performance.now();
+      const r = await fetch('assets/kjv.json');
+      const text = await r.text();
+      const t1 = performance.now();
+      JSON.parse(text);
+      const t2 = performance.now();
+      total.push(t2 - t0); body.push(t1 - t0); parse.push(t2 - t1);
+    }
+    const med = (a) => a.sort((x, y) => x - y)[4];
+    return { total: med(total), min: Math.min(...total), body: med(body), parse: med(parse) };`);
+  console.log(`Bible text, request to parsed JSON: median ${load.total.toFixed(0)} ms, best ${load.min.toFixed(0)} ` +
+    `(body ${load.body.toFixed(0)}, parse ${load.parse.toFixed(0)}; goal <= 120)`);
 } finally {
   await s.quit();
   await h.stop();
