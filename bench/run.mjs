@@ -1,0 +1,8 @@
+// Runs every benchmark in turn and prints its figures. Nothing here passes or fails.
+import { spawnSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+
+for (const script of ['scan-node.mjs', 'page.mjs', 'startup.mjs']) {
+  console.log(`\n== ${script}`);
+  spawnSync(process.execPath, [fileURLToPath(new URL(script, import.meta.url))], { stdio: 'inherit' });
+}
