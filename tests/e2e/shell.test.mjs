@@ -198,6 +198,40 @@ describe('the shipped executable', () => {
     return { proc, id, exited };
   }
 
+  test('its window carries the icon, the minimum size and no application id', async () => {
+    const { proc, id, exited } = await startShipped();
+    try {
+      const xprop = (...a) => new Promise((resolveX) => {
+        const p = spawn('xprop', ['-id', id, ...a], { env: h.env });
+        let out = '';
+        p.stdout.on('data', (d) => { out += d; });
+        p.on('exit', () => resolveX(out));
+      });
+      const icon = (await xprop('-f', '_NET_WM_ICON', '32c', ' = $0+', '_NET_WM_ICON')).split('=')[1].split(',').map(Number);
+      assert.deepEqual(icon.slice(0, 2), [32, 32]);
+      assert.equal(icon.length, 2 + 32 * 32);
+      assert.ok(icon.slice(2).every((argb) => argb === 0xffb23a1f), 'every pixel #b23a1f, opaque');
+      assert.match(await xprop('WM_NORMAL_HINTS'), /program specified minimum size: 640 by 420/);
+      assert.match(await xprop('WM_NAME'), /"Tessaline"/);
+      assert.match(await xprop('_GTK_APPLICATION_ID'), /not found|no such atom/);
+    } finally {
+      proc.kill();
+      await exited;
+    }
+  });
+
+  test('without a display it stops with status 101 and says why', async () => {
+    const env = { ...h.env };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const proc = spawn(APP, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    proc.stderr.on('data', (d) => { stderr += d; });
+    const code = await new Promise((r) => proc.on('exit', r));
+    assert.equal(code, 101);
+    assert.match(stderr, /^Failed to initialize gtk backend!/);
+  });
+
   test('closing with unsaved changes ends the process at once with status 0', async () => {
     const { id, exited } = await startShipped();
     await h.xdotool('type', '--delay', '20', 'unsaved words');
