@@ -1,19 +1,14 @@
 // A book-length manuscript for the benchmarks: about 1 MB in 2,000 paragraphs holding about
 // 5,000 references, built deterministically from the KJV's own words and books.
 import { readFileSync } from 'node:fs';
+import { seeded } from '../tests/lib/random.mjs';
 
 const KJV = JSON.parse(readFileSync(new URL('../src/assets/kjv.json', import.meta.url), 'utf8'));
 
 export function manuscript({ paragraphs = 2000, size = 1_000_000 } = {}) {
   const books = Object.keys(KJV);
   const verses = Object.values(KJV).flat(2);
-  let seed = 7;
-  const rnd = (n) => { // mulberry32
-    seed = (seed + 0x6d2b79f5) | 0;
-    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return (((t ^ (t >>> 14)) >>> 0) / 4294967296 * n) | 0;
-  };
+  const rnd = seeded(7);
   const forms = [
     (b, c, v) => `${b} ${c}:${v}`,
     (b, c, v) => `${b} ${c}:${v}-${v + 2}`,

@@ -1,19 +1,10 @@
 // The editing surface in the real engine: formatting, size steps, loading content inertly.
-import { test, describe, before, after, beforeEach } from 'node:test';
+import { test, describe, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
-import { Harness, sleep } from '../lib/harness.mjs';
+import { appForFile, sleep } from '../lib/harness.mjs';
 
-const h = new Harness();
-let s;
-before(async () => {
-  await h.start();
-  s = await h.launch();
-});
-after(async () => {
-  if (s) await s.quit();
-  await h.stop();
-});
+const { h, s } = appForFile();
 
 // Replaces the document with markup and selects the text of the element matching `sel`.
 const load = (html, sel) => s.run(`

@@ -1,19 +1,9 @@
 // Live underlining of references and the hover preview, in the real engine.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { Harness, bibleLoaded, sleep } from '../lib/harness.mjs';
+import { appForFile, sleep } from '../lib/harness.mjs';
 
-const h = new Harness();
-let s;
-before(async () => {
-  await h.start();
-  s = await h.launch();
-  await bibleLoaded(s);
-});
-after(async () => {
-  if (s) await s.quit();
-  await h.stop();
-});
+const { h, s } = appForFile({ bible: true });
 
 // Loads markup and refreshes at once; returns the text each underlined range covers.
 const underline = (html) => s.run(`

@@ -1,21 +1,12 @@
 // The native shell as the page sees it: bridge, commands, dialogs, assets, window, closing.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { Harness, APP, BUILD, sleep } from '../lib/harness.mjs';
+import { appForFile, APP, BUILD, sleep } from '../lib/harness.mjs';
 
-const h = new Harness();
-let s;
-before(async () => {
-  await h.start();
-  s = await h.launch();
-});
-after(async () => {
-  if (s) await s.quit();
-  await h.stop();
-});
+const { h, s } = appForFile();
 
 const invoke = (cmd, args) => s.run(`
   try { return { ok: await __SHELL__.core.invoke(...args[0]) }; }

@@ -1,23 +1,12 @@
 // The complete application as a writer uses it: typing, saving, opening, exporting, quoting.
-import { test, describe, before, after, beforeEach } from 'node:test';
+import { test, describe, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync, readFileSync, readdirSync, rmSync, existsSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { join, extname } from 'node:path';
-import { Harness, ROOT, BUILD, bibleLoaded, waitUntil, sleep } from '../lib/harness.mjs';
+import { join } from 'node:path';
+import { appForFile, waitUntil, sleep } from '../lib/harness.mjs';
 import { Key } from '../lib/webdriver.mjs';
 
-const h = new Harness();
-let s;
-before(async () => {
-  await h.start();
-  s = await h.launch();
-  await bibleLoaded(s);
-});
-after(async () => {
-  if (s) await s.quit();
-  await h.stop();
-});
+const { h, s } = appForFile({ bible: true });
 
 const QUOTE = 'border-left:3px solid #b23a1f;margin:1em 0;padding-left:1em;color:inherit;';
 const CITE = 'display:block;font-style:normal;opacity:.7;font-size:.85em;';

@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { before, after } from 'node:test';
 import { Session } from './webdriver.mjs';
 
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -213,4 +214,27 @@ export async function waitUntil(session, body, { timeout = 15000 } = {}) {
 // Waits until the Bible text is in memory, so highlighting and the panel work.
 export function bibleLoaded(session) {
   return waitUntil(session, "return (await import('./bible.js')).isLoaded()", { timeout: 30000 });
+}
+
+// For a test file that works in one application process: starts it before the file's tests and
+// ends it after them. `s` stands for the session once it exists.
+export function appForFile({ bible = false } = {}) {
+  const h = new Harness();
+  let session = null;
+  before(async () => {
+    await h.start();
+    session = await h.launch();
+    if (bible) await bibleLoaded(session);
+  });
+  after(async () => {
+    if (session) await session.quit();
+    await h.stop();
+  });
+  const s = new Proxy({}, {
+    get: (_, key) => {
+      const value = session[key];
+      return typeof value === 'function' ? value.bind(session) : value;
+    },
+  });
+  return { h, s };
 }

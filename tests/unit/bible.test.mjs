@@ -1,6 +1,7 @@
 import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { bible, KJV_TEXT } from './load.mjs';
+import { seeded } from '../lib/random.mjs';
 
 const { loadBible, isLoaded, scan, refDisplay, isValid, lookup, referenceLabel, search, versesForRef,
   BOOK_ALIASES, normalize, escapeHTML, spellingList, escapeRe, patternMatches, NUMBERS_SOURCE } = bible;
@@ -151,13 +152,7 @@ describe('scan', () => {
   test('the optimised matcher agrees with the straightforward pattern on generated text', () => {
     const plain = new RegExp(`\\b(${spellingList().map((s) => escapeRe(s).replace(/ /g, '\\s+')).join('|')})${NUMBERS_SOURCE}`, 'gi');
     const spellings = spellingList();
-    let seed = 12345;
-    const rnd = (n) => { // mulberry32
-      seed = (seed + 0x6d2b79f5) | 0;
-      let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-      t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-      return (((t ^ (t >>> 14)) >>> 0) / 4294967296 * n) | 0;
-    };
+    const rnd = seeded(12345);
     const spaces = ['\t', '\n', '\v', '\f', '\r', ' ', '\u00a0', '\u1680', '\u2000', '\u2005', '\u200a', '\u2028',
       '\u2029', '\u202f', '\u205f', '\u3000', '\ufeff'];
     const pieces = ['.', ':', '-', ',', ';', 'a', 'x', '_', '\u0000', '\u0085', '\u200b', '1', '2', '3', '16', '119',
