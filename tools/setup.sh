@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 packages=(cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libgtest-dev
   libx11-dev)
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(xvfb xdotool webkit2gtk-driver)
+  packages+=(xvfb xdotool x11-utils webkit2gtk-driver fonts-dejavu-core)
   command -v node >/dev/null 2>&1 || packages+=(nodejs)
 fi
 
@@ -19,7 +19,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo

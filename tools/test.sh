@@ -14,6 +14,8 @@ node --test tests/unit/ || status=1
 
 echo "== end-to-end tests"
 # One file at a time: each starts its own X server and drives real windows with the pointer.
-node --test --test-concurrency=1 tests/e2e/ || status=1
+serial=()
+node --help | grep -q -- --test-concurrency && serial=(--test-concurrency=1)
+node --test "${serial[@]}" tests/e2e/ || status=1
 
 exit $status
