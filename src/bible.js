@@ -149,7 +149,7 @@ export function buildIndex() {
   const spellings = spellingList();
   const source = `\\b(${triePattern(spellings)})${NUMBERS_SOURCE}`;
   refRegex = new RegExp(source, 'gi');
-  refSticky = new RegExp(source, 'iy');
+  refSticky = new RegExp(refRegex.source, 'iy');
   maxPrefix = Math.max(...spellings.map((sp) => sp.replace(/ /g, '').length)) + 1;
 }
 
@@ -195,11 +195,6 @@ export function patternMatches(text, onMatch) {
     tried = Math.max(tried, digit + 1);
     DIGIT.lastIndex = Math.max(from, digit + 1);
   }
-}
-
-// The compiled reference pattern, or null before the text is loaded.
-export function referencePattern() {
-  return refRegex;
 }
 
 export function isLoaded() {
