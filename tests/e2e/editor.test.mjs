@@ -83,6 +83,22 @@ describe('formatting', () => {
   });
 });
 
+describe('spell checking', () => {
+  test('marks a misspelt word as the user types', async () => {
+    await load('');
+    await s.type('#editor', 'A wel spelt line; then mispeled ');
+    await sleep(800);
+    const word = await s.run(`const w = document.createTreeWalker(document.getElementById('editor'), NodeFilter.SHOW_TEXT);
+      let t = w.nextNode(); while (t && !t.data.includes('mispeled')) t = w.nextNode();
+      const r = document.createRange(); const at = t.data.indexOf('mispeled');
+      r.setStart(t, at); r.setEnd(t, at + 8); const b = r.getBoundingClientRect();
+      return { x: b.left, y: b.bottom - 2, w: b.width, h: 8 };`);
+    const { countColour } = await import('../lib/png.mjs');
+    const red = countColour(await s.screenshot(), word, [255, 127, 127], 60);
+    assert.ok(red > 10, `red squiggle pixels under the word: ${red}`);
+  });
+});
+
 describe('loading content', () => {
   test('a hostile document loads its text and formatting, and nothing in it runs', async () => {
     const canary = h.path('pwned.txt');

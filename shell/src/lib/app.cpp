@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "assets.hpp"
 #include "bridge.hpp"
@@ -128,6 +129,20 @@ struct App {
   std::unique_ptr<Bridge> bridge;
 };
 
+// The user's languages in the plain form dictionaries use ("en_GB", "de"), English when the locale
+// names none: the documents quote an English Bible.
+std::vector<std::string> spelling_languages() {
+  std::vector<std::string> out;
+  for (const gchar* const* l = g_get_language_names(); *l; ++l) {
+    const std::string_view name = *l;
+    if (name == "C" || name == "POSIX" || name.find_first_of(".@") != std::string_view::npos) continue;
+    out.emplace_back(name);
+    break;
+  }
+  if (out.empty()) out.emplace_back("en_US");
+  return out;
+}
+
 WebKitWebContext* make_context() {
   g_autofree char* data_dir = g_build_filename(g_get_user_data_dir(), config::kProductSlug, nullptr);
   g_autofree char* cache_dir = g_build_filename(g_get_user_cache_dir(), config::kProductSlug, nullptr);
@@ -139,6 +154,14 @@ WebKitWebContext* make_context() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, config::kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config::kScheme);
+  // The document asks for spell checking; the engine only does it once the context allows it and
+  // knows the languages.
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  const std::vector<std::string> languages = spelling_languages();
+  std::vector<const gchar*> names;
+  for (const std::string& l : languages) names.push_back(l.c_str());
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, names.data());
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   webkit_web_context_set_use_system_appearance_for_scrollbars(context, FALSE);
   G_GNUC_END_IGNORE_DEPRECATIONS
