@@ -51,14 +51,18 @@ export function locate(nodes, pos) {
   return { node: span.node, offset: pos - span.start };
 }
 
-export function makeRange(nodes, start, end) {
+export function makeRange(nodes, start, end, range = document.createRange()) {
   const a = locate(nodes, start);
   const b = locate(nodes, end);
-  const range = document.createRange();
   range.setStart(a.node, a.offset);
   range.setEnd(b.node, b.offset);
   return range;
 }
+
+// The live ranges of the current highlight. A refresh sets them anew rather than allocating
+// thousands more each time: every live range is kept up to date by the engine on every edit
+// until it is collected, so a book-length document would otherwise carry several generations.
+let rangePool = [];
 
 export function refreshReferences(editorEl) {
   if (!supported || !isLoaded()) return;
@@ -66,11 +70,12 @@ export function refreshReferences(editorEl) {
   const matches = scan(text);
   lastMatches = matches;
   lastNodes = nodes;
+  rangePool.length = Math.min(rangePool.length, matches.length);
   if (matches.length === 0) {
     CSS.highlights.delete(HIGHLIGHT);
     return;
   }
-  const ranges = matches.map((m) => makeRange(nodes, m.start, m.end));
+  const ranges = matches.map((m, i) => (rangePool[i] = makeRange(nodes, m.start, m.end, rangePool[i])));
   CSS.highlights.set(HIGHLIGHT, new Highlight(...ranges));
 }
 
