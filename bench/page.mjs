@@ -55,21 +55,30 @@ try {
     const main = document.querySelector('main');
     main.scrollTop = main.scrollHeight;
     await new Promise((r) => requestAnimationFrame(r));
-    const last = [...CSS.highlights.get('bible-ref')].pop();
-    const b = last.getBoundingClientRect();
-    const x = b.left + 3, y = b.top + b.height / 2;
-    let sum = 0; let worst = 0; const n = 60;
-    for (let i = -5; i < n; i++) {
-      let start = 0;
-      const spent = await new Promise((resolve) => {
-        requestAnimationFrame(() => { start = performance.now(); });
-        el.dispatchEvent(new MouseEvent('mousemove', { clientX: x + (i % 2), clientY: y, bubbles: true }));
-        requestAnimationFrame(() => resolve(performance.now() - start));
-      });
-      if (i >= 0) { sum += spent; worst = Math.max(worst, spent); }
-    }
-    return { mean: sum / n, worst, shown: document.getElementById('ref-tip').classList.contains('on') };`);
-  console.log(`hover evaluation over the last reference of that document: mean ${hover.mean.toFixed(2)} ms per frame, worst ${hover.worst.toFixed(0)} (preview shown: ${hover.shown}; goal <= 2)`);
+    const all = [...CSS.highlights.get('bible-ref')];
+    const at = (range) => { const b = range.getBoundingClientRect(); return [b.left + 3, b.top + b.height / 2]; };
+    const spots = [at(all[all.length - 1]), at(all[all.length - 2])];
+    const frames = async (pick) => {
+      let sum = 0; let worst = 0; const n = 60;
+      for (let i = -5; i < n; i++) {
+        const [x, y] = pick(i);
+        let start = 0;
+        const spent = await new Promise((resolve) => {
+          requestAnimationFrame(() => { start = performance.now(); });
+          el.dispatchEvent(new MouseEvent('mousemove', { clientX: x, clientY: y, bubbles: true }));
+          requestAnimationFrame(() => resolve(performance.now() - start));
+        });
+        if (i >= 0) { sum += spent; worst = Math.max(worst, spent); }
+      }
+      return { mean: sum / n, worst };
+    };
+    const along = await frames((i) => [spots[0][0] + (i % 2), spots[0][1]]);
+    const between = await frames((i) => spots[i & 1]);
+    return { along, between, shown: document.getElementById('ref-tip').classList.contains('on') };`);
+  const f = (r) => `mean ${r.mean.toFixed(2)} ms, worst ${r.worst.toFixed(0)}`;
+  console.log(`hover evaluation at the end of that document (goal <= 2 ms per frame; preview shown: ${hover.shown}):`);
+  console.log(`  moving along one reference: ${f(hover.along)}`);
+  console.log(`  jumping between two references every frame: ${f(hover.between)}`);
   const load = await s.run(`
     const total = []; const body = []; const parse = [];
     for (let i = 0; i < 9; i++) {

@@ -86,6 +86,7 @@ const TIP_RIGHT = 12;
 const TIP_ABOVE = 10;
 const TIP_BELOW = 18;
 let tip = null;
+let tipHTML = '';
 
 function tipElement() {
   if (!tip) tip = document.getElementById('ref-tip');
@@ -115,8 +116,14 @@ function showTip(ref, x, y) {
   const el = tipElement();
   const verses = versesForRef(ref).slice(0, 4);
   const body = verses.map((v) => `<sup>${v.verse}</sup> ${escapeHTML(v.text)}`).join(' ');
-  el.innerHTML = `<div class="r">${escapeHTML(refDisplay(ref))} <span class="kjv">KJV</span></div>` +
+  const html = `<div class="r">${escapeHTML(refDisplay(ref))} <span class="kjv">KJV</span></div>` +
     `<div class="v">${body}</div>`;
+  // While the pointer moves along one reference the content stays the same; setting it again
+  // would only make the engine lay it out again in every frame.
+  if (html !== tipHTML) {
+    el.innerHTML = html;
+    tipHTML = html;
+  }
   el.classList.add('on');
   const w = el.offsetWidth;
   const h = el.offsetHeight;
