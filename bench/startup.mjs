@@ -5,7 +5,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { Harness, APP, BUILD, sleep } from '../tests/lib/harness.mjs';
 
-const RUNS = 5;
+const RUNS = Number(process.env.RUNS || 5);
 
 function children(pid) {
   const out = [];
