@@ -307,8 +307,22 @@ async function main() {
   wireShortcuts();
   refreshStatus();
   initReferenceHover(editorEl);
-  loadBible().then(() => refreshReferences(editorEl), () => {});
+  afterFirstFrame(() => loadBible().then(() => refreshReferences(editorEl), () => {}));
   editor.focus();
+}
+
+// Receiving and parsing 4 MB keeps the engine busy; started at once, it held the window's first
+// frame back by a fifth of a second. It starts once that frame is out (or after a second, should
+// frames be held back, as for a window that is not shown).
+function afterFirstFrame(fn) {
+  let started = false;
+  const start = () => {
+    if (started) return;
+    started = true;
+    fn();
+  };
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(start, 0)));
+  setTimeout(start, 1000);
 }
 
 main();
