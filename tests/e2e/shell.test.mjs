@@ -211,6 +211,22 @@ describe('the shipped executable', () => {
     }
   });
 
+  test('a second start opens a second, independent window', async () => {
+    const first = await startShipped();
+    const second = await startShipped();
+    try {
+      assert.notEqual(first.id, second.id);
+      assert.equal(first.proc.exitCode, null);
+      assert.equal(second.proc.exitCode, null);
+    } finally {
+      second.proc.kill();
+      await second.exited;
+      assert.equal(first.proc.exitCode, null, 'closing one leaves the other running');
+      first.proc.kill();
+      await first.exited;
+    }
+  });
+
   test('without a display it stops with status 101 and says why', async () => {
     const env = { ...h.env };
     delete env.DISPLAY;
