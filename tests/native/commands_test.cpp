@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "build_config.hpp"
 #include "commands.hpp"
 #include "temp_dir.hpp"
 
@@ -11,8 +12,13 @@ using tessaline::invoke_command;
 TEST(Commands, AppInfoIsTheCompactIdentityInKeyOrder) {
   auto r = invoke_command("app_info", json::object());
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.value().dump(),
-            R"({"edition":"bible","name":"Tessaline","slug":"tessaline","hasCodingTools":false,"bibleProminent":true})");
+  if (std::string(tessaline::config::kEdition) == "bible") {
+    EXPECT_EQ(r.value().dump(),
+              R"({"edition":"bible","name":"Tessaline","slug":"tessaline","hasCodingTools":false,"bibleProminent":true})");
+  } else {
+    EXPECT_EQ(r.value().dump(),
+              R"({"edition":"full","name":"Tessaline Studio","slug":"tessaline-studio","hasCodingTools":true,"bibleProminent":false})");
+  }
   EXPECT_EQ(invoke_command("app_info", json{{"ignored", 1}}).value(), r.value());
 }
 
