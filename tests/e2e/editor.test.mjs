@@ -1,5 +1,5 @@
 // The editing surface in the real engine: formatting, size steps, loading content inertly.
-import { test, describe, beforeEach } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { appForFile, sleep } from '../lib/harness.mjs';
@@ -22,8 +22,6 @@ const html = () => s.run("return document.getElementById('editor').innerHTML");
 const dirty = () => s.run("return (await import('./main.js')).state.dirty");
 
 describe('formatting', () => {
-  beforeEach(() => load('<p class="t">plain words</p>', '.t'));
-
   test('bold, italic and underline toggle on the selection and mark the document edited', async () => {
     for (const [cmd, tag] of [['bold', 'b'], ['italic', 'i'], ['underline', 'u']]) {
       await load('<p class="t">plain words</p>', '.t');

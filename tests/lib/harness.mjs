@@ -2,7 +2,7 @@
 // and the real application built with automation allowed.
 import { spawn, execFile } from 'node:child_process';
 import { createServer } from 'node:net';
-import { mkdtempSync, rmSync, readFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -185,7 +185,7 @@ export class Harness {
     await this.windowGone(title);
   }
 
-  // The Return key answers OK, since OK is the message dialog's default; Cancel is clicked by key.
+  // Return answers OK, the message dialog's default; Escape closes it, which counts as Cancel.
   async answerConfirm(title, ok) {
     await this.focusWindow(title);
     if (ok) {
@@ -194,10 +194,6 @@ export class Harness {
       await this.xdotool('key', 'Escape');
     }
     await this.windowGone(title);
-  }
-
-  read(name) {
-    return readFileSync(this.path(name), 'utf8');
   }
 }
 

@@ -6,13 +6,7 @@ export const Key = {
   ENTER: '\uE007',
   SHIFT: '\uE008',
   CONTROL: '\uE009',
-  ALT: '\uE00A',
   META: '\uE03D',
-  BACKSPACE: '\uE003',
-  ARROW_LEFT: '\uE012',
-  ARROW_RIGHT: '\uE014',
-  END: '\uE010',
-  HOME: '\uE011',
 };
 
 async function request(base, method, path, body) {
@@ -46,11 +40,6 @@ export class Session {
     return request(this.base, method, `/session/${this.id}${path}`, body);
   }
 
-  // Runs a function body in the page; `args` arrive as `arguments`.
-  execute(script, ...args) {
-    return this.cmd('POST', '/execute/sync', { script, args });
-  }
-
   // Runs an async function body: its return value (awaited) is the result.
   run(body, ...args) {
     const script = `const done = arguments[arguments.length - 1];
@@ -73,10 +62,6 @@ export class Session {
 
   async type(css, text) {
     await this.cmd('POST', `/element/${await this.find(css)}/value`, { text });
-  }
-
-  async rect(css) {
-    return this.cmd('GET', `/element/${await this.find(css)}/rect`);
   }
 
   // Presses the keys together (modifiers first) and releases them in reverse order.

@@ -14,6 +14,15 @@ globalThis.fetch = (url) => {
 };
 const bible = await import('../../src/bible.js');
 
+test('before the text is loaded every reader gives its empty answer', () => {
+  assert.equal(bible.isLoaded(), false);
+  assert.deepEqual(bible.scan('John 3:16'), []);
+  assert.equal(bible.lookup('John 3:16'), null);
+  assert.deepEqual(bible.search('love'), []);
+  assert.deepEqual(bible.versesForRef({ book: 'John', chapter: 3, startVerse: 16, endVerse: null }), []);
+  assert.equal(bible.isValid({ book: 'John', chapter: 3, startVerse: 16, endVerse: null }), false);
+});
+
 test('a failed load installs nothing, and a later call loads normally', async () => {
   await assert.rejects(bible.loadBible(), /Load failed/);
   assert.equal(bible.isLoaded(), false);

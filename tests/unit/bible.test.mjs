@@ -6,33 +6,21 @@ import { seeded } from '../lib/random.mjs';
 const { loadBible, isLoaded, scan, refDisplay, isValid, lookup, referenceLabel, search, versesForRef,
   BOOK_ALIASES, normalize, escapeHTML, spellingList, escapeRe, patternMatches, NUMBERS_SOURCE } = bible;
 
-// Nothing is loaded before the first test runs: the module answers as if the Bible were empty.
-describe('before the text is loaded', () => {
-  test('every reader gives its empty answer', () => {
-    assert.equal(isLoaded(), false);
-    assert.deepEqual(scan('John 3:16'), []);
-    assert.equal(lookup('John 3:16'), null);
-    assert.deepEqual(search('love'), []);
-    assert.deepEqual(versesForRef({ book: 'John', chapter: 3, startVerse: 16, endVerse: null }), []);
-    assert.equal(isValid({ book: 'John', chapter: 3, startVerse: 16, endVerse: null }), false);
-  });
+let first;
+before(async () => {
+  first = await loadBible();
 });
 
 describe('loading', () => {
   test('installs once; later calls make no request and give the same object', async () => {
-    const { fetchCount: before0 } = await import('./load.mjs');
-    const a = await loadBible();
     assert.equal(isLoaded(), true);
-    const b = await loadBible();
-    assert.equal(a, b);
-    const { fetchCount: after } = await import('./load.mjs');
-    assert.equal(after - before0, 1);
+    assert.equal((await import('./load.mjs')).fetchCount, 1);
+    assert.equal(await loadBible(), first);
+    assert.equal((await import('./load.mjs')).fetchCount, 1);
   });
 });
 
 describe('book table', () => {
-  before(() => loadBible());
-
   test('198 abbreviations for the 66 books, in file order, none repeated', () => {
     const books = Object.keys(BOOK_ALIASES);
     assert.equal(books.length, 66);
@@ -59,8 +47,6 @@ describe('book table', () => {
 });
 
 describe('scan', () => {
-  before(() => loadBible());
-
   const NUL = '\u0000';
   // [text, expected "Display (start-end)" list]
   const CASES = [
@@ -195,8 +181,6 @@ describe('scan', () => {
 });
 
 describe('validation and display', () => {
-  before(() => loadBible());
-
   test('checks books, chapters and verses against the text', () => {
     const ref = (book, chapter, startVerse = null, endVerse = null) => ({ book, chapter, startVerse, endVerse });
     const cases = [
@@ -218,8 +202,6 @@ describe('validation and display', () => {
 });
 
 describe('lookup', () => {
-  before(() => loadBible());
-
   test('gives the passage and its label', () => {
     const cases = [
       ['John 3:16', 'John 3:16', 1], ['Gen 1:1-3', 'Genesis 1:1-3', 3], ['Psalm 23', 'Psalms 23:1-6', 6],
@@ -246,8 +228,6 @@ describe('lookup', () => {
 });
 
 describe('search', () => {
-  before(() => loadBible());
-
   test('matches case-insensitively inside words, brackets and end spaces included', () => {
     for (const phrase of ['jesus wept', 'Jesus wept', 'JESUS WEPT']) {
       assert.deepEqual(search(phrase), [{ ref: 'John 11:35', text: 'Jesus wept.' }], phrase);

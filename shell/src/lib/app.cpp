@@ -71,15 +71,13 @@ bool carries_files(GdkDragContext* context) {
   return false;
 }
 
-GtkWidget* g_main_window = nullptr;
-
-void dispatch_event(GdkEvent* event, gpointer) {
+void dispatch_event(GdkEvent* event, gpointer main_window) {
   switch (event->type) {
     case GDK_DRAG_ENTER:
     case GDK_DRAG_LEAVE:
     case GDK_DRAG_MOTION:
     case GDK_DROP_START: {
-      GdkWindow* main = g_main_window ? gtk_widget_get_window(g_main_window) : nullptr;
+      GdkWindow* main = gtk_widget_get_window(GTK_WIDGET(main_window));
       GdkDragContext* context = event->dnd.context;
       if (main && event->dnd.window && gdk_window_get_toplevel(event->dnd.window) == main && context &&
           carries_files(context)) {
@@ -199,8 +197,7 @@ void create_main_window(App& app, WebKitWebContext* context, bool automation) {
   gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
   webkit_web_view_load_uri(app.view, config::kStartPage);
   gtk_widget_show_all(app.window);
-  g_main_window = app.window;
-  gdk_event_handler_set(dispatch_event, nullptr, nullptr);
+  gdk_event_handler_set(dispatch_event, app.window, nullptr);
   gtk_widget_grab_focus(GTK_WIDGET(app.view));
 }
 
