@@ -96,7 +96,7 @@ describe('window', () => {
     const [w, hgt, title] = await s.run('return [innerWidth, innerHeight, document.title]');
     assert.deepEqual([w, hgt], [1040, 720]);
     assert.equal(title, 'Untitled — Tessaline');
-    const id = (await h.xdotool('search', '--onlyvisible', '--name', '^Tessaline$')).split('\n').pop();
+    const id = (await h.searchWindows('--onlyvisible', '--name', '^Tessaline$')).split('\n').pop();
     assert.match(await h.xdotool('getwindowgeometry', id), /Geometry: 1040x720/);
   });
 

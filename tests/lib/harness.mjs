@@ -111,11 +111,24 @@ export class Harness {
     return stdout.trim();
   }
 
+  // xdotool's search fails with BadWindow when a window it is looking at goes away meanwhile (a
+  // process of an earlier test shutting down); searching again is all it needs.
+  async searchWindows(...args) {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await this.xdotool('search', ...args);
+      } catch (e) {
+        if (attempt >= 5 || !/BadWindow/.test(String(e.message))) throw e;
+        await sleep(200);
+      }
+    }
+  }
+
   // Waits for a visible window with exactly this title and gives it the keyboard (without a window
   // manager, keys go to the window under the pointer).
   async focusWindow(title, { pid } = {}) {
     const byPid = pid ? ['--all', '--pid', String(pid)] : [];
-    const ids = (await this.xdotool('search', '--sync', '--onlyvisible', ...byPid, '--name', `^${title}$`)).split('\n');
+    const ids = (await this.searchWindows('--sync', '--onlyvisible', ...byPid, '--name', `^${title}$`)).split('\n');
     const id = ids[ids.length - 1];
     await this.xdotool('windowfocus', '--sync', id);
     await this.xdotool('mousemove', '--window', id, '20', '20');
@@ -123,13 +136,19 @@ export class Harness {
     return id;
   }
 
+  // Whether a window with exactly this title is shown now (a search that finds nothing fails).
+  async windowShown(title) {
+    try {
+      await this.searchWindows('--onlyvisible', '--name', `^${title}$`);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
   async windowGone(title) {
     for (let i = 0; i < 100; i++) {
-      try {
-        await this.xdotool('search', '--onlyvisible', '--name', `^${title}$`);
-      } catch {
-        return;
-      }
+      if (!(await this.windowShown(title))) return;
       await sleep(100);
     }
     throw new Error(`window ${title} still open`);
@@ -171,12 +190,7 @@ export class Harness {
 
   async noWindow(title, ms = 1200) {
     await sleep(ms);
-    try {
-      await this.xdotool('search', '--onlyvisible', '--name', `^${title}$`);
-    } catch {
-      return true;
-    }
-    return false;
+    return !(await this.windowShown(title));
   }
 
   async cancelDialog(title) {
