@@ -75,20 +75,352 @@ function sanitize(html) {
   return template.content;
 }
 
+// Undo history
+
+// The engine's own undo history only knows the engine's own editing commands. A size step, a
+// quotation placed by hand or a document replaced whole happen behind its back, and from then on
+// its undo works on a tree it no longer knows: it deletes, duplicates and reorders text. So the
+// document keeps its own history, made of the tree's mutation records. Undoing a step plays its
+// records backwards; the records that undo produces, played backwards in turn, are its redo. The
+// nodes come back as the very same objects, so remembered carets stay valid.
+const HISTORY_LIMIT = 500;
+const OBSERVED = {
+  subtree: true, childList: true, characterData: true, characterDataOldValue: true,
+  attributes: true, attributeOldValue: true,
+};
+// Runs of these, one after the other at the caret the previous one left, are undone together.
+const COALESCING = new Set(['insertText', 'deleteContentBackward', 'deleteContentForward']);
+
+function copyRecord(r) {
+  return {
+    type: r.type, target: r.target, oldValue: r.oldValue, name: r.attributeName,
+    added: Array.from(r.addedNodes), removed: Array.from(r.removedNodes),
+    prev: r.previousSibling, next: r.nextSibling,
+  };
+}
+
+// Plays records backwards. Each record is undone in the tree exactly as it stood right after the
+// record was made, which playing them last to first guarantees.
+function revert(records) {
+  for (let i = records.length - 1; i >= 0; i--) {
+    const r = records[i];
+    const t = r.target;
+    if (r.type === 'characterData') {
+      t.data = r.oldValue ?? '';
+    } else if (r.type === 'attributes') {
+      if (r.oldValue === null) t.removeAttribute(r.name);
+      else t.setAttribute(r.name, r.oldValue);
+    } else {
+      for (const n of r.added) if (n.parentNode === t) t.removeChild(n);
+      const ref = r.next ?? (r.prev ? r.prev.nextSibling : null);
+      for (const n of r.removed) t.insertBefore(n, ref);
+    }
+  }
+}
+
+function captureSelection(root) {
+  const sel = window.getSelection();
+  if (!sel || sel.rangeCount === 0 || !root.contains(sel.anchorNode) || !root.contains(sel.focusNode)) return null;
+  return { anchor: sel.anchorNode, anchorOffset: sel.anchorOffset, focus: sel.focusNode, focusOffset: sel.focusOffset };
+}
+
+function sameCaret(a, b) {
+  return !!a && !!b && a.anchor === b.anchor && a.anchorOffset === b.anchorOffset &&
+    a.focus === b.focus && a.focusOffset === b.focusOffset;
+}
+
+function nodeLength(node) {
+  return node.nodeType === Node.ELEMENT_NODE ? node.childNodes.length : (node.data ?? '').length;
+}
+
+class History {
+  constructor(root) {
+    this.root = root;
+    this.done = [];
+    this.undone = [];
+    // The typing step that the next keystroke may still extend.
+    this.open = null;
+    this.inputBefore = null;
+    this.busy = false;
+    this.observer = new MutationObserver((records) => this.absorb(records.map(copyRecord)));
+    this.observer.observe(root, OBSERVED);
+  }
+
+  take() {
+    return this.observer.takeRecords().map(copyRecord);
+  }
+
+  // Changes nobody announced still belong to the history, after what came before them.
+  absorb(records) {
+    if (records.length === 0) return;
+    const top = this.done[this.done.length - 1];
+    if (top && this.undone.length === 0) {
+      top.records.push(...records);
+    } else {
+      this.push({ records, before: null, after: null, kind: 'other' });
+    }
+    this.undone = [];
+    this.open = null;
+  }
+
+  push(step) {
+    this.done.push(step);
+    if (this.done.length > HISTORY_LIMIT) this.done.shift();
+    this.undone = [];
+  }
+
+  beforeInput() {
+    this.absorb(this.take());
+    this.inputBefore = captureSelection(this.root);
+  }
+
+  afterInput(kind) {
+    const records = this.take();
+    if (records.length === 0) return;
+    const after = captureSelection(this.root);
+    const open = this.open;
+    if (open && open.kind === kind && COALESCING.has(kind) && sameCaret(open.after, this.inputBefore) &&
+        this.done[this.done.length - 1] === open) {
+      open.records.push(...records);
+      open.after = after;
+      return;
+    }
+    const step = { records, before: this.inputBefore, after, kind };
+    this.push(step);
+    this.open = COALESCING.has(kind) ? step : null;
+  }
+
+  // One change made by the page itself, recorded as one step.
+  record(kind, change) {
+    this.absorb(this.take());
+    const before = captureSelection(this.root);
+    this.busy = true;
+    try {
+      change();
+    } finally {
+      this.busy = false;
+    }
+    const records = this.take();
+    this.open = null;
+    if (records.length > 0) this.push({ records, before, after: captureSelection(this.root), kind });
+  }
+
+  undo() {
+    this.absorb(this.take());
+    const step = this.done.pop();
+    if (!step) return null;
+    revert(step.records);
+    this.undone.push({ ...step, records: this.take() });
+    this.open = null;
+    return { caret: step.before };
+  }
+
+  redo() {
+    this.absorb(this.take());
+    const step = this.undone.pop();
+    if (!step) return null;
+    const undone = this.undone;
+    revert(step.records);
+    this.done.push({ ...step, records: this.take() });
+    this.undone = undone;
+    this.open = null;
+    return { caret: step.after ?? step.before };
+  }
+
+  clear() {
+    this.take();
+    this.done = [];
+    this.undone = [];
+    this.open = null;
+  }
+}
+
+// Blocks and quotations
+
+const BLOCK_TAGS = new Set([
+  'address', 'article', 'aside', 'blockquote', 'dd', 'div', 'dl', 'dt', 'figure', 'footer', 'h1', 'h2', 'h3',
+  'h4', 'h5', 'h6', 'header', 'hr', 'li', 'ol', 'p', 'pre', 'section', 'table', 'tbody', 'td', 'tfoot', 'th',
+  'thead', 'tr', 'ul', 'caption',
+]);
+// Blocks that an inserted block splits in two, each half keeping the kind of the original.
+const SPLITTABLE = new Set(['p', 'div', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'pre', 'address']);
+
+const isBlock = (n) => n.nodeType === Node.ELEMENT_NODE && BLOCK_TAGS.has(n.localName);
+
+function isBlank(el) {
+  return el.textContent === '' && !el.querySelector('img,hr,table,video,audio');
+}
+
+function emptyParagraph() {
+  const p = document.createElement('p');
+  p.appendChild(document.createElement('br'));
+  return p;
+}
+
+// The outermost blockquote around the node, inside root: a quotation is never split or nested.
+function outerQuote(root, node) {
+  let found = null;
+  for (let n = node; n && n !== root; n = n.parentNode) {
+    if (n.nodeType === Node.ELEMENT_NODE && n.localName === 'blockquote') found = n;
+  }
+  return found;
+}
+
+// The nearest block around the node that holds its line: a splittable block, a container that
+// holds lines of its own (list item, cell), or root.
+function lineHost(root, node) {
+  for (let n = node; n && n !== root; n = n.parentNode) {
+    if (isBlock(n)) return n;
+  }
+  return root;
+}
+
+// Puts the run of inline nodes around a position of host into a new paragraph, so that it can be
+// split like any other; the position is returned as it stands afterwards.
+function wrapRun(host, node, offset) {
+  let index;
+  if (node === host) {
+    index = offset;
+  } else {
+    let child = node;
+    while (child.parentNode !== host) child = child.parentNode;
+    index = Array.prototype.indexOf.call(host.childNodes, child);
+  }
+  const kids = host.childNodes;
+  let from = Math.min(index, kids.length);
+  let to = from;
+  if (node !== host) to = from + 1;
+  while (from > 0 && !isBlock(kids[from - 1])) from--;
+  while (to < kids.length && !isBlock(kids[to])) to++;
+  const p = document.createElement('p');
+  host.insertBefore(p, kids[from] ?? null);
+  const run = Array.prototype.slice.call(kids, from + 1, to + 1);
+  for (const n of run) p.appendChild(n);
+  if (node === host) return { host: p, node: p, offset: offset - from };
+  return { host: p, node, offset };
+}
+
+// The first place a caret can stand inside el.
+function startOf(el) {
+  let n = el;
+  while (n.firstChild && n.firstChild.nodeType === Node.ELEMENT_NODE && n.firstChild.localName !== 'br' &&
+         !['img', 'hr'].includes(n.firstChild.localName)) {
+    n = n.firstChild;
+  }
+  if (n.firstChild && n.firstChild.nodeType === Node.TEXT_NODE) return { node: n.firstChild, offset: 0 };
+  return { node: n, offset: 0 };
+}
+
+function placeCaret(node, offset) {
+  const sel = window.getSelection();
+  sel.setBaseAndExtent(node, offset, node, offset);
+}
+
+// Whether nothing but empty markup stands between a and b.
+function nothingBetween(startNode, startOffset, endNode, endOffset) {
+  const r = document.createRange();
+  r.setStart(startNode, startOffset);
+  r.setEnd(endNode, endOffset);
+  return r.toString() === '' && !r.cloneContents().querySelector('br,img,hr,table');
+}
+
+// Plain text
+
+// Plain text shows one paragraph per line, the same kind of block Enter makes, under pre-wrap: a
+// book-length file stays as quick to edit as an HTML document of its size, where one text node
+// made every keystroke re-lay out the whole text. The line end it came with is used again.
+function textToParagraphs(text, eol) {
+  const fragment = document.createDocumentFragment();
+  for (const line of text.split(eol)) {
+    const p = document.createElement('p');
+    p.appendChild(line === '' ? document.createElement('br') : document.createTextNode(line));
+    fragment.appendChild(p);
+  }
+  return fragment;
+}
+
+// The text as shown, a line per block and per line break, written back with the given line end.
+function paragraphsToText(root, eol) {
+  const lines = [];
+  let line = null;
+  const end = () => {
+    if (line !== null) lines.push(line);
+    line = null;
+  };
+  const walk = (node) => {
+    for (let n = node.firstChild; n; n = n.nextSibling) {
+      if (n.nodeType === Node.TEXT_NODE) {
+        line = (line ?? '') + n.data;
+      } else if (n.nodeType === Node.ELEMENT_NODE) {
+        if (n.localName === 'br') {
+          lines.push(line ?? '');
+          line = null;
+        } else if (isBlock(n) || n.style.display === 'block') {
+          end();
+          const count = lines.length;
+          walk(n);
+          end();
+          if (lines.length === count) lines.push('');
+        } else {
+          walk(n);
+        }
+      }
+    }
+  };
+  walk(root);
+  end();
+  return lines.join(eol);
+}
+
 export class Editor {
   constructor(el, onChange) {
     this.el = el;
     this.onChange = onChange;
     this.baseFontPx = 16;
-    el.addEventListener('input', () => this.changed());
+    this.history = new History(el);
+    this.saved = null;
+    this.announcing = false;
+    // Set while the document is plain text: the line end it is written back with.
+    this.eol = null;
+    document.execCommand('defaultParagraphSeparator', false, 'p');
+    el.addEventListener('beforeinput', (e) => this.beforeInput(e));
+    el.addEventListener('input', (e) => {
+      this.afterInput(e);
+      this.changed();
+    });
+    document.addEventListener('selectionchange', () => {
+      const sel = window.getSelection();
+      if (sel && sel.rangeCount > 0 && el.contains(sel.anchorNode) && el.contains(sel.focusNode)) {
+        this.saved = captureSelection(el);
+      }
+    });
   }
 
   changed() {
     if (this.onChange) this.onChange();
   }
 
+  // Gives the document the focus and, when it comes from elsewhere, the selection it last had.
   focus() {
-    this.el.focus();
+    const had = document.activeElement === this.el;
+    this.el.focus({ preventScroll: had });
+    if (!had) this.restore(this.saved);
+  }
+
+  restore(s) {
+    if (s && this.el.contains(s.anchor) && this.el.contains(s.focus) &&
+        s.anchorOffset <= nodeLength(s.anchor) && s.focusOffset <= nodeLength(s.focus)) {
+      window.getSelection().setBaseAndExtent(s.anchor, s.anchorOffset, s.focus, s.focusOffset);
+    } else if (!s && this.el.firstChild === null) {
+      placeCaret(this.el, 0);
+    }
+  }
+
+  // The caret at the start of a freshly loaded document.
+  caretToStart() {
+    const at = startOf(this.el);
+    this.saved = { anchor: at.node, anchorOffset: at.offset, focus: at.node, focusOffset: at.offset };
+    if (document.activeElement === this.el) this.restore(this.saved);
   }
 
   getHTML() {
@@ -97,24 +429,35 @@ export class Editor {
 
   setHTML(html) {
     const fragment = sanitize(html ?? '');
-    this.showLineBreaks(false);
+    this.plainText(null);
     this.el.replaceChildren(document.importNode(fragment, true));
-    this.changed();
+    this.loaded();
   }
 
-  // Plain text keeps its line breaks on screen and in innerText, so it saves back as it came.
   setText(text) {
     const value = text ?? '';
-    this.showLineBreaks(true);
-    this.el.replaceChildren(...(value === '' ? [] : [document.createTextNode(value)]));
+    this.plainText(value.includes('\r\n') ? '\r\n' : '\n');
+    this.el.replaceChildren(...(value === '' ? [] : [textToParagraphs(value, this.eol)]));
+    this.loaded();
+  }
+
+  loaded() {
+    this.history.clear();
+    this.caretToStart();
     this.changed();
   }
 
-  // HTML keeps the engine's usual white-space handling, so documents display as they always did.
-  showLineBreaks(on) {
-    if (on) this.el.style.whiteSpace = 'pre-wrap';
-    else this.el.style.removeProperty('white-space');
-    if (this.el.getAttribute('style') === '') this.el.removeAttribute('style');
+  // Plain text keeps its spaces, tabs and lines on screen; HTML keeps the engine's usual
+  // white-space handling, so documents display as they always did.
+  plainText(eol) {
+    this.eol = eol;
+    this.el.classList.toggle('plain', eol !== null);
+    if (this.el.classList.length === 0) this.el.removeAttribute('class');
+  }
+
+  // The rendered text: for a plain-text document exactly its lines, with the line end it came with.
+  getText() {
+    return this.eol === null ? this.el.innerText : paragraphsToText(this.el, this.eol);
   }
 
   isEmpty() {
@@ -127,13 +470,13 @@ export class Editor {
       case 'bold':
       case 'italic':
       case 'underline':
-        document.execCommand(command);
+        this.history.record(command, () => document.execCommand(command));
         break;
       case 'bigger':
-        this.nudgeFontSize(+1);
+        this.history.record('size', () => this.nudgeFontSize(+1));
         break;
       case 'smaller':
-        this.nudgeFontSize(-1);
+        this.history.record('size', () => this.nudgeFontSize(-1));
         break;
       default:
         break;
@@ -152,6 +495,8 @@ export class Editor {
       const range = selection.getRangeAt(0);
       span.appendChild(range.extractContents());
       range.insertNode(span);
+      // The resized text stays selected, so a second step resizes the same text again.
+      selection.selectAllChildren(span);
     } catch {
       // The engine refused the change (an uneditable boundary, say); the size simply stays.
     }
@@ -173,9 +518,142 @@ export class Editor {
     };
   }
 
+  // A fragment that is one block (a quotation) goes in whole, between the halves of what the caret
+  // splits; anything else goes through the engine's own insertion.
   insertHTML(html) {
     this.focus();
-    document.execCommand('insertHTML', false, html);
+    const template = document.createElement('template');
+    template.innerHTML = html;
+    const nodes = Array.from(template.content.childNodes);
+    const block = nodes.length === 1 && isBlock(nodes[0]) ? nodes[0] : null;
+    if (block) {
+      this.history.record('insert', () => this.insertBlock(document.importNode(block, true)));
+      this.announce('insertFromPaste');
+    } else {
+      this.history.record('insert', () => document.execCommand('insertHTML', false, html));
+    }
     this.changed();
+  }
+
+  insertBlock(block) {
+    const root = this.el;
+    let sel = window.getSelection();
+    if (sel.rangeCount === 0 || !root.contains(sel.getRangeAt(0).commonAncestorContainer)) {
+      placeCaret(root, root.childNodes.length);
+      sel = window.getSelection();
+    }
+    if (!sel.isCollapsed) document.execCommand('delete');
+    const range = sel.getRangeAt(0);
+    let node = range.startContainer;
+    let offset = range.startOffset;
+    let after;
+    const quote = outerQuote(root, node);
+    if (quote) {
+      quote.after(block);
+      after = null;
+    } else {
+      let host = lineHost(root, node);
+      if (!SPLITTABLE.has(host.localName) || host === root) ({ host, node, offset } = wrapRun(host, node, offset));
+      const tail = document.createRange();
+      tail.setStart(node, offset);
+      tail.setEnd(host, host.childNodes.length);
+      const second = host.cloneNode(false);
+      second.appendChild(tail.extractContents());
+      host.after(block, second);
+      if (isBlank(host)) host.remove();
+      after = isBlank(second) ? null : second;
+      if (!after) second.remove();
+    }
+    if (!after) {
+      const next = block.nextElementSibling;
+      after = next && next.localName === 'p' && isBlank(next) ? next : emptyParagraph();
+      if (after !== next) block.after(after);
+    }
+    const at = startOf(after);
+    placeCaret(at.node, at.offset);
+  }
+
+  undo() {
+    this.replay(this.history.undo(), 'historyUndo');
+  }
+
+  redo() {
+    this.replay(this.history.redo(), 'historyRedo');
+  }
+
+  replay(step, inputType) {
+    if (!step) return;
+    this.el.focus({ preventScroll: true });
+    this.restore(step.caret);
+    this.announce(inputType);
+  }
+
+  // Tells the input listeners (the change callback, highlighting) of a change the page made itself.
+  announce(inputType) {
+    this.announcing = true;
+    try {
+      this.el.dispatchEvent(new InputEvent('input', { inputType }));
+    } finally {
+      this.announcing = false;
+    }
+  }
+
+  beforeInput(e) {
+    if (e.inputType === 'historyUndo' || e.inputType === 'historyRedo') {
+      e.preventDefault();
+      if (e.inputType === 'historyUndo') this.undo();
+      else this.redo();
+      return;
+    }
+    if (this.history.busy) return;
+    if (this.leaveQuote(e)) return;
+    this.history.beforeInput();
+  }
+
+  afterInput(e) {
+    if (this.history.busy || this.announcing) return;
+    this.keepLinesInParagraphs();
+    this.history.afterInput(e.inputType);
+  }
+
+  // Typed text at the top level gets a paragraph around its line, the block Enter makes and an
+  // opened document has.
+  keepLinesInParagraphs() {
+    const sel = window.getSelection();
+    if (!sel || sel.rangeCount === 0 || !sel.isCollapsed) return;
+    const node = sel.anchorNode;
+    if (!this.el.contains(node) || lineHost(this.el, node) !== this.el) return;
+    if (node === this.el && this.el.childNodes.length === 0) return;
+    const at = wrapRun(this.el, node, sel.anchorOffset);
+    placeCaret(at.node, at.offset);
+  }
+
+  // A caret at the very start or end of a quotation types into a paragraph beside it, never into
+  // the verses or the citation; Enter there makes that paragraph.
+  leaveQuote(e) {
+    const typing = e.inputType === 'insertText' || e.inputType === 'insertParagraph' ||
+      e.inputType === 'insertLineBreak';
+    const sel = window.getSelection();
+    if (!typing || !sel || sel.rangeCount === 0 || !sel.isCollapsed) return false;
+    const quote = outerQuote(this.el, sel.anchorNode);
+    if (!quote) return false;
+    const atStart = nothingBetween(quote, 0, sel.anchorNode, sel.anchorOffset);
+    const atEnd = !atStart && nothingBetween(sel.anchorNode, sel.anchorOffset, quote, quote.childNodes.length);
+    if (!atStart && !atEnd) return false;
+    e.preventDefault();
+    const text = e.inputType === 'insertText' ? (e.data ?? '') : '';
+    this.history.record('insert', () => {
+      const p = document.createElement('p');
+      p.appendChild(text ? document.createTextNode(text) : document.createElement('br'));
+      if (atStart) {
+        quote.before(p);
+        if (text) placeCaret(p.firstChild, text.length);
+      } else {
+        quote.after(p);
+        placeCaret(text ? p.firstChild : p, text ? text.length : 0);
+      }
+    });
+    this.announce('insertText');
+    return true;
   }
 }

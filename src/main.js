@@ -97,6 +97,7 @@ export async function newDoc() {
   state.dirty = false;
   refreshStatus();
   refreshReferences(editorEl);
+  editor.focus();
 }
 
 export async function openDoc() {
@@ -118,6 +119,7 @@ export async function openDoc() {
   state.dirty = false;
   refreshStatus();
   refreshReferences(editorEl);
+  editor.focus();
 }
 
 export async function saveDoc() {
@@ -126,7 +128,7 @@ export async function saveDoc() {
     path = await askPath('save', { defaultPath: `${baseName(state.filePath)}.html` });
     if (!path) return;
   }
-  const contents = isHTML(path) ? editor.getHTML() : editorEl.innerText;
+  const contents = isHTML(path) ? editor.getHTML() : editor.getText();
   const taken = revision;
   try {
     await shell.core.invoke('write_file', { path, contents });
@@ -160,18 +162,6 @@ export async function exportHTML() {
 const QUOTE_STYLE = 'border-left:3px solid #b23a1f;margin:1em 0;padding-left:1em;color:inherit;';
 const CITE_STYLE = 'display:block;font-style:normal;opacity:.7;font-size:.85em;';
 
-// The caret the document last had, so that a quotation lands there even after the panel took
-// the focus.
-let lastCaret = null;
-function rememberCaret() {
-  if (selectionInEditor()) lastCaret = window.getSelection().getRangeAt(0).cloneRange();
-}
-
-function selectionInEditor() {
-  const sel = window.getSelection();
-  return !!sel && sel.rangeCount > 0 && editorEl.contains(sel.getRangeAt(0).commonAncestorContainer);
-}
-
 export async function toggleBible() {
   const panel = $('bible-panel');
   if (panel.hasAttribute('hidden')) {
@@ -194,13 +184,8 @@ export function insertVerseHTML(label, body, raw) {
   const inner = raw ? body : escapeHTML(body);
   const html = `<blockquote style="${QUOTE_STYLE}">${inner} ` +
     `<cite style="${CITE_STYLE}">— ${escapeHTML(label)} (KJV)</cite></blockquote>`;
-  const caret = selectionInEditor() ? null : lastCaret;
-  editor.focus();
-  if (caret && editorEl.contains(caret.commonAncestorContainer)) {
-    const sel = window.getSelection();
-    sel.removeAllRanges();
-    sel.addRange(caret);
-  }
+  // insertHTML focuses the document, which brings back the caret it had before the panel took the
+  // focus, so the block lands where the user left off.
   editor.insertHTML(html);
 }
 
@@ -222,7 +207,14 @@ export function renderResults(hits) {
     card.className = 'verse';
     card.title = 'Click to insert into the document';
     card.innerHTML = `<span class="ref">${escapeHTML(hit.ref)}</span>${escapeHTML(hit.text)}`;
+    // Reachable from the keyboard: Tab to a card, Enter or Space inserts it.
+    card.tabIndex = 0;
     card.addEventListener('click', () => insertVerseHTML(hit.ref, hit.text));
+    card.addEventListener('keydown', (e) => {
+      if (e.key !== 'Enter' && e.key !== ' ') return;
+      e.preventDefault();
+      insertVerseHTML(hit.ref, hit.text);
+    });
     box.appendChild(card);
   }
   if (hits.length === 0) box.textContent = 'No results.';
@@ -254,10 +246,76 @@ function runCommand(name) {
   if (op) op();
 }
 
+// The action moves the focus into the document; the key's own default must not follow it there
+// and break the line the quotation was just put before.
 function onEnter(el, action) {
   el.addEventListener('keydown', (e) => {
-    if (e.key === 'Enter') action();
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    action();
   });
+}
+
+// Undo and redo: in a panel box they act on that box alone, anywhere else on the document. The
+// engine's own history is never used, since the boxes and the document would share it.
+function undoKey(e) {
+  const key = String(e.key).toLowerCase();
+  const redo = (key === 'z' && e.shiftKey) || (key === 'y' && !e.shiftKey);
+  if (key !== 'z' && !redo) return false;
+  e.preventDefault();
+  undoOrRedo(redo);
+  return true;
+}
+
+function undoOrRedo(redo) {
+  const box = boxHistories.get(document.activeElement);
+  if (box) box[redo ? 'redo' : 'undo']();
+  else if (redo) editor.redo();
+  else editor.undo();
+}
+
+// The engine's undo and redo commands, asked for by a script, answer from the same histories: the
+// engine's own only fires while it still holds steps of its own, and knows nothing of the rest.
+const engineCommand = Document.prototype.execCommand;
+Document.prototype.execCommand = function execCommand(command, ...rest) {
+  const name = String(command).toLowerCase();
+  if (this !== document || (name !== 'undo' && name !== 'redo')) return engineCommand.call(this, command, ...rest);
+  undoOrRedo(name === 'redo');
+  return true;
+};
+
+// Each box keeps a small history of its own values: typing runs are undone together, as in the
+// document.
+const boxHistories = new Map();
+function keepOwnHistory(input) {
+  const past = [];
+  const future = [];
+  let typing = false;
+  const snapshot = () => ({ value: input.value, start: input.selectionStart, end: input.selectionEnd });
+  const apply = (from, to) => {
+    if (from.length === 0) return;
+    to.push(snapshot());
+    const s = from.pop();
+    input.value = s.value;
+    input.setSelectionRange(s.start, s.end);
+    typing = false;
+  };
+  const history = { undo: () => apply(past, future), redo: () => apply(future, past) };
+  boxHistories.set(input, history);
+  input.addEventListener('beforeinput', (e) => {
+    if (e.inputType === 'historyUndo' || e.inputType === 'historyRedo') {
+      e.preventDefault();
+      history[e.inputType === 'historyUndo' ? 'undo' : 'redo']();
+      return;
+    }
+    const continues = typing && e.inputType === 'insertText' && input.selectionStart === input.selectionEnd;
+    if (!continues) past.push(snapshot());
+    if (past.length > 200) past.shift();
+    future.length = 0;
+    typing = e.inputType === 'insertText';
+  });
+  input.addEventListener('blur', () => { typing = false; });
+  input.addEventListener('click', () => { typing = false; });
 }
 
 export function refreshToolbarStates() {
@@ -283,15 +341,19 @@ export function wireToolbar() {
   onEnter($('ref-input'), insertPassage);
   $('search-go').addEventListener('click', runSearch);
   onEnter($('search-input'), runSearch);
-  document.addEventListener('selectionchange', () => {
-    rememberCaret();
-    refreshToolbarStates();
-  });
+  for (const box of [$('ref-input'), $('search-input')]) {
+    keepOwnHistory(box);
+    box.addEventListener('keydown', (e) => {
+      if (e.key === 'Escape') editor.focus();
+    });
+  }
+  document.addEventListener('selectionchange', refreshToolbarStates);
 }
 
 export function wireShortcuts() {
   window.addEventListener('keydown', (e) => {
     if (!e.ctrlKey && !e.metaKey) return;
+    if (undoKey(e)) return;
     const name = SHORTCUTS[String(e.key).toLowerCase()];
     if (!name) return;
     e.preventDefault();

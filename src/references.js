@@ -1,5 +1,5 @@
 // Underlines every valid Scripture reference in the document, and previews one under the pointer.
-// Display only: the document's nodes, undo history, caret and selection are never touched.
+// Display only: the document's nodes, caret and selection are never touched.
 import { escapeHTML, isLoaded, refDisplay, scan, versesForRef } from './bible.js';
 
 export const BLOCK_SEL = 'p,div,blockquote,h1,h2,h3,h4,h5,h6,li,pre,section,figure';
@@ -167,4 +167,9 @@ export function initReferenceHover(editorEl) {
   });
   editorEl.addEventListener('mouseleave', hideTip);
   editorEl.addEventListener('scroll', hideTip, true);
+  // A preview left standing while the user types covers the line being written; it comes back
+  // when the pointer next moves over a reference.
+  editorEl.addEventListener('keydown', hideTip);
+  editorEl.addEventListener('input', hideTip);
+  document.addEventListener('selectionchange', hideTip);
 }

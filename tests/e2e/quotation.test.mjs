@@ -1,0 +1,118 @@
+// Quotations go into the document as whole blocks, wherever the caret is, and one undo takes them
+// back exactly.
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { appForFile, sleep } from '../lib/harness.mjs';
+
+const { h, s } = appForFile({ bible: true });
+
+const QUOTE = '<blockquote style="border-left:3px solid #b23a1f;margin:1em 0;padding-left:1em;color:inherit;">' +
+  'Jesus wept. <cite style="display:block;font-style:normal;opacity:.7;font-size:.85em;">— John 11:35 (KJV)</cite>' +
+  '</blockquote>';
+
+// Loads markup in which "|" marks the caret, or "[" and "]" a selection, and gives the document
+// the focus there.
+const load = (markup) => s.run(`
+  const { editor, state, refreshStatus } = await import('./main.js');
+  const el = document.getElementById('editor');
+  editor.setHTML(args[0]);
+  const points = [];
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  const marked = [];
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (/[|\\[\\]]/.test(n.data)) marked.push(n);
+  for (const n of marked) {
+    for (let i = n.data.search(/[|\\[\\]]/); i >= 0; i = n.data.search(/[|\\[\\]]/)) {
+      n.deleteData(i, 1);
+      points.push([n, i]);
+    }
+    if (n.data === '') {
+      const parent = n.parentNode;
+      const index = Array.prototype.indexOf.call(parent.childNodes, n);
+      for (const p of points) if (p[0] === n) { p[0] = parent; p[1] = index; }
+      n.remove();
+    }
+  }
+  editor.history.clear();
+  state.dirty = false; refreshStatus();
+  el.focus();
+  const [a, b = a] = points.length ? points : [[el, 0]];
+  getSelection().setBaseAndExtent(a[0], a[1], b[0], b[1]);`, markup);
+
+const html = () => s.run("return document.getElementById('editor').innerHTML");
+const insertHit = () => s.run("(await import('./main.js')).insertVerseHTML('John 11:35', 'Jesus wept.')");
+const typeX = () => s.run("document.execCommand('insertText', false, 'X')");
+
+describe('quotation blocks', () => {
+  test('land whole between the halves of what the caret split, the caret in a paragraph after them', async () => {
+    // [document with caret, after insertion and typing X]
+    const cases = [
+      ['<p>ab|cd</p>', `<p>ab</p>${QUOTE}<p>Xcd</p>`],
+      ['<p>|abcd</p>', `${QUOTE}<p>Xabcd</p>`],
+      ['<p>abcd|</p><p>next</p>', `<p>abcd</p>${QUOTE}<p>X</p><p>next</p>`],
+      ['<h2>Ti|tle</h2><p>body</p>', `<h2>Ti</h2>${QUOTE}<h2>Xtle</h2><p>body</p>`],
+      ['<p>a<b>b|c</b>d</p>', `<p>a<b>b</b></p>${QUOTE}<p><b>Xc</b>d</p>`],
+      ['<ul><li>on|e</li><li>two</li></ul>', `<ul><li><p>on</p>${QUOTE}<p>Xe</p></li><li>two</li></ul>`],
+      ['|', `${QUOTE}<p>X</p>`],
+      ['ab|cd', `<p>ab</p>${QUOTE}<p>Xcd</p>`],
+      ['<p>a[bc]d</p>', `<p>a</p>${QUOTE}<p>Xd</p>`],
+      [`<p>one</p>${QUOTE.replace('Jesus', 'Je|sus')}<p>two</p>`, `<p>one</p>${QUOTE}${QUOTE}<p>X</p><p>two</p>`],
+    ];
+    for (const [start, expected] of cases) {
+      await load(start);
+      const before = await html();
+      await insertHit();
+      await typeX();
+      assert.equal(await html(), expected, start);
+      // The typing is one step, the insertion the next one back.
+      await s.run("document.execCommand('undo'); document.execCommand('undo')");
+      assert.equal(await html(), before, `${start} undone`);
+      await s.run("document.execCommand('redo'); document.execCommand('redo')");
+      assert.equal(await html(), expected, `${start} redone`);
+    }
+  });
+
+  test('one after another, each lands after the last, never inside it', async () => {
+    await load('<p>|</p>');
+    await insertHit();
+    await insertHit();
+    await typeX();
+    assert.equal(await html(), `${QUOTE}${QUOTE}<p>X</p>`);
+  });
+
+  test('typing and Enter around a quotation go into ordinary paragraphs, from real keys', async () => {
+    await load(`${QUOTE}<p>after</p>`);
+    await h.focusWindow('Tessaline');
+    await s.run("document.getElementById('editor').focus()");
+    await h.xdotool('key', 'ctrl+Home');
+    await h.xdotool('type', '--delay', '40', 'Before');
+    await sleep(150);
+    assert.equal(await html(), `<p>Before</p>${QUOTE}<p>after</p>`);
+
+    // Caret at the end of the citation: Enter opens a paragraph after the block.
+    await s.run(`const cite = document.querySelector('#editor cite');
+      getSelection().collapse(cite.firstChild, cite.firstChild.length);`);
+    await h.xdotool('key', 'Return');
+    await h.xdotool('type', '--delay', '40', 'More');
+    await sleep(150);
+    assert.equal(await html(), `<p>Before</p>${QUOTE}<p>More</p><p>after</p>`);
+  });
+
+  test('one real Ctrl+Z takes an insertion from the panel back, Ctrl+Shift+Z brings it again', async () => {
+    await load('<p>first line</p><p>sec|ond line</p>');
+    const before = await html();
+    await s.run("document.getElementById('ref-input').value = 'John 11:35'; document.getElementById('ref-input').focus()");
+    await h.focusWindow('Tessaline');
+    await s.run("document.getElementById('ref-input').focus()");
+    await h.xdotool('key', 'Return');
+    await sleep(200);
+    const inserted = await html();
+    assert.match(inserted, /^<p>first line<\/p><p>sec<\/p><blockquote[^>]*><sup>35<\/sup> Jesus wept\. <cite[^>]*>— John 11:35 \(KJV\)<\/cite><\/blockquote><p>ond line<\/p>$/);
+    assert.equal(await s.run('return document.activeElement.id'), 'editor');
+    await h.xdotool('key', 'ctrl+z');
+    await sleep(200);
+    assert.equal(await html(), before);
+    await h.xdotool('key', 'ctrl+shift+z');
+    await sleep(200);
+    assert.equal(await html(), inserted);
+  });
+});
