@@ -1,0 +1,193 @@
+// Undo and redo never corrupt the document: seeded random editing checked against snapshots, and
+// the panel's boxes keep their own histories.
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { appForFile, sleep } from '../lib/harness.mjs';
+import { seeded } from '../lib/random.mjs';
+
+const { h, s } = appForFile({ bible: true });
+
+const html = () => s.run("return document.getElementById('editor').innerHTML");
+
+// Each action runs in the page and answers whether it moved the caret or selection (typing runs
+// are undone together only while the caret stays where the last keystroke left it).
+const PAGE_ACTIONS = {
+  type: `document.execCommand('insertText', false, args[0])`,
+  backspace: `document.execCommand('delete')`,
+  enter: `document.execCommand('insertParagraph')`,
+  format: `m.COMMANDS[args[0]]()`,
+  quote: `m.insertVerseHTML('John 11:35', 'Jesus wept.')`,
+  passage: `document.getElementById('ref-input').value = 'Psalm 117'; m.insertPassage()`,
+  undo: `document.execCommand('undo')`,
+  redo: `document.execCommand('redo')`,
+  // Puts the caret, or a selection, at random text positions of the document.
+  move: `
+    const el = document.getElementById('editor');
+    const texts = [];
+    const w = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let n = w.nextNode(); n; n = w.nextNode()) texts.push(n);
+    const sel = getSelection();
+    const before = [sel.anchorNode, sel.anchorOffset, sel.focusNode, sel.focusOffset];
+    if (texts.length === 0) { sel.collapse(el, el.childNodes.length); }
+    else {
+      const [i, j, k, l, collapsed] = args[0];
+      const a = texts[i % texts.length];
+      const b = collapsed ? a : texts[Math.max(i % texts.length, k % texts.length)];
+      const ao = j % (a.length + 1);
+      const bo = collapsed ? ao : (a === b ? Math.max(ao, l % (b.length + 1)) : l % (b.length + 1));
+      sel.setBaseAndExtent(a, ao, b, bo);
+    }
+    const after = [sel.anchorNode, sel.anchorOffset, sel.focusNode, sel.focusOffset];
+    return before.some((v, x) => v !== after[x]);`,
+};
+
+const WORDS = ['grace ', 'and', ' peace', 'John 3:16', 'x', ' ', 'Amen.'];
+const FORMATS = ['bold', 'italic', 'underline', 'bigger', 'smaller'];
+
+async function act(kind, arg) {
+  return s.run(`const m = await import('./main.js'); ${PAGE_ACTIONS[kind]}`, arg);
+}
+
+// Real keys for some of the steps: the engine's own key handling is what users meet.
+async function key(kind, arg) {
+  if (kind === 'type') await h.xdotool('type', '--delay', '20', arg);
+  else if (kind === 'enter') await h.xdotool('key', 'Return');
+  else if (kind === 'undo') await h.xdotool('key', 'ctrl+z');
+  else if (kind === 'redo') await h.xdotool('key', 'ctrl+shift+z');
+  else if (kind === 'format') await h.xdotool('key', `ctrl+${arg[0]}`);
+  await sleep(120);
+}
+
+async function runSequence(seed, length) {
+  const rnd = seeded(seed);
+  await s.run(`const { editor } = await import('./main.js');
+    editor.setHTML('<p>In the beginning was the Word.</p><p>Psalm 23 is short.</p>');
+    editor.focus();`);
+  // The model: the document before and after each step, and which steps are undone.
+  const done = [];
+  let undone = [];
+  let run = null; // the kind of typing run the next keystroke may extend
+  const log = [];
+  for (let i = 0; i < length; i++) {
+    const roll = rnd(100);
+    let kind;
+    let arg;
+    if (roll < 22) [kind, arg] = ['type', WORDS[rnd(WORDS.length)]];
+    else if (roll < 28) kind = 'backspace';
+    else if (roll < 34) kind = 'enter';
+    else if (roll < 46) [kind, arg] = ['format', FORMATS[rnd(FORMATS.length)]];
+    else if (roll < 51) kind = rnd(2) ? 'quote' : 'passage';
+    else if (roll < 60) [kind, arg] = ['move', [rnd(50), rnd(60), rnd(50), rnd(60), rnd(3) > 0]];
+    else if (roll < 82) kind = 'undo';
+    else kind = 'redo';
+    const real = (kind === 'type' && !arg.includes(':') && rnd(4) === 0) || ((kind === 'undo' || kind === 'redo') && rnd(3) === 0) ||
+      (kind === 'enter' && rnd(3) === 0) || (kind === 'format' && ['bold', 'italic', 'underline'].includes(arg) && rnd(3) === 0);
+    log.push(`${kind}${arg === undefined ? '' : ` ${JSON.stringify(arg)}`}${real ? ' (keys)' : ''}`);
+    const where = () => `seed ${seed}, step ${i}:\n  ${log.join('\n  ')}`;
+
+    const before = await html();
+    let moved = false;
+    if (real) await key(kind, kind === 'format' ? arg : arg);
+    else moved = await act(kind, arg);
+    const after = await html();
+
+    if (kind === 'undo' || kind === 'redo') {
+      const from = kind === 'undo' ? done : undone;
+      const to = kind === 'undo' ? undone : done;
+      const step = from.pop();
+      if (step) to.push(step);
+      assert.equal(after, step ? (kind === 'undo' ? step.before : step.after) : before, where());
+      // With nothing to undo or redo, nothing happened: a typing run goes on.
+      if (step) run = null;
+      continue;
+    }
+    if (kind === 'move') {
+      if (moved) run = null;
+      continue;
+    }
+    if (after === before) {
+      run = null;
+      continue;
+    }
+    undone = [];
+    const coalesce = (kind === 'type' || kind === 'backspace') && run === kind && done.length > 0;
+    if (coalesce) done[done.length - 1].after = after;
+    else done.push({ before, after });
+    run = kind === 'type' || kind === 'backspace' ? kind : null;
+  }
+  // Unwinding everything and winding it up again passes through every state once more.
+  while (done.length) {
+    const step = done.pop();
+    await act('undo');
+    assert.equal(await html(), step.before, `seed ${seed}, unwinding`);
+    undone.push(step);
+  }
+  while (undone.length) {
+    const step = undone.pop();
+    await act('redo');
+    assert.equal(await html(), step.after, `seed ${seed}, rewinding`);
+  }
+}
+
+describe('document history', () => {
+  test('seeded editing: every undo gives the document before its step, every redo the one after', async () => {
+    await h.focusWindow('Tessaline');
+    await h.xdotool('mousemove', '500', '400');
+    const seeds = process.env.UNDO_SEED ? [Number(process.env.UNDO_SEED)] : [11, 2024, 777];
+    for (const seed of seeds) await runSequence(seed, 70);
+  });
+
+  test('a size step is one step, its markup kept, the text still selected for the next', async () => {
+    await s.run(`const { editor } = await import('./main.js');
+      editor.setHTML('<p>Title line here</p><p>other line</p>'); editor.focus();
+      const r = document.createRange(); r.selectNodeContents(document.querySelector('#editor p'));
+      getSelection().removeAllRanges(); getSelection().addRange(r);`);
+    await s.click('#toolbar button[data-cmd="bigger"]');
+    await s.click('#toolbar button[data-cmd="bigger"]');
+    const bigger = '<p><span style="font-size: 18px;"><span style="font-size: 20px;">Title line here</span></span></p><p>other line</p>';
+    assert.equal(await html(), bigger);
+    await h.focusWindow('Tessaline');
+    await h.xdotool('mousemove', '500', '400');
+    await h.xdotool('key', 'ctrl+z');
+    await sleep(150);
+    assert.equal(await html(), '<p><span style="font-size: 18px;">Title line here</span></p><p>other line</p>');
+    await h.xdotool('key', 'ctrl+z');
+    await sleep(150);
+    assert.equal(await html(), '<p>Title line here</p><p>other line</p>');
+    await h.xdotool('key', 'ctrl+shift+z', 'ctrl+shift+z');
+    await sleep(150);
+    assert.equal(await html(), bigger);
+  });
+});
+
+describe('panel boxes', () => {
+  test('Ctrl+Z in a box undoes the box only; the document\'s undo leaves the boxes and the focus alone', async () => {
+    await s.run(`const { editor } = await import('./main.js');
+      editor.setHTML('<p>kept</p>'); editor.focus();
+      getSelection().collapse(document.querySelector('#editor p').firstChild, 4);
+      document.execCommand('insertText', false, ' typed');
+      document.getElementById('search-input').value = '';`);
+    await h.focusWindow('Tessaline');
+    await s.run("document.getElementById('search-input').focus()");
+    await h.xdotool('type', '--delay', '30', 'love');
+    await h.xdotool('key', 'ctrl+a');
+    await h.xdotool('type', '--delay', '30', 'grace');
+    await sleep(100);
+    const box = () => s.run("return [document.getElementById('search-input').value, document.activeElement.id, document.getElementById('editor').innerHTML]");
+    await h.xdotool('key', 'ctrl+z');
+    await sleep(100);
+    assert.deepEqual(await box(), ['love', 'search-input', '<p>kept typed</p>']);
+    await h.xdotool('key', 'ctrl+z', 'ctrl+z');
+    await sleep(100);
+    assert.deepEqual(await box(), ['', 'search-input', '<p>kept typed</p>']);
+    await h.xdotool('key', 'ctrl+shift+z');
+    await sleep(100);
+    assert.deepEqual(await box(), ['love', 'search-input', '<p>kept typed</p>']);
+
+    // Back in the document, Ctrl+Z undoes the typing there and nothing else.
+    await s.run("(await import('./main.js')).editor.focus()");
+    await h.xdotool('key', 'ctrl+z');
+    await sleep(100);
+    assert.deepEqual(await box(), ['love', 'editor', '<p>kept</p>']);
+  });
+});
