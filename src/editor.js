@@ -202,7 +202,11 @@ class History {
     }
     const records = this.take();
     this.open = null;
-    if (records.length > 0) this.push({ records, before, after: captureSelection(this.root), kind });
+    if (records.length === 0) return;
+    const step = { records, before, after: captureSelection(this.root), kind };
+    this.push(step);
+    // Typing that the page carried out itself (beside a quotation) goes on as an ordinary run.
+    if (COALESCING.has(kind)) this.open = step;
   }
 
   undo() {
@@ -642,7 +646,7 @@ export class Editor {
     if (!atStart && !atEnd) return false;
     e.preventDefault();
     const text = e.inputType === 'insertText' ? (e.data ?? '') : '';
-    this.history.record('insert', () => {
+    this.history.record(e.inputType, () => {
       const p = document.createElement('p');
       p.appendChild(text ? document.createTextNode(text) : document.createElement('br'));
       if (atStart) {
