@@ -144,19 +144,19 @@ describe('loading content', () => {
     assert.match(result.html, /<td colspan="2">cell<\/td>/);
   });
 
-  test('plain text shows literally, keeps its line breaks, and empties to the placeholder', async () => {
+  test('plain text shows literally, a paragraph per line, gives its text back, and empties to the placeholder', async () => {
     const result = await s.run(`
       const { editor } = await import('./main.js');
       const el = document.getElementById('editor');
       editor.setText('a <b> & c\\nsecond line\\n');
-      const shown = [el.innerHTML, el.innerText, el.childNodes.length, editor.isEmpty()];
+      const shown = [el.innerHTML, editor.getText(), el.childNodes.length, editor.isEmpty()];
       editor.setText('');
       const empty = [el.childNodes.length, getComputedStyle(el, '::before').content, editor.isEmpty()];
       editor.setHTML('<p></p>');
       const para = [getComputedStyle(el, '::before').content, editor.isEmpty()];
       editor.setHTML(undefined);
       return { shown, empty, para, cleared: el.childNodes.length };`);
-    assert.deepEqual(result.shown, ['a &lt;b&gt; &amp; c\nsecond line\n', 'a <b> & c\nsecond line\n', 1, false]);
+    assert.deepEqual(result.shown, ['<p>a &lt;b&gt; &amp; c</p><p>second line</p><p><br></p>', 'a <b> & c\nsecond line\n', 3, false]);
     assert.deepEqual(result.empty, [0, '"Start writing…"', true]);
     assert.deepEqual(result.para, ['none', false]);
     assert.equal(result.cleared, 0);

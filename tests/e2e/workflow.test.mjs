@@ -137,7 +137,7 @@ describe('opening', () => {
     await s.click('#toolbar button[data-cmd="open"]');
     await h.answerConfirm('Unsaved changes', false);
     assert.equal(await h.noWindow('Open File', 500), true);
-    assert.equal(await html(), 'unsaved');
+    assert.equal(await html(), '<p>unsaved</p>');
 
     await s.click('#toolbar button[data-cmd="open"]');
     await h.answerConfirm('Unsaved changes', true);
@@ -154,7 +154,7 @@ describe('opening', () => {
     await s.click('#toolbar button[data-cmd="open"]');
     await h.answerConfirm('Unsaved changes', true);
     await h.cancelDialog('Open File');
-    assert.equal(await html(), 'still here');
+    assert.equal(await html(), '<p>still here</p>');
     assert.equal((await status()).dirty, '• Edited');
   });
 
@@ -167,7 +167,7 @@ describe('opening', () => {
     await h.answerOpen(file);
     await h.answerConfirm('Unsaved changes', false);
     await sleep(300);
-    assert.equal(await html(), 'typed meanwhile');
+    assert.equal(await html(), '<p>typed meanwhile</p>');
     assert.equal((await status()).dirty, '• Edited');
   });
 
@@ -178,8 +178,8 @@ describe('opening', () => {
     await s.click('#toolbar button[data-cmd="open"]');
     await h.answerOpen(file);
     await waitUntil(s, "return document.getElementById('status-file').textContent === 'plain.txt'");
-    assert.equal(await s.run("return document.getElementById('editor').textContent"), text);
-    assert.equal(await s.run("return document.querySelectorAll('#editor b').length"), 0);
+    assert.equal(await s.run("return (await import('./main.js')).editor.getText()"), text);
+    assert.deepEqual(await s.run("return [document.querySelectorAll('#editor > p').length, document.querySelectorAll('#editor b').length]"), [3, 0]);
     await s.run("(await import('./main.js')).markDirty()");
     await s.chord(Key.CONTROL, 's');
     await waitUntil(s, "return document.getElementById('status-dirty').textContent === ''");
@@ -286,7 +286,7 @@ describe('the road of a quotation', () => {
     assert.deepEqual(cards, [['John 11:35', 'John 11:35Jesus wept.', 'Click to insert into the document']]);
     assert.equal(await s.run('return document.activeElement.id'), 'search-input');
     await s.click('#bible-results .verse');
-    assert.match(await html(), /^<blockquote style="[^"]*">Jesus wept\. <cite style="[^"]*">— John 11:35 \(KJV\)<\/cite><\/blockquote>$/);
+    assert.match(await html(), /^<blockquote style="[^"]*">Jesus wept\. <cite style="[^"]*">— John 11:35 \(KJV\)<\/cite><\/blockquote><p><br><\/p>$/);
     await sleep(400);
     assert.deepEqual(await ranges(), ['John 11:35']);
 
@@ -318,26 +318,31 @@ describe('shortcuts', () => {
     }
   });
 
-  test('Ctrl+B from the panel formats the document; other Ctrl keys keep the engine\'s behaviour', async () => {
+  test('Ctrl+B from the panel formats the document; Ctrl+Z undoes, other Ctrl keys keep the engine\'s behaviour', async () => {
     await s.click('#search-input');
     await s.chord(Key.CONTROL, 'b');
     assert.equal(await s.run('return document.activeElement.id'), 'editor');
     assert.equal((await status()).dirty, '• Edited');
     await s.type('#editor', 'strong');
-    assert.equal(await html(), '<b>strong</b>');
+    assert.equal(await html(), '<p><b>strong</b></p>');
 
     await s.run("window.__keys = []; window.addEventListener('keydown', (e) => __keys.push([e.key, e.defaultPrevented]))");
-    for (const k of ['z', 'a', 'e', 'i']) await s.chord(Key.CONTROL, k);
-    assert.deepEqual((await s.run('return __keys')).filter(([k]) => k !== 'Control'), [['z', false], ['a', false], ['e', false], ['i', true]]);
+    for (const k of ['a', 'e', 'i']) await s.chord(Key.CONTROL, k);
+    assert.deepEqual((await s.run('return __keys')).filter(([k]) => k !== 'Control'), [['a', false], ['e', false], ['i', true]]);
+    const italic = await html();
 
-    // A real Ctrl+Z from the keyboard reaches the engine's undo.
+    // Real keys: Ctrl+Z takes the italic back, then the typing; Ctrl+Shift+Z brings the typing again.
     await h.focusWindow('Tessaline');
     await h.xdotool('mousemove', '400', '300');
     await h.xdotool('key', 'ctrl+z');
     await sleep(300);
-    assert.equal(await html(), '<b>strong</b>');
+    assert.notEqual(italic, '<p><b>strong</b></p>');
+    assert.equal(await html(), '<p><b>strong</b></p>');
     await h.xdotool('key', 'ctrl+z');
     await sleep(300);
     assert.equal(await html(), '');
+    await h.xdotool('key', 'ctrl+shift+z');
+    await sleep(300);
+    assert.equal(await html(), '<p><b>strong</b></p>');
   });
 });
