@@ -188,4 +188,18 @@ describe('hover preview', () => {
     await hover({ x: pos.x + 3, y: pos.y });
     assert.equal((await hover(pos)).on, false);
   });
+
+  test('hides as soon as the user types or the caret moves', async () => {
+    const filler = '<p>line</p>'.repeat(6);
+    for (const move of ['type', 'caret']) {
+      const pos = await prepare(`${filler}<p>Read John 3:16 now</p>`);
+      await s.run("const { editor } = await import('./main.js'); editor.focus(); getSelection().collapse(document.querySelector('#editor p').firstChild, 2);");
+      await s.pointerTo(500, 20);
+      assert.equal((await hover(pos)).on, true, move);
+      if (move === 'type') await s.run("document.execCommand('insertText', false, 'x')");
+      else await s.run("getSelection().collapse(document.querySelector('#editor p').firstChild, 1)");
+      await sleep(50);
+      assert.equal((await tip()).on, false, move);
+    }
+  });
 });
