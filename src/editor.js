@@ -330,20 +330,35 @@ function nothingBetween(startNode, startOffset, endNode, endOffset) {
 
 // Plain text
 
-// Plain text shows one paragraph per line, the same kind of block Enter makes, under pre-wrap: a
-// book-length file stays as quick to edit as an HTML document of its size, where one text node
-// made every keystroke re-lay out the whole text. The line end it came with is used again.
+// Plain text shows one paragraph per line, the same kind of block Enter makes: a book-length file
+// stays as quick to edit as an HTML document of its size, where one text node made every
+// keystroke re-lay out the whole text. The engine lays out preserved white space about three
+// times slower (a 1 MB file took over 2 s to open), so lines keep the usual white-space rule and
+// show runs of spaces the way the engine's own typing does, as no-break spaces before an ordinary
+// one; written back, those are spaces again. Only lines with tabs, no-break spaces or stray line
+// breaks of their own keep all their white space as it is (class "pre").
+const NEEDS_PRE = /[\t\u00a0\r\n]/;
+const SPACE_RUNS = /^ +| +$| {2,}/g;
+
+function showSpaces(line) {
+  return line.replace(SPACE_RUNS, (run, at) => (at === 0 || at + run.length === line.length
+    ? '\u00a0'.repeat(run.length) : `${'\u00a0'.repeat(run.length - 1)} `));
+}
+
 function textToParagraphs(text, eol) {
   const fragment = document.createDocumentFragment();
   for (const line of text.split(eol)) {
     const p = document.createElement('p');
-    p.appendChild(line === '' ? document.createElement('br') : document.createTextNode(line));
+    const pre = NEEDS_PRE.test(line);
+    if (pre) p.className = 'pre';
+    p.appendChild(line === '' ? document.createElement('br') : document.createTextNode(pre ? line : showSpaces(line)));
     fragment.appendChild(p);
   }
   return fragment;
 }
 
 // The text as shown, a line per block and per line break, written back with the given line end.
+// Outside "pre" lines no-break spaces are how spaces stay visible; they are written as spaces.
 function paragraphsToText(root, eol) {
   const lines = [];
   let line = null;
@@ -351,27 +366,28 @@ function paragraphsToText(root, eol) {
     if (line !== null) lines.push(line);
     line = null;
   };
-  const walk = (node) => {
+  const walk = (node, pre) => {
     for (let n = node.firstChild; n; n = n.nextSibling) {
       if (n.nodeType === Node.TEXT_NODE) {
-        line = (line ?? '') + n.data;
+        line = (line ?? '') + (pre ? n.data : n.data.replace(/\u00a0/g, ' '));
       } else if (n.nodeType === Node.ELEMENT_NODE) {
+        const inner = pre || n.classList.contains('pre');
         if (n.localName === 'br') {
           lines.push(line ?? '');
           line = null;
         } else if (isBlock(n) || n.style.display === 'block') {
           end();
           const count = lines.length;
-          walk(n);
+          walk(n, inner);
           end();
           if (lines.length === count) lines.push('');
         } else {
-          walk(n);
+          walk(n, inner);
         }
       }
     }
   };
-  walk(root);
+  walk(root, false);
   end();
   return lines.join(eol);
 }

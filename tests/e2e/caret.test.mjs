@@ -90,7 +90,7 @@ describe('typed text', () => {
       const { editor } = await import('./main.js');
       const { refreshReferences } = await import('./references.js');
       const el = document.getElementById('editor');
-      const text = 'Read John 3:16\\r\\n\\r\\n\\tand Gen 1:1  \\r\\nend';
+      const text = 'Read John 3:16  twice \\r\\n\\r\\n\\tand Gen 1:1  \\r\\n   end';
       editor.setText(text);
       refreshReferences(el);
       const h = CSS.highlights.get('bible-ref');
@@ -100,9 +100,9 @@ describe('typed text', () => {
       const last = el.lastChild.firstChild;
       getSelection().collapse(last, last.length);
       document.execCommand('insertParagraph');
-      document.execCommand('insertText', false, 'more');
+      document.execCommand('insertText', false, 'more  spaced ');
       return { refs, back, lines: el.children.length, after: editor.getText() };`);
     assert.deepEqual(got, { refs: ['John 3:16', 'Gen 1:1'], back: true, lines: 5,
-      after: 'Read John 3:16\r\n\r\n\tand Gen 1:1  \r\nend\r\nmore' });
+      after: 'Read John 3:16  twice \r\n\r\n\tand Gen 1:1  \r\n   end\r\nmore  spaced ' });
   });
 });
