@@ -171,11 +171,15 @@ find_window() {
   window=$(timeout 30 xdotool search --sync --onlyvisible --all --pid "$app_pid" --name '^Tessaline$' | tail -1)
   [ -n "$window" ]
 }
+# GTK names the window ("tessaline", "Tessaline") on X11 and gives "tessaline" alone as its Wayland
+# app id. GNOME Shell matches StartupWMClass against the first name before the second, and against
+# the app id on Wayland, so the entry names the first: the one that matches in both sessions.
 window_is_named_by_the_entry() {
   xprop -id "$window" WM_NAME WM_CLASS
+  echo "StartupWMClass=$wm_class"
   xprop -id "$window" WM_NAME | grep -qx 'WM_NAME(STRING) = "Tessaline"' &&
     [ -n "$wm_class" ] &&
-    xprop -id "$window" WM_CLASS | grep -qx "WM_CLASS(STRING) = \"tessaline\", \"$wm_class\""
+    xprop -id "$window" WM_CLASS | grep -qx "WM_CLASS(STRING) = \"$wm_class\", \"[^\"]*\""
 }
 if ! find_window; then
   cp "$tmp/app-stderr" "$tmp/out"
@@ -183,7 +187,7 @@ if ! find_window; then
   finish
 fi
 ok "the installed program shows its window"
-check "its title is Tessaline and its class the entry's StartupWMClass ($wm_class)" window_is_named_by_the_entry
+check "its title is Tessaline and its class the entry's StartupWMClass" window_is_named_by_the_entry
 
 closes_with_status_0() {
   "$build/tsl-wm-close" "$window" || return 1
