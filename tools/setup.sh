@@ -3,10 +3,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# librsvg2-bin renders the icons; dpkg-dev and file let CPack build the Debian package.
 packages=(cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libgtest-dev
-  libx11-dev)
+  libx11-dev librsvg2-bin dpkg-dev file)
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(xvfb xdotool x11-utils webkit2gtk-driver fonts-dejavu-core)
+  packages+=(xvfb xdotool x11-utils webkit2gtk-driver fonts-dejavu-core desktop-file-utils appstream lintian)
   command -v node >/dev/null 2>&1 || packages+=(nodejs)
 fi
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: native unit tests, the page's unit tests
-# under Node, and the end-to-end tests against the real executable in its own Xvfb display.
+# under Node, the end-to-end tests against the real executable in its own Xvfb display, and the
+# Debian package's checks (which install and remove the package on this machine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh --tests
@@ -17,5 +18,9 @@ echo "== end-to-end tests"
 serial=()
 node --help | grep -q -- --test-concurrency && serial=(--test-concurrency=1)
 node --test "${serial[@]}" tests/e2e/ || status=1
+
+echo "== Debian package"
+# Builds the package, validates it, installs it, starts and closes it, and removes it again.
+{ tools/package.sh >/dev/null && tests/package/check.sh build/tessaline_*.deb; } || status=1
 
 exit $status
