@@ -669,8 +669,12 @@ export class Editor {
         quote.before(p);
         if (text) placeCaret(p.firstChild, text.length);
       } else {
-        quote.after(p);
-        placeCaret(text ? p.firstChild : p, text ? text.length : 0);
+        // The empty paragraph left after an insertion is the one to type into.
+        const next = quote.nextElementSibling;
+        const target = next && next.localName === 'p' && isBlank(next) ? next : p;
+        if (target === p) quote.after(p);
+        else if (text) target.replaceChildren(p.firstChild);
+        placeCaret(text ? target.firstChild : target, text ? text.length : 0);
       }
     });
     this.announce('insertText');

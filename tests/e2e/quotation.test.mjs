@@ -95,6 +95,15 @@ describe('quotation blocks', () => {
     await h.xdotool('type', '--delay', '40', 'More');
     await sleep(150);
     assert.equal(await html(), `<p>Before</p>${QUOTE}<p>More</p><p>after</p>`);
+
+    // Typing at the end of the citation goes into the empty paragraph an insertion left after it.
+    await load(`<p>|</p>`);
+    await insertHit();
+    await s.run(`const cite = document.querySelector('#editor cite');
+      getSelection().collapse(cite.firstChild, cite.firstChild.length);`);
+    await h.xdotool('type', '--delay', '40', 'Next');
+    await sleep(150);
+    assert.equal(await html(), `${QUOTE}<p>Next</p>`);
   });
 
   test('one real Ctrl+Z takes an insertion from the panel back, Ctrl+Shift+Z brings it again', async () => {
