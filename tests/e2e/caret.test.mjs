@@ -52,12 +52,16 @@ describe('the caret comes back', () => {
   });
 
   test('search cards are reached with Tab and inserted with Enter or Space, at the caret', async () => {
+    await h.focusWindow('Tessaline');
+    await h.xdotool('mousemove', '500', '400');
     for (const keyName of ['Return', 'space']) {
       await caretAfter('<p>one</p><p>two three</p>', 'three');
       await s.run(`document.getElementById('bible-panel').hidden = false;
         const box = document.getElementById('search-input'); box.value = 'jesus wept'; box.focus();
         (await import('./main.js')).runSearch();`);
-      await h.xdotool('key', 'Tab', 'Tab');
+      await sleep(100);
+      await h.xdotool('key', '--delay', '50', 'Tab', 'Tab');
+      await sleep(100);
       assert.equal(await s.run("return document.activeElement.className"), 'verse', keyName);
       await h.xdotool('key', keyName);
       await sleep(100);
