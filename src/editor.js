@@ -72,7 +72,7 @@ const STYLE_KEEP = new RegExp(`^(?:${[
   'color', 'opacity', 'display', 'float', 'clear', 'vertical-align', 'direction', 'unicode-bidi',
   'font(?:-[a-z]+)*', 'line-height', 'letter-spacing', 'word-spacing', 'white-space(?:-collapse)?',
   'text-wrap(?:-mode|-style)?', 'text-(?:align(?:-last)?|indent|transform|underline-offset|underline-position)',
-  'text-decoration(?:-[a-z]+)*', 'background-(?:color|image|repeat|size|position-[xy]|origin|clip)',
+  'text-decoration(?:-[a-z]+)*', 'background-(?:color|image|repeat|size|position-[xy]|origin|clip|attachment)',
   'border(?:-[a-z]+)*', 'margin(?:-[a-z]+)*', 'padding(?:-[a-z]+)*', 'list-style(?:-[a-z]+)?',
   '(?:min-|max-)?(?:width|height)', 'table-layout', 'caption-side', 'empty-cells',
 ].join('|')})$`);
@@ -95,6 +95,7 @@ function allowedStyle(name, value) {
 // a document saved again reads the same. Anything else is rebuilt from what the engine parsed.
 const PLAIN_STYLE = /^(?:[-\w\s#%.,:;!()'"+]|\/(?!\*))*$/;
 const RISKY_STYLE = /url\s*\(|expression|behavio|binding|javascript|@import|\\/i;
+const isRiskyStyle = (text) => RISKY_STYLE.test(text.replace(/url\s*\(\s*["']?\s*data:image\//gi, ''));
 
 // Keeps the allowed declarations of an element's style; gives the number of those dropped, or 1
 // for a style whose risky words the engine's parser had already thrown away.
@@ -109,16 +110,15 @@ function cleanStyle(node) {
     if (allowedStyle(name, value)) kept.push([name, value, style.getPropertyPriority(name)]);
     else dropped++;
   }
-  const risky = RISKY_STYLE.test(raw.replace(/url\s*\(\s*["']?\s*data:image\//gi, ''));
+  const risky = isRiskyStyle(raw);
   if (dropped === 0 && !risky && PLAIN_STYLE.test(raw)) return 0;
-  if (kept.length === 0) {
-    node.removeAttribute('style');
-  } else {
-    const rebuilt = node.ownerDocument.createElement('span').style;
-    for (const [name, value, priority] of kept) rebuilt.setProperty(name, value, priority);
-    node.setAttribute('style', rebuilt.cssText);
-  }
-  return dropped > 0 ? dropped : Number(risky);
+  const rebuilt = node.ownerDocument.createElement('span').style;
+  for (const [name, value, priority] of kept) rebuilt.setProperty(name, value, priority);
+  if (kept.length === 0) node.removeAttribute('style');
+  else node.setAttribute('style', rebuilt.cssText);
+  if (dropped > 0) return dropped;
+  // Risky words that the rebuilt style still holds were only quoted text, a font's name say.
+  return Number(risky && !isRiskyStyle(rebuilt.cssText));
 }
 
 // A meta element is only kept as the charset declaration an exported file carries.
