@@ -92,6 +92,13 @@ describe('what a document keeps', () => {
     const payloads = Object.values(JSON.parse(readFileSync(CORPUS, 'utf8')).payloads).flat();
     assert.ok(payloads.length > 400, `${payloads.length} payloads`);
     await installChecks();
+    // The checks themselves catch markup that did not pass the loader.
+    const control = await s.run(`const box = document.createElement('div');
+      box.innerHTML = '<img src="x:" onerror="alert(0)"><p class="c" style="position: fixed">p</p>';
+      await new Promise((r) => setTimeout(r, 500));
+      const seen = [__ran.splice(0), __violations(box)];
+      return seen;`);
+    assert.deepEqual(control, [['alert:0'], ['src=x:', 'img@onerror', 'p@class', 'style=position: fixed']]);
     const failures = [];
     for (let at = 0; at < payloads.length; at += 50) {
       const batch = payloads.slice(at, at + 50);
