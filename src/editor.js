@@ -74,7 +74,9 @@ const STYLE_KEEP = new RegExp(`^(?:${[
   'text-wrap(?:-mode|-style)?', 'text-(?:align(?:-last)?|indent|transform|underline-offset|underline-position)',
   'text-decoration(?:-[a-z]+)*', 'background-(?:color|image|repeat|size|position-[xy]|origin|clip|attachment)',
   'border(?:-[a-z]+)*', 'margin(?:-[a-z]+)*', 'padding(?:-[a-z]+)*', 'list-style(?:-[a-z]+)?',
-  '(?:min-|max-)?(?:width|height)', 'table-layout', 'caption-side', 'empty-cells',
+  '(?:min-|max-)?(?:width|height)', 'box-sizing', 'table-layout', 'caption-side', 'empty-cells',
+  // What the engine itself writes into content it copies, so documents edited here keep loading whole.
+  'caret-color', 'orphans', 'widows', '-webkit-text-stroke-(?:width|color)', '-webkit-tap-highlight-color',
 ].join('|')})$`);
 
 // Anything that fetches, computes or binds: only the image properties may hold a url(), and only
