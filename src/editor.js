@@ -65,18 +65,18 @@ function allowedAttr(tag, attr) {
   return !rule || rule(urlAsParsed(attr.value));
 }
 
-// Style properties (as the engine expands them into longhands) a document may set: typography,
-// colours, alignment, spacing, borders, list style and sizes. Nothing that positions, layers,
-// transforms, hides or changes how the page responds.
+// Style properties a document may set (as written, or as the engine expands them into longhands):
+// typography, colours, alignment, spacing, borders, list style and sizes. Nothing that positions,
+// layers or transforms, and nothing that changes how the page responds to pointer or keyboard.
 const STYLE_KEEP = new RegExp(`^(?:${[
   'color', 'opacity', 'display', 'float', 'clear', 'vertical-align', 'direction', 'unicode-bidi',
   'font(?:-[a-z]+)*', 'line-height', 'letter-spacing', 'word-spacing', 'white-space(?:-collapse)?',
   'text-wrap(?:-mode|-style)?', 'text-(?:align(?:-last)?|indent|transform|underline-offset|underline-position)',
-  'text-decoration(?:-[a-z]+)*', 'background-(?:color|image|repeat|size|position-[xy]|origin|clip|attachment)',
+  'text-decoration(?:-[a-z]+)*', 'background(?:-[a-z]+)*',
   'border(?:-[a-z]+)*', 'margin(?:-[a-z]+)*', 'padding(?:-[a-z]+)*', 'list-style(?:-[a-z]+)?',
   '(?:min-|max-)?(?:width|height)', 'box-sizing', 'table-layout', 'caption-side', 'empty-cells',
   // What the engine itself writes into content it copies, so documents edited here keep loading whole.
-  'caret-color', 'orphans', 'widows', '-webkit-text-stroke-(?:width|color)', '-webkit-tap-highlight-color',
+  'caret-color', 'orphans', 'widows', '-webkit-text-stroke(?:-width|-color)?', '-webkit-tap-highlight-color',
 ].join('|')})$`);
 
 // Anything that fetches, computes or binds: only the image properties may hold a url(), and only
@@ -99,8 +99,14 @@ const PLAIN_STYLE = /^(?:[-\w\s#%.,:;!()'"+]|\/(?!\*))*$/;
 const RISKY_STYLE = /url\s*\(|expression|behavio|binding|javascript|@import|\\/i;
 const isRiskyStyle = (text) => RISKY_STYLE.test(text.replace(/url\s*\(\s*["']?\s*data:image\//gi, ''));
 
+// The property names a style attribute's text declares, quoted text and URLs aside.
+function declaredNames(text) {
+  return text.replace(/"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|url\([^)]*\)/gi, '""').split(';')
+    .map((d) => d.split(':')[0].trim().toLowerCase()).filter((name) => name !== '');
+}
+
 // Keeps the allowed declarations of an element's style; gives the number of those dropped, or 1
-// for a style whose risky words the engine's parser had already thrown away.
+// for a style whose unsafe parts the engine's parser had already thrown away.
 function cleanStyle(node) {
   const raw = node.getAttribute('style');
   const style = node.style;
@@ -113,14 +119,15 @@ function cleanStyle(node) {
     else dropped++;
   }
   const risky = isRiskyStyle(raw);
-  if (dropped === 0 && !risky && PLAIN_STYLE.test(raw)) return 0;
+  const foreign = declaredNames(raw).some((name) => !STYLE_KEEP.test(name));
+  if (dropped === 0 && !risky && !foreign && PLAIN_STYLE.test(raw)) return 0;
   const rebuilt = node.ownerDocument.createElement('span').style;
   for (const [name, value, priority] of kept) rebuilt.setProperty(name, value, priority);
   if (kept.length === 0) node.removeAttribute('style');
   else node.setAttribute('style', rebuilt.cssText);
   if (dropped > 0) return dropped;
   // Risky words that the rebuilt style still holds were only quoted text, a font's name say.
-  return Number(risky && !isRiskyStyle(rebuilt.cssText));
+  return Number(foreign || (risky && !isRiskyStyle(rebuilt.cssText)));
 }
 
 // A meta element is only kept as the charset declaration an exported file carries.

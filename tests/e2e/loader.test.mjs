@@ -60,6 +60,8 @@ describe('what a document keeps', () => {
       ['<p style="background-image: url(https://example.org/t.png)">u</p>', '<p>u</p>', true],
       ['<p style="background-image: url(data:image/png;base64,AAAA)">d</p>', '<p style="background-image: url(data:image/png;base64,AAAA)">d</p>', false],
       ['<p style="width: expression(alert(1)); behavior: url(x.htc); -moz-binding: url(x.xml#x)">e</p>', '<p>e</p>', true],
+      // Declarations the engine's parser ignores leave the page too, so no text of them is kept.
+      ['<p style="color: red; position: fixed !ie; user-modify: read-only">i</p>', '<p style="color: red;">i</p>', true],
       ['<p class="toolbar" id="editor">dressed up</p>', '<p>dressed up</p>', true],
       ['<img src="https://example.org/a.png" alt="web"><img src="pics/a b.png" alt="relative"><img src="data:image/gif;base64,R0lGOD">',
         '<img src="https://example.org/a.png" alt="web"><img src="pics/a b.png" alt="relative"><img src="data:image/gif;base64,R0lGOD">', false],
