@@ -169,7 +169,8 @@ export async function openDoc() {
     if (isHTML(path)) leftOut = editor.setHTML(text);
     else editor.setText(text);
   } catch (e) {
-    // The engine gave up on the content (too large for it, say); what was shown before stays.
+    // The engine gave up on the content (too large for it, say): the path and the edited mark stay
+    // those of the document shown before.
     tellFailure(`Couldn't open ${path}: ${failureText(e)}`);
     return;
   }
