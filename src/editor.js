@@ -190,7 +190,10 @@ export function cleanHTML(html) {
 function cleanIncomingHTML(el) {
   let draggingOwn = false;
   el.addEventListener('dragstart', () => { draggingOwn = true; });
+  // The drag's end goes to its source, which a move may have taken out of the document; the drop
+  // ends it too.
   el.addEventListener('dragend', () => { draggingOwn = false; });
+  document.addEventListener('drop', () => { draggingOwn = false; });
   el.addEventListener('paste', (e) => {
     const html = e.clipboardData ? e.clipboardData.getData('text/html') : '';
     if (!html) return;

@@ -163,18 +163,25 @@ describe('paste and drop', () => {
     assert.equal(await s.run("return document.getElementById('editor').innerHTML"), '<p>x&lt;b&gt;not bold&lt;/b&gt;</p>');
   });
 
-  test('dropped HTML lands where it is dropped, cleaned', async () => {
-    const html = await s.run(`const { editor } = await import('./main.js'); editor.setHTML('<p>one two</p>');
-      const text = document.querySelector('#editor p').firstChild;
-      const r = document.createRange(); r.setStart(text, 4); r.setEnd(text, 4);
-      const at = r.getBoundingClientRect();
-      const data = new DataTransfer();
-      data.setData('text/html', '<i class="x" style="z-index: 5; color: green" onmouseover="alert(1)">dropped</i><script>alert(2)</' + 'script>');
-      data.setData('text/plain', 'dropped');
-      const drop = new DragEvent('drop', { dataTransfer: data, clientX: at.left + 1, clientY: at.top + at.height / 2,
-        bubbles: true, cancelable: true });
-      document.getElementById('editor').dispatchEvent(drop);
-      return document.getElementById('editor').innerHTML;`);
-    assert.equal(html, '<p>one&nbsp;<i style="color: green;">dropped</i>two</p>');
+  test('dropped HTML lands where it is dropped, cleaned; a move within the document is the engine\'s', async () => {
+    const r = await s.run(`const { editor } = await import('./main.js'); editor.setHTML('<p>one two</p>');
+      const el = document.getElementById('editor');
+      const drop = (html) => {
+        const text = el.querySelector('p').firstChild;
+        const range = document.createRange(); range.setStart(text, 4); range.setEnd(text, 4);
+        const at = range.getBoundingClientRect();
+        const data = new DataTransfer();
+        data.setData('text/html', html);
+        const e = new DragEvent('drop', { dataTransfer: data, clientX: at.left + 1, clientY: at.top + at.height / 2,
+          bubbles: true, cancelable: true });
+        el.dispatchEvent(e);
+        return e.defaultPrevented;
+      };
+      // A drag that starts in the document and its source went away before its end was told.
+      el.querySelector('p').dispatchEvent(new DragEvent('dragstart', { bubbles: true }));
+      const own = drop('<b class="own">moved</b>');
+      const foreign = drop('<i class="x" style="z-index: 5; color: green" onmouseover="alert(1)">dropped</i><script>alert(2)</' + 'script>');
+      return { own, foreign, html: el.innerHTML };`);
+    assert.deepEqual(r, { own: false, foreign: true, html: '<p>one&nbsp;<i style="color: green;">dropped</i>two</p>' });
   });
 });
