@@ -2,7 +2,7 @@
 
 // What a loaded document may keep: the formatting a rich-text document uses. Everything else is
 // dropped before the content enters the page, so a document can never run code, bring in frames,
-// forms or plugins, redirect the page or reach the shell.
+// forms or plugins, redirect the page, dress up as the page's own parts or reach the shell.
 const KEEP = new Set([
   'p', 'br', 'div', 'span', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'ul', 'ol', 'li', 'dl', 'dt', 'dd',
   'blockquote', 'cite', 'q', 'sup', 'sub', 'b', 'i', 'u', 's', 'strong', 'em', 'small', 'mark', 'del',
@@ -18,31 +18,127 @@ const DROP_WHOLE = new Set([
   'option', 'optgroup', 'datalist', 'audio', 'video', 'source', 'track', 'canvas', 'portal', 'param',
 ]);
 
+// No class and no id: the page's own parts are found by them, and a document must not pass for one.
 const ATTRS = {
-  '*': new Set(['style', 'class', 'title', 'dir', 'lang', 'align']),
+  '*': new Set(['style', 'title', 'dir', 'lang', 'align']),
   a: new Set(['href']),
   img: new Set(['src', 'alt', 'width', 'height']),
-  td: new Set(['colspan', 'rowspan']),
-  th: new Set(['colspan', 'rowspan', 'scope']),
-  col: new Set(['span']),
-  colgroup: new Set(['span']),
+  table: new Set(['border', 'cellpadding', 'cellspacing', 'width']),
+  td: new Set(['colspan', 'rowspan', 'width']),
+  th: new Set(['colspan', 'rowspan', 'scope', 'width']),
+  col: new Set(['span', 'width']),
+  colgroup: new Set(['span', 'width']),
   ol: new Set(['start', 'type', 'reversed']),
   li: new Set(['value']),
   font: new Set(['color', 'face', 'size']),
   meta: new Set(['charset']),
 };
 
-const URL_RULES = { href: /^(https?:|mailto:)/i, src: /^(https?:|data:)/i };
+// A URL as the engine reads it: leading and trailing controls and spaces trimmed, tabs and line
+// breaks inside removed. Other spaces stay, and a space before the colon means there is no scheme.
+function urlAsParsed(value) {
+  return value.replace(/^[\u0000-\u0020]+|[\u0000-\u0020]+$/g, '').replace(/[\t\n\r]/g, '');
+}
+
+function urlScheme(url) {
+  const m = /^([a-zA-Z][a-zA-Z0-9+.-]*):/.exec(url);
+  return m ? m[1].toLowerCase() : null;
+}
+
+const isImageData = (url) => /^data:image\//i.test(url);
+
+const URL_RULES = {
+  href: (url) => ['http', 'https', 'mailto'].includes(urlScheme(url)),
+  // A source without a scheme stays relative to the document, as a saved file had it; two leading
+  // slashes would name another host instead.
+  src: (url) => {
+    const scheme = urlScheme(url);
+    if (scheme === null) return !/^[/\\]{2}/.test(url);
+    return scheme === 'http' || scheme === 'https' || isImageData(url);
+  },
+};
 
 function allowedAttr(tag, attr) {
   const name = attr.name.toLowerCase();
   if (!ATTRS['*'].has(name) && !(ATTRS[tag] && ATTRS[tag].has(name))) return false;
   const rule = URL_RULES[name];
-  // Control characters and spaces are stripped by URL parsing, so strip them before judging.
-  return !rule || rule.test(attr.value.replace(/[\u0000-\u0020]/g, ''));
+  return !rule || rule(urlAsParsed(attr.value));
 }
 
+// Style properties a document may set (as written, or as the engine expands them into longhands):
+// typography, colours, alignment, spacing, borders, list style and sizes. Nothing that positions,
+// layers or transforms, and nothing that changes how the page responds to pointer or keyboard.
+const STYLE_KEEP = new RegExp(`^(?:${[
+  'color', 'opacity', 'display', 'float', 'clear', 'vertical-align', 'direction', 'unicode-bidi',
+  'font(?:-[a-z]+)*', 'line-height', 'letter-spacing', 'word-spacing', 'white-space(?:-collapse)?',
+  'text-wrap(?:-mode|-style)?', 'text-(?:align(?:-last)?|indent|transform|underline-offset|underline-position)',
+  'text-decoration(?:-[a-z]+)*', 'background(?:-[a-z]+)*',
+  'border(?:-[a-z]+)*', 'margin(?:-[a-z]+)*', 'padding(?:-[a-z]+)*', 'list-style(?:-[a-z]+)?',
+  '(?:min-|max-)?(?:width|height)', 'box-sizing', 'table-layout', 'caption-side', 'empty-cells',
+  // What the engine itself writes into content it copies, so documents edited here keep loading whole.
+  'caret-color', 'orphans', 'widows', '-webkit-text-stroke(?:-width|-color)?', '-webkit-tap-highlight-color',
+].join('|')})$`);
+
+// Anything that fetches, computes or binds: only the image properties may hold a url(), and only
+// of an image carried in the document itself.
+const STYLE_FUNCTIONS = /(?:^|[^a-z0-9-])(?:url|image|image-set|-webkit-image-set|cross-fade|-webkit-cross-fade|element|paint|expression|attr|env|var|-webkit-canvas)\s*\(|javascript:|behavio|binding/i;
+const IMAGE_VALUE = /^(?:none|url\("[^"]*"\)(?:,\s*url\("[^"]*"\))*)$/i;
+
+function allowedStyle(name, value) {
+  if (!STYLE_KEEP.test(name)) return false;
+  if (/-image(?:-source)?$/.test(name)) {
+    if (!IMAGE_VALUE.test(value)) return false;
+    return [...value.matchAll(/url\("([^"]*)"\)/gi)].every((m) => isImageData(urlAsParsed(m[1])));
+  }
+  return !STYLE_FUNCTIONS.test(value);
+}
+
+// A style attribute in plain words, kept exactly as written when all of it is allowed, so that
+// a document saved again reads the same. Anything else is rebuilt from what the engine parsed.
+const PLAIN_STYLE = /^(?:[-\w\s#%.,:;!()'"+]|\/(?!\*))*$/;
+const RISKY_STYLE = /url\s*\(|expression|behavio|binding|javascript|@import|\\/i;
+const isRiskyStyle = (text) => RISKY_STYLE.test(text.replace(/url\s*\(\s*["']?\s*data:image\//gi, ''));
+
+// The property names a style attribute's text declares, quoted text and URLs aside.
+function declaredNames(text) {
+  return text.replace(/"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|url\([^)]*\)/gi, '""').split(';')
+    .map((d) => d.split(':')[0].trim().toLowerCase()).filter((name) => name !== '');
+}
+
+// Keeps the allowed declarations of an element's style; gives the number of those dropped, or 1
+// for a style whose unsafe parts the engine's parser had already thrown away.
+function cleanStyle(node) {
+  const raw = node.getAttribute('style');
+  const style = node.style;
+  const kept = [];
+  let dropped = 0;
+  for (let i = 0; i < style.length; i++) {
+    const name = style[i];
+    const value = style.getPropertyValue(name);
+    if (allowedStyle(name, value)) kept.push([name, value, style.getPropertyPriority(name)]);
+    else dropped++;
+  }
+  const risky = isRiskyStyle(raw);
+  const foreign = declaredNames(raw).some((name) => !STYLE_KEEP.test(name));
+  if (dropped === 0 && !risky && !foreign && PLAIN_STYLE.test(raw)) return 0;
+  const rebuilt = node.ownerDocument.createElement('span').style;
+  for (const [name, value, priority] of kept) rebuilt.setProperty(name, value, priority);
+  if (kept.length === 0) node.removeAttribute('style');
+  else node.setAttribute('style', rebuilt.cssText);
+  if (dropped > 0) return dropped;
+  // Risky words that the rebuilt style still holds were only quoted text, a font's name say.
+  return Number(foreign || (risky && !isRiskyStyle(rebuilt.cssText)));
+}
+
+// A meta element is only kept as the charset declaration an exported file carries.
+function keepsMeta(node) {
+  return /^\s*utf-8\s*$/i.test(node.getAttribute('charset') ?? '');
+}
+
+// Cleans a parsed tree in place; gives the number of elements, attributes and style declarations
+// removed (comments are not counted: they never show).
 function cleanTree(root) {
+  let removed = 0;
   for (const node of Array.from(root.childNodes)) {
     if (node.nodeType === Node.TEXT_NODE) continue;
     if (node.nodeType !== Node.ELEMENT_NODE) {
@@ -50,29 +146,73 @@ function cleanTree(root) {
       continue;
     }
     const tag = node.localName;
-    // A meta element is only kept as the harmless charset declaration an exported file carries.
     if (DROP_WHOLE.has(tag) || node.namespaceURI !== 'http://www.w3.org/1999/xhtml' ||
-        (tag === 'meta' && !node.hasAttribute('charset'))) {
+        (tag === 'meta' && !keepsMeta(node))) {
       node.remove();
+      removed++;
       continue;
     }
-    cleanTree(node);
+    removed += cleanTree(node);
     if (!KEEP.has(tag)) {
       node.replaceWith(...node.childNodes);
+      removed++;
       continue;
     }
     for (const attr of Array.from(node.attributes)) {
-      if (!allowedAttr(tag, attr)) node.removeAttribute(attr.name);
+      if (!allowedAttr(tag, attr)) {
+        node.removeAttribute(attr.name);
+        removed++;
+      }
     }
+    if (node.hasAttribute('style')) removed += cleanStyle(node);
+    if (tag === 'meta' && node.getAttribute('charset') !== 'utf-8') node.setAttribute('charset', 'utf-8');
   }
+  return removed;
 }
 
 // Parses inertly (a template runs nothing and loads nothing) and cleans before adoption.
 function sanitize(html) {
   const template = document.createElement('template');
   template.innerHTML = html;
-  cleanTree(template.content);
-  return template.content;
+  const removed = cleanTree(template.content);
+  return { template, removed };
+}
+
+// Clean markup for the engine's own insertion, which parses it once more: cleaned a second time
+// after being written out, so that nothing the re-parse could make of it slips past.
+export function cleanHTML(html) {
+  return sanitize(sanitize(html ?? '').template.innerHTML).template.innerHTML;
+}
+
+// Pasted and dropped HTML is foreign content just like an opened file and enters through the same
+// loader; plain text keeps the engine's own handling. A drag within the document moves content that
+// was loaded already, and is left to the engine so that the move still removes it at its source.
+function cleanIncomingHTML(el) {
+  let draggingOwn = false;
+  el.addEventListener('dragstart', () => { draggingOwn = true; });
+  // The drag's end goes to its source, which a move may have taken out of the document; the drop
+  // ends it too.
+  el.addEventListener('dragend', () => { draggingOwn = false; });
+  document.addEventListener('drop', () => { draggingOwn = false; });
+  el.addEventListener('paste', (e) => {
+    const html = e.clipboardData ? e.clipboardData.getData('text/html') : '';
+    if (!html) return;
+    e.preventDefault();
+    document.execCommand('insertHTML', false, cleanHTML(html));
+  });
+  el.addEventListener('drop', (e) => {
+    const html = e.dataTransfer ? e.dataTransfer.getData('text/html') : '';
+    if (!html || draggingOwn) return;
+    e.preventDefault();
+    const at = document.caretRangeFromPoint(e.clientX, e.clientY);
+    el.focus();
+    if (at && el.contains(at.commonAncestorContainer)) {
+      const selection = window.getSelection();
+      selection.removeAllRanges();
+      selection.addRange(at);
+    }
+    document.execCommand('insertHTML', false, cleanHTML(html));
+  });
 }
 
 // Undo history
@@ -414,6 +554,7 @@ export class Editor {
         this.saved = captureSelection(el);
       }
     });
+    cleanIncomingHTML(el);
   }
 
   changed() {
@@ -447,11 +588,13 @@ export class Editor {
     return this.el.innerHTML;
   }
 
+  // Gives the number of things the loader left out of the fragment.
   setHTML(html) {
-    const fragment = sanitize(html ?? '');
+    const { template, removed } = sanitize(html ?? '');
     this.plainText(null);
-    this.el.replaceChildren(document.importNode(fragment, true));
+    this.el.replaceChildren(document.importNode(template.content, true));
     this.loaded();
+    return removed;
   }
 
   setText(text) {

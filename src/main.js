@@ -46,6 +46,7 @@ export function wrapHTMLDocument(fragment) {
 
 export function markDirty() {
   revision += 1;
+  if (infoKind === 'notice') showInfo('', null);
   if (state.dirty) return;
   state.dirty = true;
   refreshStatus();
@@ -59,12 +60,60 @@ export function refreshStatus() {
   }
 }
 
+// The status bar's message area holds one message of one of three kinds: a passing one ('flash')
+// goes after 2500 ms; a 'notice' (a failure, or what a load left out) must be read, so it stays
+// until the next message or the next edit; a 'progress' message stays until its operation ends.
 let infoTimer = null;
-export function flashInfo(message) {
-  $('status-info').textContent = message;
+let infoKind = null;
+// Counts the messages shown, so an operation clears only its own progress message.
+let infoSerial = 0;
+
+function showInfo(message, kind) {
+  const area = $('status-info');
+  area.textContent = message;
+  area.title = message;
   clearTimeout(infoTimer);
   infoTimer = null;
-  if (message) infoTimer = setTimeout(() => { $('status-info').textContent = ''; }, 2500);
+  infoKind = message ? kind : null;
+  infoSerial += 1;
+  if (message && kind === 'flash') infoTimer = setTimeout(() => showInfo('', null), 2500);
+  return infoSerial;
+}
+
+export function flashInfo(message) {
+  showInfo(message, 'flash');
+}
+
+export function showNotice(message) {
+  showInfo(message, 'notice');
+}
+
+// The shell rejects with its failure text; anything else thrown is told by its message.
+function failureText(error) {
+  if (typeof error === 'string') return error;
+  if (error && typeof error.message === 'string') return error.message;
+  return error === undefined || error === null ? '' : String(error);
+}
+
+function tellFailure(error) {
+  const text = failureText(error);
+  if (text) showNotice(text);
+}
+
+// Reads and writes of everyday files end within a moment, and a message shown and taken away that
+// fast would only flicker. Beyond a delay a user starts to wonder whether anything happens, so a
+// longer operation says what it is doing.
+const PROGRESS_DELAY_MS = 300;
+
+async function withProgress(message, work) {
+  let shown = null;
+  const timer = setTimeout(() => { shown = showInfo(message, 'progress'); }, PROGRESS_DELAY_MS);
+  try {
+    return await work();
+  } finally {
+    clearTimeout(timer);
+    if (shown !== null && shown === infoSerial) showInfo('', null);
+  }
 }
 
 export async function confirmDiscard() {
@@ -73,7 +122,8 @@ export async function confirmDiscard() {
   if (shell && shell.dialog && typeof shell.dialog.confirm === 'function') {
     try {
       return (await shell.dialog.confirm(message, { title: 'Unsaved changes' })) === true;
-    } catch {
+    } catch (e) {
+      tellFailure(e);
       return false;
     }
   }
@@ -85,7 +135,8 @@ async function askPath(kind, options) {
   try {
     const path = await shell.dialog[kind]({ ...options, filters: FILTERS });
     return typeof path === 'string' ? path : null;
-  } catch {
+  } catch (e) {
+    tellFailure(e);
     return null;
   }
 }
@@ -107,18 +158,30 @@ export async function openDoc() {
   if (!path) return;
   let text;
   try {
-    text = await shell.core.invoke('read_file', { path });
-  } catch {
+    text = await withProgress('Opening…', () => shell.core.invoke('read_file', { path }));
+  } catch (e) {
+    tellFailure(e);
     return;
   }
   // Edits made while the dialog was up or the file was read would be replaced unasked.
   if (revision !== asked && !(await confirmDiscard())) return;
-  if (isHTML(path)) editor.setHTML(text);
-  else editor.setText(text);
+  let leftOut = 0;
+  try {
+    if (isHTML(path)) leftOut = editor.setHTML(text);
+    else editor.setText(text);
+  } catch (e) {
+    // The engine gave up on the content (too large for it, say): the path and the edited mark stay
+    // those of the document shown before.
+    tellFailure(`Couldn't open ${path}: ${failureText(e)}`);
+    return;
+  }
   state.filePath = path;
   state.dirty = false;
   refreshStatus();
   refreshReferences(editorEl);
+  if (leftOut > 0) {
+    showNotice(`Parts of ${baseName(path)} were left out: only text, formatting, lists, tables, links and pictures are kept.`);
+  }
   editor.focus();
 }
 
@@ -131,13 +194,16 @@ export async function saveDoc() {
   const contents = isHTML(path) ? editor.getHTML() : editor.getText();
   const taken = revision;
   try {
-    await shell.core.invoke('write_file', { path, contents });
-  } catch {
+    await withProgress('Saving…', () => shell.core.invoke('write_file', { path, contents }));
+  } catch (e) {
+    tellFailure(e);
     return;
   }
   state.filePath = path;
   // What the user typed during the write is not in the file: it stays marked as edited.
   if (revision === taken) state.dirty = false;
+  // A failure told earlier is over once the document is written.
+  if (infoKind === 'notice') showInfo('', null);
   refreshStatus();
 }
 
@@ -150,8 +216,10 @@ export async function exportHTML() {
   const path = await askPath('save', { defaultPath: exportName(state.filePath) });
   if (!path) return;
   try {
-    await shell.core.invoke('write_file', { path, contents: wrapHTMLDocument(editor.getHTML()) });
-  } catch {
+    const contents = wrapHTMLDocument(editor.getHTML());
+    await withProgress('Saving…', () => shell.core.invoke('write_file', { path, contents }));
+  } catch (e) {
+    tellFailure(e);
     return;
   }
   flashInfo(`Exported ${baseName(path)}`);

@@ -9,7 +9,8 @@ const { h, s } = appForFile();
 // Replaces the document with markup and selects the text of the element matching `sel`.
 const load = (html, sel) => s.run(`
   const { editor, state, refreshStatus } = await import('./main.js');
-  editor.setHTML(args[0]);
+  // Set directly: the loader would drop the class markers the tests select by.
+  editor.el.innerHTML = args[0];
   state.dirty = false; refreshStatus();
   editor.focus();
   if (args[1]) {

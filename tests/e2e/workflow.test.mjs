@@ -1,7 +1,8 @@
 // The complete application as a writer uses it: typing, saving, opening, exporting, quoting.
 import { test, describe, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync, readFileSync, readdirSync, rmSync, existsSync } from 'node:fs';
+import { mkdirSync, writeFileSync, readFileSync, readdirSync, rmSync, existsSync, symlinkSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { appForFile, waitUntil, sleep } from '../lib/harness.mjs';
 import { Key } from '../lib/webdriver.mjs';
@@ -93,21 +94,6 @@ describe('the road of a save', () => {
       const expected = kind === 'html' ? '<p>First <b>para</b></p><p>Second &amp; last</p>' : 'First para\n\nSecond & last\n\n';
       assert.equal(readFileSync(join(dir, name), 'utf8'), expected, name);
     }
-  });
-
-  test('a failed write leaves the document edited and says nothing', async () => {
-    const dir = freshDir();
-    await s.type('#editor', 'kept');
-    await s.click('#toolbar button[data-cmd="save"]');
-    await h.answerSave(join(dir, 'doc.html'));
-    await waitUntil(s, "return document.getElementById('status-dirty').textContent === ''");
-    rmSync(dir, { recursive: true });
-    await s.type('#editor', ' more');
-    await s.click('#toolbar button[data-cmd="save"]');
-    await sleep(500);
-    const st = await status();
-    assert.deepEqual([st.dirty, st.info, st.path], ['• Edited', '', join(dir, 'doc.html')]);
-    assert.equal(existsSync(dir), false);
   });
 
   test('edits made while a write is under way stay marked as edited', async () => {
@@ -221,6 +207,134 @@ describe('exporting', () => {
     await h.answerOpen(file);
     await waitUntil(s, "return document.getElementById('status-file').textContent === 'exported.html'");
     assert.equal((await html()).trim(), '<meta charset="utf-8">\n\n\n<p>Back again</p>');
+    assert.equal((await status()).info, '', 'nothing of it was left out');
+  });
+});
+
+describe('failures are told', () => {
+  beforeEach(reset);
+
+  // The failure stays until the next edit, not just for a passing message's 2500 ms.
+  async function toldUntilEdit(text) {
+    await waitUntil(s, "return document.getElementById('status-info').textContent !== ''");
+    assert.equal((await status()).info, text);
+    await sleep(2800);
+    assert.equal((await status()).info, text);
+    await s.type('#editor', '.');
+    assert.equal((await status()).info, '');
+  }
+
+  test('a save into a folder that went away: the text, the document still edited at its path', async () => {
+    const dir = freshDir();
+    const file = join(dir, 'doc.html');
+    await s.type('#editor', 'kept');
+    await s.click('#toolbar button[data-cmd="save"]');
+    await h.answerSave(file);
+    await waitUntil(s, "return document.getElementById('status-dirty').textContent === ''");
+    rmSync(dir, { recursive: true });
+    await s.type('#editor', ' more');
+    await s.click('#toolbar button[data-cmd="save"]');
+    await waitUntil(s, "return document.getElementById('status-info').textContent !== ''");
+    const st = await status();
+    assert.deepEqual([st.info, st.dirty, st.path, await html()],
+      [`Couldn't write ${file}: No such file or directory (os error 2)`, '• Edited', file, 'kept more']);
+    assert.equal(existsSync(dir), false);
+    await toldUntilEdit(`Couldn't write ${file}: No such file or directory (os error 2)`);
+  });
+
+  test('a Latin-1 file: the text, the document as it was', async () => {
+    const file = h.path('latin1.txt');
+    writeFileSync(file, Buffer.from('caf\xe9 cr\xe8me', 'latin1'));
+    await s.run(`const m = await import('./main.js'); m.editor.setHTML('<p>mine</p>'); m.state.filePath = '/docs/mine.html';
+      m.state.dirty = true; m.refreshStatus();`);
+    await s.click('#toolbar button[data-cmd="open"]');
+    await h.answerConfirm('Unsaved changes', true);
+    await h.answerOpen(file);
+    await waitUntil(s, "return document.getElementById('status-info').textContent !== ''");
+    const st = await status();
+    assert.deepEqual([st.dirty, st.path, st.title, await html()], ['• Edited', '/docs/mine.html', '• mine.html — Tessaline', '<p>mine</p>']);
+    await toldUntilEdit(`Couldn't read ${file}: stream did not contain valid UTF-8`);
+  });
+
+  test('an export into a missing folder (through a dangling link): the text instead of "Exported"', async () => {
+    const dir = freshDir();
+    const link = join(dir, 'out.html');
+    symlinkSync(join(dir, 'missing', 'out.html'), link);
+    await s.type('#editor', 'body');
+    await s.click('#toolbar button[data-cmd="export-html"]');
+    await h.answerSave(link, { replace: true });
+    await waitUntil(s, "return document.getElementById('status-info').textContent !== ''");
+    const st = await status();
+    assert.deepEqual([st.info, st.dirty, st.path], [`Couldn't write ${link}: No such file or directory (os error 2)`, '• Edited', null]);
+    assert.equal(existsSync(join(dir, 'missing')), false);
+  });
+
+  test('what an opened file loses is said, and stays until the next edit', async () => {
+    const file = h.path('foreign.html');
+    writeFileSync(file, '<p class="note" onclick="alert(1)">Dear reader</p><script>alert(2)</script>');
+    await s.click('#toolbar button[data-cmd="open"]');
+    await h.answerOpen(file);
+    await waitUntil(s, "return document.getElementById('status-file').textContent === 'foreign.html'");
+    assert.equal(await html(), '<p>Dear reader</p>');
+    assert.equal((await status()).dirty, '');
+    await toldUntilEdit('Parts of foreign.html were left out: only text, formatting, lists, tables, links and pictures are kept.');
+  });
+});
+
+describe('long reads and writes', () => {
+  beforeEach(reset);
+
+  // A named pipe holds a read or a write until the other end is opened: an operation as long as the
+  // test wants. The other end is opened by a child process after `ms`.
+  function pipeAfter(ms, script, ...args) {
+    const child = spawn('sh', ['-c', `sleep ${ms / 1000}; ${script}`, 'sh', ...args], { stdio: 'ignore' });
+    return { done: new Promise((r) => child.on('exit', r)), stop: () => { if (child.exitCode === null) child.kill(); } };
+  }
+  const watchInfo = () => s.run(`const el = document.getElementById('status-info'); window.__info = [];
+    new MutationObserver(() => __info.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });`);
+
+  test('say Opening… and Saving… while they last, and nothing for quick ones', async () => {
+    const dir = freshDir();
+    const pipe = join(dir, 'slow.txt');
+    execFileSync('mkfifo', [pipe]);
+    await watchInfo();
+    await s.click('#toolbar button[data-cmd="open"]');
+    await h.focusWindow('Open File');
+    await h.xdotool('key', 'ctrl+l');
+    await h.xdotool('type', '--delay', '5', pipe);
+    await sleep(200);
+    // Started before the read, so that the window, held while the pipe waits, is sure to come back.
+    const writer = pipeAfter(1500, 'printf %s "$1" > "$2"', 'from the pipe', pipe);
+    try {
+      await h.xdotool('key', 'Return');
+      await writer.done;
+      await waitUntil(s, "return document.getElementById('status-file').textContent === 'slow.txt'");
+    } finally {
+      writer.stop();
+    }
+    assert.equal(await s.run("return document.getElementById('editor').textContent"), 'from the pipe');
+    assert.deepEqual(await s.run('return __info.splice(0)'), ['Opening…', '']);
+
+    const copy = join(dir, 'copy.txt');
+    await s.type('#editor', ' and back');
+    const reader = pipeAfter(1500, 'cat "$1" > "$2"', pipe, copy);
+    try {
+      await s.click('#toolbar button[data-cmd="save"]');
+      await reader.done;
+      await waitUntil(s, "return document.getElementById('status-dirty').textContent === ''");
+    } finally {
+      reader.stop();
+    }
+    assert.equal(readFileSync(copy, 'utf8'), await s.run("return document.getElementById('editor').innerText"));
+    assert.match(readFileSync(copy, 'utf8'), /and back/);
+    assert.deepEqual(await s.run('return __info.splice(0)'), ['Saving…', '']);
+
+    await s.run("(await import('./main.js')).state.filePath = args[0]", join(dir, 'quick.txt'));
+    await s.type('#editor', '!');
+    await s.click('#toolbar button[data-cmd="save"]');
+    await waitUntil(s, "return document.getElementById('status-dirty').textContent === ''");
+    await sleep(400);
+    assert.deepEqual(await s.run('return __info.splice(0)'), []);
   });
 });
 
