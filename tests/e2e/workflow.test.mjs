@@ -237,7 +237,7 @@ describe('failures are told', () => {
     await waitUntil(s, "return document.getElementById('status-info').textContent !== ''");
     const st = await status();
     assert.deepEqual([st.info, st.dirty, st.path, await html()],
-      [`Couldn't write ${file}: No such file or directory (os error 2)`, '• Edited', file, 'kept more']);
+      [`Couldn't write ${file}: No such file or directory (os error 2)`, '• Edited', file, '<p>kept more</p>']);
     assert.equal(existsSync(dir), false);
     await toldUntilEdit(`Couldn't write ${file}: No such file or directory (os error 2)`);
   });
@@ -325,7 +325,7 @@ describe('long reads and writes', () => {
     } finally {
       reader.stop();
     }
-    assert.equal(readFileSync(copy, 'utf8'), await s.run("return document.getElementById('editor').innerText"));
+    assert.equal(readFileSync(copy, 'utf8'), await s.run("return (await import('./main.js')).editor.getText()"));
     assert.match(readFileSync(copy, 'utf8'), /and back/);
     assert.deepEqual(await s.run('return __info.splice(0)'), ['Saving…', '']);
 
