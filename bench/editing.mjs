@@ -44,6 +44,7 @@ try {
       el.hidden = false;
       if (args[0] === 'html') editor.setHTML(args[1].map((p) => '<p>' + p + '</p>').join(''));
       else editor.setText(args[2]);
+      await editor.loading;
       await new Promise((r) => setTimeout(r, 300));`, kind, paragraphs, text);
     figures[kind] = await keystrokes('#editor');
     // The same content in a bare editable element: no history, no listeners, the same styles.
@@ -80,6 +81,7 @@ try {
       const read = performance.now();
       editor.setText(text);
       void el.offsetHeight;
+      await editor.loading;
       const shown = performance.now();
       refreshReferences(el);
       t.push([read - start, shown - read, performance.now() - shown]);
@@ -95,6 +97,7 @@ try {
     const out = { insert: [], undo: [] };
     for (let i = 0; i < 7; i++) {
       m.editor.setHTML(args[0].map((p) => '<p>' + p + '</p>').join(''));
+      await m.editor.loading;
       await new Promise((r) => setTimeout(r, 200));
       const p = el.children[el.children.length >> 1];
       getSelection().collapse(p.firstChild, p.firstChild.length >> 1);

@@ -31,15 +31,28 @@ try {
     start = performance.now();
     await frame();
     const layout = performance.now() - start;
+    // The rest goes in a slice a frame: the longest time between two frames is how long the window
+    // stops drawing at most.
+    let longest = 0;
+    let settled = false;
+    editor.loading.then(() => { settled = true; });
+    for (let last = performance.now(); !settled;) {
+      await frame();
+      const now = performance.now();
+      longest = Math.max(longest, now - last);
+      last = now;
+    }
+    const total = performance.now() - start + layout;
     start = performance.now();
     const pasted = (await import('./editor.js')).cleanHTML(args[0].slice(0, 1_000_000)).length;
     const paste = performance.now() - start;
     editor.setHTML('');
-    return { elements, parse, load, removed, layout, paste, pasted };`, html);
+    return { elements, parse, load, removed, layout, paste, pasted, longest, total };`, html);
   const mb = (html.length / 1e6).toFixed(1);
   console.log(`loading ${mb} MB of HTML, ${r.elements} elements: ${r.load.toFixed(0)} ms ` +
     `(the engine's parse alone ${r.parse.toFixed(0)} ms), ${r.removed} things left out; ` +
-    `first frame after it ${r.layout.toFixed(0)} ms later`);
+    `first frame after it ${r.layout.toFixed(0)} ms later; all in after ${r.total.toFixed(0)} ms, ` +
+    `the longest wait between two frames meanwhile ${r.longest.toFixed(0)} ms`);
   console.log(`cleaning 1 MB of pasted HTML (two passes): ${r.paste.toFixed(0)} ms`);
 } finally {
   await s.quit();

@@ -389,6 +389,12 @@ const BLOCK_TAGS = new Set([
 // Blocks that an inserted block splits in two, each half keeping the kind of the original.
 const SPLITTABLE = new Set(['p', 'div', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'pre', 'address']);
 
+// A document larger than this goes in a slice at a time, each slice about this much text (see
+// Editor.fill). Up to about a megabyte at once is quicker in all (a 1 MB text file: under 1 s at
+// once, over 2 s in slices, as the engine lays out the whole document again at each slice).
+const LARGE_CHARS = 1_500_000;
+const SLICE_CHARS = 250_000;
+
 const isBlock = (n) => n.nodeType === Node.ELEMENT_NODE && BLOCK_TAGS.has(n.localName);
 
 function isBlank(el) {
@@ -485,16 +491,15 @@ function showSpaces(line) {
     ? '\u00a0'.repeat(run.length) : `${'\u00a0'.repeat(run.length - 1)} `));
 }
 
-function textToParagraphs(text, eol) {
-  const fragment = document.createDocumentFragment();
+// The paragraphs are made as they are asked for, so a large file's are made a slice at a time.
+function* textToParagraphs(text, eol) {
   for (const line of text.split(eol)) {
     const p = document.createElement('p');
     const pre = NEEDS_PRE.test(line);
     if (pre) p.className = 'pre';
     p.appendChild(line === '' ? document.createElement('br') : document.createTextNode(pre ? line : showSpaces(line)));
-    fragment.appendChild(p);
+    yield p;
   }
-  return fragment;
 }
 
 // The text as shown, a line per block and per line break, written back with the given line end.
@@ -540,6 +545,9 @@ export class Editor {
     this.history = new History(el);
     this.saved = null;
     this.announcing = false;
+    this.generation = 0;
+    this.loading = Promise.resolve(true);
+    this.filling = false;
     // Set while the document is plain text: the line end it is written back with.
     this.eol = null;
     document.execCommand('defaultParagraphSeparator', false, 'p');
@@ -592,16 +600,60 @@ export class Editor {
   setHTML(html) {
     const { template, removed } = sanitize(html ?? '');
     this.plainText(null);
-    this.el.replaceChildren(document.importNode(template.content, true));
-    this.loaded();
+    this.fill(Array.from(template.content.childNodes), (html ?? '').length > LARGE_CHARS);
     return removed;
   }
 
   setText(text) {
     const value = text ?? '';
     this.plainText(value.includes('\r\n') ? '\r\n' : '\n');
-    this.el.replaceChildren(...(value === '' ? [] : [textToParagraphs(value, this.eol)]));
-    this.loaded();
+    this.fill(value === '' ? [] : textToParagraphs(value, this.eol), value.length > LARGE_CHARS);
+  }
+
+  // Replaces the content by the given nodes. A large document goes in a slice at a time, one slice
+  // a frame, so the window keeps drawing while the engine lays it out: 20 MB put in at once froze
+  // it for ten seconds and more. Until the last slice is in, edits are refused (turning editing
+  // off and on again instead made the engine go over the whole document once more, for seconds),
+  // and `loading` settles (true, or false when another load replaced it) once it is.
+  fill(nodes, large) {
+    const generation = ++this.generation;
+    const it = nodes[Symbol.iterator]();
+    let next = it.next();
+    const slice = () => {
+      const fragment = document.createDocumentFragment();
+      for (let size = 0; !next.done && (!large || size < SLICE_CHARS); next = it.next()) {
+        size += next.value.textContent.length + 1;
+        fragment.appendChild(next.value);
+      }
+      this.el.appendChild(fragment);
+    };
+    this.el.replaceChildren();
+    slice();
+    if (next.done) {
+      this.filling = false;
+      this.loaded();
+      this.loading = Promise.resolve(true);
+      return;
+    }
+    this.filling = true;
+    this.history.clear();
+    this.loading = new Promise((resolve) => {
+      const step = () => {
+        if (generation !== this.generation) return resolve(false);
+        slice();
+        this.history.clear();
+        if (!next.done) return requestAnimationFrame(() => setTimeout(step, 0));
+        this.filling = false;
+        this.loaded();
+        return resolve(true);
+      };
+      requestAnimationFrame(() => setTimeout(step, 0));
+    });
+  }
+
+  // Completes once the document shown is all in, whichever load that took.
+  async settled() {
+    for (let current = this.loading; !(await current); current = this.loading);
   }
 
   loaded() {
@@ -628,6 +680,8 @@ export class Editor {
   }
 
   exec(command) {
+    // A document still going in takes no edits (see fill).
+    if (this.filling) return;
     this.focus();
     switch (command) {
       case 'bold':
@@ -684,6 +738,7 @@ export class Editor {
   // A fragment that is one block (a quotation) goes in whole, between the halves of what the caret
   // splits; anything else goes through the engine's own insertion.
   insertHTML(html) {
+    if (this.filling) return;
     this.focus();
     const template = document.createElement('template');
     template.innerHTML = html;
@@ -762,6 +817,10 @@ export class Editor {
   }
 
   beforeInput(e) {
+    if (this.filling) {
+      e.preventDefault();
+      return;
+    }
     if (e.inputType === 'historyUndo' || e.inputType === 'historyRedo') {
       e.preventDefault();
       if (e.inputType === 'historyUndo') this.undo();

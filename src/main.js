@@ -175,6 +175,8 @@ export async function openDoc() {
     tellFailure(`Couldn't open ${path}: ${failureText(e)}`);
     return;
   }
+  // A large file goes in a slice at a time; another New or Open meanwhile takes over.
+  if (!(await withProgress('Opening…', () => editor.loading))) return;
   state.filePath = path;
   state.dirty = false;
   refreshStatus();
@@ -191,6 +193,8 @@ export async function saveDoc() {
     path = await askPath('save', { defaultPath: `${baseName(state.filePath)}.html` });
     if (!path) return;
   }
+  // A document still going in is saved whole, once it is all in.
+  await editor.settled();
   const contents = isHTML(path) ? editor.getHTML() : editor.getText();
   const taken = revision;
   try {
@@ -215,6 +219,7 @@ function exportName(path) {
 export async function exportHTML() {
   const path = await askPath('save', { defaultPath: exportName(state.filePath) });
   if (!path) return;
+  await editor.settled();
   try {
     const contents = wrapHTMLDocument(editor.getHTML());
     await withProgress('Saving…', () => shell.core.invoke('write_file', { path, contents }));

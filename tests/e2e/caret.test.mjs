@@ -110,3 +110,27 @@ describe('typed text', () => {
       after: 'Read John 3:16  twice \r\n\r\n\tand Gen 1:1  \r\n   end\r\nmore  spaced ' });
   });
 });
+
+describe('large documents', () => {
+  test('go in a slice at a time: the window keeps drawing, edits wait, a save takes all of it', async () => {
+    const got = await s.run(`
+      const { editor } = await import('./main.js');
+      const el = document.getElementById('editor');
+      const line = 'In the beginning God created the heaven and the earth.  Gen 1:1';
+      const text = Array.from({ length: 60000 }, (_, i) => i + ' ' + line).join('\\n');
+      editor.setText(text);
+      const first = el.children.length;
+      // Typing while it goes in is refused, not lost somewhere in the middle.
+      el.focus();
+      getSelection().collapse(el.firstChild.firstChild, 0);
+      document.execCommand('insertText', false, 'typed');
+      let frames = 0;
+      let settled = false;
+      editor.loading.then(() => { settled = true; });
+      while (!settled) { await new Promise((r) => requestAnimationFrame(r)); frames += 1; }
+      return { size: text.length, first, frames, all: el.children.length, same: editor.getText() === text };`);
+    assert.ok(got.size > 3_000_000, `${got.size}`);
+    assert.ok(got.first < 60000 && got.frames > 3, JSON.stringify(got));
+    assert.deepEqual([got.all, got.same], [60000, true]);
+  });
+});
