@@ -91,6 +91,46 @@ describe('assets', () => {
   });
 });
 
+describe('content security policy', () => {
+  test('every response carries it; injected script and handlers do not run, inline styles apply', async () => {
+    const r = await s.run(`
+      const policies = await Promise.all(['./', 'main.js', 'styles.css', 'assets/kjv.json', 'no/such']
+        .map(async (p) => (await fetch(p)).headers.get('content-security-policy')));
+      window.__ran = [];
+      const box = document.createElement('div');
+      document.body.append(box);
+      const script = document.createElement('script');
+      script.textContent = "window.__ran.push('inline script')";
+      box.append(script);
+      const img = document.createElement('img');
+      img.setAttribute('onerror', "window.__ran.push('handler attribute')");
+      img.src = 'data:image/png;base64,AAAA';
+      box.append(img);
+      const parsed = document.createElement('div');
+      parsed.innerHTML = '<img src="nothing-here.png" onerror="window.__ran.push(\\'parsed handler\\')">';
+      box.append(parsed);
+      const link = document.createElement('a');
+      link.href = "javascript:window.__ran.push('javascript url')";
+      box.append(link);
+      link.click();
+      const styled = document.createElement('p');
+      styled.setAttribute('style', 'color: rgb(1, 2, 3)');
+      box.append(styled);
+      const color = getComputedStyle(styled).color;
+      await new Promise((r) => setTimeout(r, 800));
+      box.remove();
+      return { policies, ran: window.__ran, color };`);
+    assert.equal(new Set(r.policies).size, 1, 'the same policy on every row');
+    const policy = r.policies[0];
+    for (const directive of ["script-src 'self'", "object-src 'none'", "frame-src 'none'", "form-action 'none'",
+      "base-uri 'none'", "style-src 'self' 'unsafe-inline'"]) {
+      assert.ok(policy.includes(directive), `${directive} in ${policy}`);
+    }
+    assert.deepEqual(r.ran, []);
+    assert.equal(r.color, 'rgb(1, 2, 3)');
+  });
+});
+
 describe('window', () => {
   test('opens at 1040 x 720 inside, titled with the product name', async () => {
     const [w, hgt, title] = await s.run('return [innerWidth, innerHeight, document.title]');

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -23,6 +24,14 @@ namespace {
   std::exit(101);
 }
 
+// A second wall behind the document loader: whatever a document slips into the page cannot run
+// script, embed plugins or frames, submit forms or move the base URL. Inline styles stay allowed,
+// since documents carry their formatting in style attributes.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' https: http: data:; "
+    "connect-src 'self'; object-src 'none'; frame-src 'none'; child-src 'none'; form-action 'none'; "
+    "base-uri 'none'";
+
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   const Asset& asset = lookup_asset(webkit_uri_scheme_request_get_path(request));
   // The bytes live in the executable for the whole run: wrap them, never copy them.
@@ -34,6 +43,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -227,6 +237,9 @@ int run(const RunOptions& options) {
   if (!gtk_init_check(nullptr, nullptr)) {
     fatal("Failed to initialize gtk backend!: cannot open the display");
   }
+  // A save beyond the user's file-size limit must fail with an error the page can show, not end the
+  // process with the unsaved document in it.
+  std::signal(SIGXFSZ, SIG_IGN);
   g_set_prgname(config::kProductSlug);
   g_set_application_name(config::kProductName);
 
