@@ -1,7 +1,7 @@
 // The native shell as the page sees it: bridge, commands, dialogs, assets, window, closing.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
 import { writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { appForFile, APP, BUILD, sleep } from '../lib/harness.mjs';
@@ -279,12 +279,90 @@ describe('the shipped executable', () => {
     assert.match(stderr, /^Failed to initialize gtk backend!/);
   });
 
-  test('closing with unsaved changes ends the process at once with status 0', async () => {
-    const { id, exited } = await startShipped();
-    await h.xdotool('type', '--delay', '20', 'unsaved words');
-    await sleep(300);
-    await runHelper('tsl-wm-close', id);
-    const result = await Promise.race([exited, sleep(10000).then(() => 'still running')]);
-    assert.deepEqual(result, { code: 0, signal: null, stderr: result.stderr });
+  // The engine's web process of an application process (it sits beside the network process).
+  const webProcessOf = (pid) => {
+    const line = execFileSync('ps', ['-o', 'pid=,comm=', '--ppid', String(pid)]).toString()
+      .split('\n').find((l) => /WebKitWebProces/.test(l));
+    return Number(line.trim().split(/\s+/)[0]);
+  };
+  const ended = (exited, ms = 10000) => Promise.race([exited, sleep(ms).then(() => 'still running')]);
+  const close = (id) => runHelper('tsl-wm-close', id);
+
+  test('closing an edited document asks first: Cancel keeps it, OK ends with status 0', async () => {
+    const { proc, id, exited } = await startShipped();
+    try {
+      await h.xdotool('type', '--delay', '20', 'unsaved words');
+      await sleep(300);
+      await close(id);
+      await h.focusWindow('Unsaved changes');
+      await close(id);
+      await sleep(500);
+      const questions = (await h.searchWindows('--onlyvisible', '--name', '^Unsaved changes$')).split('\n');
+      assert.equal(questions.length, 1, 'a second close request while asking asks nothing more');
+      await h.answerConfirm('Unsaved changes', false);
+      await sleep(500);
+      assert.equal(proc.exitCode, null, 'Cancel keeps the window');
+      assert.ok(await h.windowShown('Tessaline'));
+
+      await close(id);
+      await h.answerConfirm('Unsaved changes', true);
+      const result = await ended(exited);
+      assert.deepEqual(result, { code: 0, signal: null, stderr: result.stderr });
+    } finally {
+      if (proc.exitCode === null) proc.kill();
+    }
+  });
+
+  test('a clean document closes at once with status 0', async () => {
+    const { proc, id, exited } = await startShipped();
+    try {
+      await close(id);
+      const result = await ended(exited, 3000);
+      assert.deepEqual(result, { code: 0, signal: null, stderr: result.stderr });
+      assert.equal(await h.windowShown('Unsaved changes'), false);
+    } finally {
+      if (proc.exitCode === null) proc.kill();
+    }
+  });
+
+  test('a hung page does not keep the window from closing', async () => {
+    const { proc, id, exited } = await startShipped();
+    const web = webProcessOf(proc.pid);
+    try {
+      await h.xdotool('type', '--delay', '20', 'unsaved words');
+      await sleep(300);
+      process.kill(web, 'SIGSTOP');
+      await close(id);
+      const result = await ended(exited);
+      assert.deepEqual(result, { code: 0, signal: null, stderr: result.stderr });
+    } finally {
+      if (proc.exitCode === null) proc.kill();
+      try { process.kill(web, 'SIGKILL'); } catch { /* already gone */ }
+    }
+  });
+
+  test('when the web process dies, the page comes back working and the window says so', async () => {
+    const { proc, id, exited } = await startShipped();
+    try {
+      await h.xdotool('type', '--delay', '20', 'words before');
+      await sleep(300);
+      process.kill(webProcessOf(proc.pid), 'SIGKILL');
+      await h.focusWindow('The page was restarted');
+      await h.xdotool('key', 'Return');
+      await h.windowGone('The page was restarted');
+
+      // Typing marks the restarted document edited, which only a working page notices.
+      await h.focusWindow('Tessaline', { pid: proc.pid });
+      await h.xdotool('mousemove', '--window', id, '400', '300');
+      await h.xdotool('click', '1');
+      await h.xdotool('type', '--delay', '20', 'words after');
+      await sleep(300);
+      await close(id);
+      await h.answerConfirm('Unsaved changes', true);
+      const result = await ended(exited);
+      assert.deepEqual(result, { code: 0, signal: null, stderr: result.stderr });
+    } finally {
+      if (proc.exitCode === null) proc.kill();
+    }
   });
 });

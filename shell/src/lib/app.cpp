@@ -14,7 +14,9 @@
 #include "assets.hpp"
 #include "bridge.hpp"
 #include "build_config.hpp"
+#include "close_guard.hpp"
 #include "gobject_ptr.hpp"
+#include "page_guard.hpp"
 
 namespace tessaline {
 namespace {
@@ -135,6 +137,8 @@ struct App {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::unique_ptr<Bridge> bridge;
+  std::unique_ptr<CloseGuard> close_guard;
+  std::unique_ptr<PageGuard> page_guard;
 };
 
 // The user's languages in the plain form dictionaries use ("en_GB", "de"), English when the locale
@@ -201,7 +205,10 @@ void create_main_window(App& app, WebKitWebContext* context, bool automation) {
                                           automation ? TRUE : FALSE, nullptr));
   webkit_input_method_context_set_enable_preedit(webkit_web_view_get_input_method_context(app.view), FALSE);
   g_signal_connect(app.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  // The view's own close request comes from a driving WebDriver session ending: no question then.
   g_signal_connect_swapped(app.view, "close", G_CALLBACK(gtk_widget_destroy), app.window);
+  app.close_guard = std::make_unique<CloseGuard>(window, app.view);
+  app.page_guard = std::make_unique<PageGuard>(window, app.view, config::kStartPage);
 
   g_signal_connect_after(app.window, "key-press-event", G_CALLBACK(on_unhandled_key), app.view);
   gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
