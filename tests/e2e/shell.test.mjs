@@ -153,6 +153,55 @@ describe('window', () => {
   });
 });
 
+describe('the page stays', () => {
+  test('right click offers editing only: no menu off the text, a working one on it; mouse back and forward do nothing', async () => {
+    const id = (await h.searchWindows('--onlyvisible', '--name', '^Tessaline$')).split('\n').pop();
+    const pid = await h.xdotool('getwindowpid', id);
+    // Popup menus are windows of their own; GTK also maps a tiny helper window off the screen.
+    const shown = async () => {
+      const out = new Set();
+      for (const w of (await h.searchWindows('--onlyvisible', '--pid', pid)).split('\n')) {
+        if (!/Position: -/.test(await h.xdotool('getwindowgeometry', w))) out.add(w);
+      }
+      return out;
+    };
+    const textAt = await s.run(`window.__marker = 'kept';
+      const e = document.getElementById('editor');
+      e.textContent = 'hello world';
+      e.focus();
+      const text = document.createRange();
+      text.selectNodeContents(e);
+      const r = text.getBoundingClientRect();
+      return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`);
+    const before = await shown();
+
+    // Off the text, the engine's menu was Back, Forward, Stop and Reload; Up and Return chose Reload.
+    await h.xdotool('mousemove', '--window', id, '700', '20');
+    await h.xdotool('click', '3');
+    await sleep(800);
+    assert.deepEqual([...(await shown())].filter((w) => !before.has(w)), [], 'no menu off the text');
+    await h.xdotool('key', 'Up', 'Return');
+    await h.xdotool('mousemove', '--window', id, '400', '400');
+    await h.xdotool('click', '8');
+    await h.xdotool('click', '9');
+    await sleep(800);
+    assert.equal(await s.run('return window.__marker'), 'kept');
+
+    await s.run("const e = document.getElementById('editor'); e.textContent = 'hello world'; getSelection().selectAllChildren(e);");
+    await h.xdotool('mousemove', '--window', id, String(textAt[0]), String(textAt[1]));
+    await h.xdotool('click', '3');
+    await sleep(800);
+    const menus = [...(await shown())].filter((w) => !before.has(w));
+    assert.equal(menus.length, 1, 'a menu on the text');
+    const [x, y] = (await h.xdotool('getwindowgeometry', menus[0])).match(/Position: (\d+),(\d+)/).slice(1).map(Number);
+    await h.xdotool('mousemove', String(x + 30), String(y + 16));
+    await sleep(300);
+    await h.xdotool('click', '1');
+    await sleep(500);
+    assert.equal(await s.run("return document.getElementById('editor').textContent"), '', 'its first item cuts');
+  });
+});
+
 describe('drops', () => {
   test('a file dragged in from a file manager changes neither the document nor the page', async () => {
     await s.run("window.__marker = 'before the drop'; document.getElementById('editor').replaceChildren();");
