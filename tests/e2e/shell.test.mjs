@@ -51,6 +51,29 @@ describe('bridge', () => {
       { err: `Couldn't read ${h.path('latin1.txt')}: stream did not contain valid UTF-8`, type: 'string' });
   });
 
+  test('calls are carried out one at a time and answered in the order they came', async () => {
+    const path = h.path('queued.txt');
+    const missing = h.path('no such file.txt');
+    const r = await s.run(`
+      const big = 'x'.repeat(8 << 20);
+      const order = [];
+      const calls = [
+        __SHELL__.core.invoke('write_file', { path: args[0], contents: big }),
+        __SHELL__.core.invoke('read_file', { path: args[0] }),
+        __SHELL__.core.invoke('app_info'),
+        __SHELL__.core.invoke('read_file', { path: args[1] }),
+        __SHELL__.core.invoke('write_file', { path: args[0], contents: 'small' }),
+        __SHELL__.core.invoke('read_file', { path: args[0] }),
+      ].map((p, i) => p.then((v) => { order.push(i); return typeof v === 'string' ? v.length : v; },
+        (e) => { order.push(i); return 'error: ' + e; }));
+      const results = await Promise.all(calls);
+      results[2] = results[2].name;
+      return { order, results };`, path, missing);
+    assert.deepEqual(r.order, [0, 1, 2, 3, 4, 5]);
+    assert.deepEqual(r.results, [null, 8 << 20, 'Tessaline',
+      `error: Couldn't read ${missing}: No such file or directory (os error 2)`, null, 5]);
+  });
+
   test('only the top-level page can call native code', async () => {
     const result = await s.run(`
       const direct = await window.webkit.messageHandlers.tessaline

@@ -64,6 +64,17 @@ TEST(ReadFile, FailuresNameThePathAndTheCause) {
   }
 }
 
+TEST(ReadFile, RefusesAFileBeyondTheLimitWithItsSize) {
+  TempDir dir;
+  const std::string path = dir / "huge.txt";
+  TempDir::put(path, "");
+  // A sparse file: as large as it says, without the disk space.
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(tessaline::kMaxReadBytes) + 1), 0);
+  auto r = read_text_file(path);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Couldn't read " + path + ": the file is too large to open (257 MB; the limit is 256 MB)");
+}
+
 TEST(WriteFile, CreatesWithDefaultPermissionsLessUmaskAndAddsNothing) {
   TempDir dir;
   const mode_t old = umask(022);

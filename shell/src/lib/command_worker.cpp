@@ -28,7 +28,9 @@ std::string answer(const std::string& command, const std::string& args_text) {
     const json args = json::parse(args_text, nullptr, false);
     auto result = invoke_command(command, args.is_discarded() ? json::object() : args);
     const json envelope = result ? json{{"ok", std::move(result.value())}} : json{{"err", result.error()}};
-    return envelope.dump(-1, ' ', false, json::error_handler_t::replace);
+    // All ASCII: the engine then keeps the text in one byte per character, which halves the time the
+    // interface thread spends handing a large file to the page.
+    return envelope.dump(-1, ' ', true, json::error_handler_t::replace);
   } catch (const std::bad_alloc&) {
     return json{{"err", "Command " + command + " failed: out of memory"}}.dump();
   }

@@ -50,6 +50,12 @@ Error write_failure(const std::string& path, const std::string& cause) {
 
 constexpr const char* kNulInPath = "file name contained an unexpected NUL byte";
 
+std::string too_large(std::size_t bytes) {
+  constexpr std::size_t mb = 1024 * 1024;
+  return "the file is too large to open (" + std::to_string((bytes + mb - 1) / mb) + " MB; the limit is " +
+         std::to_string(kMaxReadBytes / mb) + " MB)";
+}
+
 }  // namespace
 
 Result<std::string> read_text_file(const std::string& path) {
@@ -61,6 +67,7 @@ Result<std::string> read_text_file(const std::string& path) {
   struct stat st {};
   std::size_t hint = 0;
   if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) hint = static_cast<std::size_t>(st.st_size);
+  if (hint > kMaxReadBytes) return read_failure(path, too_large(hint));
 
   std::string data;
   try {
@@ -79,6 +86,9 @@ Result<std::string> read_text_file(const std::string& path) {
       return read_failure(path, os_error(errno));
     }
     if (n == 0) break;
+    if (data.size() + static_cast<std::size_t>(n) > kMaxReadBytes) {
+      return read_failure(path, too_large(data.size() + static_cast<std::size_t>(n)));
+    }
     try {
       data.append(chunk, static_cast<std::size_t>(n));
     } catch (const std::bad_alloc&) {

@@ -1,12 +1,18 @@
 // Whole-file reads and writes for the page's documents.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "result.hpp"
 
 namespace tessaline {
+
+// The largest file read_text_file opens. The text goes to the page as one string, escaped to ASCII,
+// which can take three characters per byte; this keeps it far below the engine's longest string
+// (2^31 - 1 characters) and the several copies on the way within memory.
+inline constexpr std::size_t kMaxReadBytes = std::size_t{256} * 1024 * 1024;
 
 // Reads the whole file as UTF-8 text, unchanged (a byte-order mark stays).
 Result<std::string> read_text_file(const std::string& path);
