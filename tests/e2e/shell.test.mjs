@@ -17,6 +17,7 @@ describe('bridge', () => {
     const cases = [
       [['nope'], 'Command nope not found'],
       [['READ_FILE', { path: '/etc/hostname' }], 'Command READ_FILE not found'],
+      [['read_file\0', { path: '/etc/hostname' }], 'Command read_file\0 not found'],
       [['plugin:fs|read_text_file', { path: '/etc/hostname' }],
         'Command plugin:fs|read_text_file not allowed by ACL'],
       [['read_file'], 'invalid args `path` for command `read_file`: command read_file missing required key path'],

@@ -62,7 +62,6 @@ class Answer {
   }
 
  private:
-
   GObjectPtr<JSCContext> context_;
   ReplyPtr reply_;
 };
@@ -88,20 +87,20 @@ std::string string_field(const json& obj, const char* key) {
   return {};
 }
 
-// A string property of the page's message; empty when it is missing or not a string.
-std::string string_property(JSCValue* message, const char* key) {
-  g_autoptr(JSCValue) v = jsc_value_object_get_property(message, key);
-  if (!v || !jsc_value_is_string(v)) return {};
-  g_autofree char* text = jsc_value_to_string(v);
-  return text ? text : "";
-}
-
 // A property of the page's message as JSON text; empty when it is missing.
 std::string json_property(JSCValue* message, const char* key) {
   g_autoptr(JSCValue) v = jsc_value_object_get_property(message, key);
   if (!v || jsc_value_is_undefined(v)) return {};
   g_autofree char* text = jsc_value_to_json(v, 0);
   return text ? text : "";
+}
+
+// A string property of the page's message; empty when it is missing or not a string. Read through
+// JSON so that a NUL inside it stays part of it.
+std::string string_property(JSCValue* message, const char* key) {
+  g_autoptr(JSCValue) v = jsc_value_object_get_property(message, key);
+  if (!v || !jsc_value_is_string(v)) return {};
+  return string_field(json{{"v", json::parse(json_property(message, key), nullptr, false)}}, "v");
 }
 
 json options_of(JSCValue* message) {
