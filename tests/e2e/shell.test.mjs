@@ -438,4 +438,28 @@ describe('the shipped executable', () => {
       if (proc.exitCode === null) proc.kill();
     }
   });
+
+  test('a page that keeps dying is restarted three times within a minute, then left with a message', async () => {
+    const { proc, id, exited } = await startShipped();
+    try {
+      for (let i = 1; i <= 3; i++) {
+        process.kill(webProcessOf(proc.pid), 'SIGKILL');
+        for (let n = 0; n < 100; n++) {
+          const shown = (await h.searchWindows('--onlyvisible', '--name', '^The page was restarted$').catch(() => ''))
+            .split('\n').filter(Boolean).length;
+          if (shown === i) break;
+          await sleep(100);
+        }
+      }
+      process.kill(webProcessOf(proc.pid), 'SIGKILL');
+      await h.focusWindow('The page keeps stopping');
+      await sleep(1500);
+      assert.throws(() => webProcessOf(proc.pid), 'no fourth start');
+      await close(id);
+      const result = await ended(exited);
+      assert.deepEqual(result, { code: 0, signal: null, stderr: result.stderr });
+    } finally {
+      if (proc.exitCode === null) proc.kill();
+    }
+  });
 });
