@@ -230,6 +230,9 @@ export async function exportHTML() {
   flashInfo(`Exported ${baseName(path)}`);
 }
 
+// The shell asks this when the window is about to close, to put the same question as New and Open.
+Object.defineProperty(globalThis, 'tessalineIsEdited', { value: () => state.dirty });
+
 // Bible panel
 
 const QUOTE_STYLE = 'border-left:3px solid #b23a1f;margin:1em 0;padding-left:1em;color:inherit;';

@@ -1,7 +1,7 @@
 // The native shell as the page sees it: bridge, commands, dialogs, assets, window, closing.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
 import { writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { appForFile, APP, BUILD, sleep } from '../lib/harness.mjs';
@@ -17,6 +17,7 @@ describe('bridge', () => {
     const cases = [
       [['nope'], 'Command nope not found'],
       [['READ_FILE', { path: '/etc/hostname' }], 'Command READ_FILE not found'],
+      [['read_file\0', { path: '/etc/hostname' }], 'Command read_file\0 not found'],
       [['plugin:fs|read_text_file', { path: '/etc/hostname' }],
         'Command plugin:fs|read_text_file not allowed by ACL'],
       [['read_file'], 'invalid args `path` for command `read_file`: command read_file missing required key path'],
@@ -49,6 +50,29 @@ describe('bridge', () => {
     writeFileSync(h.path('latin1.txt'), Buffer.from([0x63, 0x61, 0x66, 0xe9]));
     assert.deepEqual(await invoke('read_file', { path: h.path('latin1.txt') }),
       { err: `Couldn't read ${h.path('latin1.txt')}: stream did not contain valid UTF-8`, type: 'string' });
+  });
+
+  test('calls are carried out one at a time and answered in the order they came', async () => {
+    const path = h.path('queued.txt');
+    const missing = h.path('no such file.txt');
+    const r = await s.run(`
+      const big = 'x'.repeat(8 << 20);
+      const order = [];
+      const calls = [
+        __SHELL__.core.invoke('write_file', { path: args[0], contents: big }),
+        __SHELL__.core.invoke('read_file', { path: args[0] }),
+        __SHELL__.core.invoke('app_info'),
+        __SHELL__.core.invoke('read_file', { path: args[1] }),
+        __SHELL__.core.invoke('write_file', { path: args[0], contents: 'small' }),
+        __SHELL__.core.invoke('read_file', { path: args[0] }),
+      ].map((p, i) => p.then((v) => { order.push(i); return typeof v === 'string' ? v.length : v; },
+        (e) => { order.push(i); return 'error: ' + e; }));
+      const results = await Promise.all(calls);
+      results[2] = results[2].name;
+      return { order, results };`, path, missing);
+    assert.deepEqual(r.order, [0, 1, 2, 3, 4, 5]);
+    assert.deepEqual(r.results, [null, 8 << 20, 'Tessaline',
+      `error: Couldn't read ${missing}: No such file or directory (os error 2)`, null, 5]);
   });
 
   test('only the top-level page can call native code', async () => {
@@ -91,6 +115,46 @@ describe('assets', () => {
   });
 });
 
+describe('content security policy', () => {
+  test('every response carries it; injected script and handlers do not run, inline styles apply', async () => {
+    const r = await s.run(`
+      const policies = await Promise.all(['./', 'main.js', 'styles.css', 'assets/kjv.json', 'no/such']
+        .map(async (p) => (await fetch(p)).headers.get('content-security-policy')));
+      window.__ran = [];
+      const box = document.createElement('div');
+      document.body.append(box);
+      const script = document.createElement('script');
+      script.textContent = "window.__ran.push('inline script')";
+      box.append(script);
+      const img = document.createElement('img');
+      img.setAttribute('onerror', "window.__ran.push('handler attribute')");
+      img.src = 'data:image/png;base64,AAAA';
+      box.append(img);
+      const parsed = document.createElement('div');
+      parsed.innerHTML = '<img src="nothing-here.png" onerror="window.__ran.push(\\'parsed handler\\')">';
+      box.append(parsed);
+      const link = document.createElement('a');
+      link.href = "javascript:window.__ran.push('javascript url')";
+      box.append(link);
+      link.click();
+      const styled = document.createElement('p');
+      styled.setAttribute('style', 'color: rgb(1, 2, 3)');
+      box.append(styled);
+      const color = getComputedStyle(styled).color;
+      await new Promise((r) => setTimeout(r, 800));
+      box.remove();
+      return { policies, ran: window.__ran, color };`);
+    assert.equal(new Set(r.policies).size, 1, 'the same policy on every row');
+    const policy = r.policies[0];
+    for (const directive of ["script-src 'self'", "object-src 'none'", "frame-src 'none'", "form-action 'none'",
+      "base-uri 'none'", "style-src 'self' 'unsafe-inline'"]) {
+      assert.ok(policy.includes(directive), `${directive} in ${policy}`);
+    }
+    assert.deepEqual(r.ran, []);
+    assert.equal(r.color, 'rgb(1, 2, 3)');
+  });
+});
+
 describe('window', () => {
   test('opens at 1040 x 720 inside, titled with the product name', async () => {
     const [w, hgt, title] = await s.run('return [innerWidth, innerHeight, document.title]');
@@ -110,6 +174,55 @@ describe('window', () => {
       await new Promise((r) => setTimeout(r, 500));
       return window.__marker;`);
     assert.equal(marker, 'still here');
+  });
+});
+
+describe('the page stays', () => {
+  test('right click offers editing only: no menu off the text, a working one on it; mouse back and forward do nothing', async () => {
+    const id = (await h.searchWindows('--onlyvisible', '--name', '^Tessaline$')).split('\n').pop();
+    const pid = await h.xdotool('getwindowpid', id);
+    // Popup menus are windows of their own; GTK also maps a tiny helper window off the screen.
+    const shown = async () => {
+      const out = new Set();
+      for (const w of (await h.searchWindows('--onlyvisible', '--pid', pid)).split('\n')) {
+        if (!/Position: -/.test(await h.xdotool('getwindowgeometry', w))) out.add(w);
+      }
+      return out;
+    };
+    const textAt = await s.run(`window.__marker = 'kept';
+      const e = document.getElementById('editor');
+      e.textContent = 'hello world';
+      e.focus();
+      const text = document.createRange();
+      text.selectNodeContents(e);
+      const r = text.getBoundingClientRect();
+      return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`);
+    const before = await shown();
+
+    // Off the text, the engine's menu was Back, Forward, Stop and Reload; Up and Return chose Reload.
+    await h.xdotool('mousemove', '--window', id, '700', '20');
+    await h.xdotool('click', '3');
+    await sleep(800);
+    assert.deepEqual([...(await shown())].filter((w) => !before.has(w)), [], 'no menu off the text');
+    await h.xdotool('key', 'Up', 'Return');
+    await h.xdotool('mousemove', '--window', id, '400', '400');
+    await h.xdotool('click', '8');
+    await h.xdotool('click', '9');
+    await sleep(800);
+    assert.equal(await s.run('return window.__marker'), 'kept');
+
+    await s.run("const e = document.getElementById('editor'); e.textContent = 'hello world'; getSelection().selectAllChildren(e);");
+    await h.xdotool('mousemove', '--window', id, String(textAt[0]), String(textAt[1]));
+    await h.xdotool('click', '3');
+    await sleep(800);
+    const menus = [...(await shown())].filter((w) => !before.has(w));
+    assert.equal(menus.length, 1, 'a menu on the text');
+    const [x, y] = (await h.xdotool('getwindowgeometry', menus[0])).match(/Position: (\d+),(\d+)/).slice(1).map(Number);
+    await h.xdotool('mousemove', String(x + 30), String(y + 16));
+    await sleep(300);
+    await h.xdotool('click', '1');
+    await sleep(500);
+    assert.equal(await s.run("return document.getElementById('editor').textContent"), '', 'its first item cuts');
   });
 });
 
@@ -239,12 +352,114 @@ describe('the shipped executable', () => {
     assert.match(stderr, /^Failed to initialize gtk backend!/);
   });
 
-  test('closing with unsaved changes ends the process at once with status 0', async () => {
-    const { id, exited } = await startShipped();
-    await h.xdotool('type', '--delay', '20', 'unsaved words');
-    await sleep(300);
-    await runHelper('tsl-wm-close', id);
-    const result = await Promise.race([exited, sleep(10000).then(() => 'still running')]);
-    assert.deepEqual(result, { code: 0, signal: null, stderr: result.stderr });
+  // The engine's web process of an application process (it sits beside the network process).
+  const webProcessOf = (pid) => {
+    const line = execFileSync('ps', ['-o', 'pid=,comm=', '--ppid', String(pid)]).toString()
+      .split('\n').find((l) => /WebKitWebProces/.test(l));
+    return Number(line.trim().split(/\s+/)[0]);
+  };
+  const ended = (exited, ms = 10000) => Promise.race([exited, sleep(ms).then(() => 'still running')]);
+  const close = (id) => runHelper('tsl-wm-close', id);
+
+  test('closing an edited document asks first: Cancel keeps it, OK ends with status 0', async () => {
+    const { proc, id, exited } = await startShipped();
+    try {
+      await h.xdotool('type', '--delay', '20', 'unsaved words');
+      await sleep(300);
+      await close(id);
+      await h.focusWindow('Unsaved changes');
+      await close(id);
+      await sleep(500);
+      const questions = (await h.searchWindows('--onlyvisible', '--name', '^Unsaved changes$')).split('\n');
+      assert.equal(questions.length, 1, 'a second close request while asking asks nothing more');
+      await h.answerConfirm('Unsaved changes', false);
+      await sleep(500);
+      assert.equal(proc.exitCode, null, 'Cancel keeps the window');
+      assert.ok(await h.windowShown('Tessaline'));
+
+      await close(id);
+      await h.answerConfirm('Unsaved changes', true);
+      const result = await ended(exited);
+      assert.deepEqual(result, { code: 0, signal: null, stderr: result.stderr });
+    } finally {
+      if (proc.exitCode === null) proc.kill();
+    }
+  });
+
+  test('a clean document closes at once with status 0', async () => {
+    const { proc, id, exited } = await startShipped();
+    try {
+      await close(id);
+      const result = await ended(exited, 3000);
+      assert.deepEqual(result, { code: 0, signal: null, stderr: result.stderr });
+      assert.equal(await h.windowShown('Unsaved changes'), false);
+    } finally {
+      if (proc.exitCode === null) proc.kill();
+    }
+  });
+
+  test('a hung page does not keep the window from closing', async () => {
+    const { proc, id, exited } = await startShipped();
+    const web = webProcessOf(proc.pid);
+    try {
+      await h.xdotool('type', '--delay', '20', 'unsaved words');
+      await sleep(300);
+      process.kill(web, 'SIGSTOP');
+      await close(id);
+      const result = await ended(exited);
+      assert.deepEqual(result, { code: 0, signal: null, stderr: result.stderr });
+    } finally {
+      if (proc.exitCode === null) proc.kill();
+      try { process.kill(web, 'SIGKILL'); } catch { /* already gone */ }
+    }
+  });
+
+  test('when the web process dies, the page comes back working and the window says so', async () => {
+    const { proc, id, exited } = await startShipped();
+    try {
+      await h.xdotool('type', '--delay', '20', 'words before');
+      await sleep(300);
+      process.kill(webProcessOf(proc.pid), 'SIGKILL');
+      await h.focusWindow('The page was restarted');
+      await h.xdotool('key', 'Return');
+      await h.windowGone('The page was restarted');
+
+      // Typing marks the restarted document edited, which only a working page notices.
+      await h.focusWindow('Tessaline', { pid: proc.pid });
+      await h.xdotool('mousemove', '--window', id, '400', '300');
+      await h.xdotool('click', '1');
+      await h.xdotool('type', '--delay', '20', 'words after');
+      await sleep(300);
+      await close(id);
+      await h.answerConfirm('Unsaved changes', true);
+      const result = await ended(exited);
+      assert.deepEqual(result, { code: 0, signal: null, stderr: result.stderr });
+    } finally {
+      if (proc.exitCode === null) proc.kill();
+    }
+  });
+
+  test('a page that keeps dying is restarted three times within a minute, then left with a message', async () => {
+    const { proc, id, exited } = await startShipped();
+    try {
+      for (let i = 1; i <= 3; i++) {
+        process.kill(webProcessOf(proc.pid), 'SIGKILL');
+        for (let n = 0; n < 100; n++) {
+          const shown = (await h.searchWindows('--onlyvisible', '--name', '^The page was restarted$').catch(() => ''))
+            .split('\n').filter(Boolean).length;
+          if (shown === i) break;
+          await sleep(100);
+        }
+      }
+      process.kill(webProcessOf(proc.pid), 'SIGKILL');
+      await h.focusWindow('The page keeps stopping');
+      await sleep(1500);
+      assert.throws(() => webProcessOf(proc.pid), 'no fourth start');
+      await close(id);
+      const result = await ended(exited);
+      assert.deepEqual(result, { code: 0, signal: null, stderr: result.stderr });
+    } finally {
+      if (proc.exitCode === null) proc.kill();
+    }
   });
 });

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 
 #include "file_io.hpp"
@@ -56,6 +62,17 @@ TEST(ReadFile, FailuresNameThePathAndTheCause) {
     ASSERT_FALSE(r.ok()) << c.path;
     EXPECT_EQ(r.error(), "Couldn't read " + c.path + ": " + c.cause);
   }
+}
+
+TEST(ReadFile, RefusesAFileBeyondTheLimitWithItsSize) {
+  TempDir dir;
+  const std::string path = dir / "huge.txt";
+  TempDir::put(path, "");
+  // A sparse file: as large as it says, without the disk space.
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(tessaline::kMaxReadBytes) + 1), 0);
+  auto r = read_text_file(path);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Couldn't read " + path + ": the file is too large to open (257 MB; the limit is 256 MB)");
 }
 
 TEST(WriteFile, CreatesWithDefaultPermissionsLessUmaskAndAddsNothing) {
@@ -116,6 +133,104 @@ TEST(WriteFile, FailuresNameThePathAndTheCauseAndCreateNothing) {
   r = write_text_file("/dev/full", "x");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Couldn't write /dev/full: No space left on device (os error 28)");
+}
+
+// A small tmpfs of its own, so that "the disk is full" is real and cheap. Mounting needs root (CI runs
+// as root); elsewhere the tests that need it are skipped.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const TempDir& dir) : path_(dir / "disk") {
+    std::filesystem::create_directory(path_);
+    if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=256k") == 0) {
+      mounted_ = true;
+    } else {
+      why_ = std::strerror(errno);
+    }
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  // Takes all the free space there is, so that the next block asked for is refused.
+  void fill() const {
+    std::FILE* f = std::fopen((*this / "filler").c_str(), "wb");
+    static const char block[4096] = {};
+    while (std::fwrite(block, 1, sizeof block, f) == sizeof block) {
+    }
+    std::fclose(f);
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+TEST(WriteFile, ANewContentThatDoesNotFitLeavesTheOldFileWhole) {
+  TempDir dir;
+  SmallDisk disk(dir);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.why() << "); needs root";
+
+  const std::string path = disk / "notes.html";
+  const std::string old = "<p>the words that were saved before</p>";
+  ASSERT_TRUE(write_text_file(path, old).ok());
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  disk.fill();
+
+  const std::string too_big(64 * 1024, 'x');
+  auto r = write_text_file(path, too_big);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Couldn't write " + path + ": No space left on device (os error 28)");
+  EXPECT_EQ(TempDir::get(path), old);
+
+  // Within the space the file already has, replacing still works, shorter and as long.
+  for (const std::string& text : {std::string("<p>shorter</p>"), old, std::string()}) {
+    ASSERT_TRUE(write_text_file(path, text).ok()) << text;
+    EXPECT_EQ(TempDir::get(path), text);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(WriteFile, AFileSizeLimitFailsTheWriteAndLeavesTheOldFileWhole) {
+  TempDir dir;
+  const std::string path = dir / "limited.txt";
+  const std::string old = "old content, shorter than the limit";
+  TempDir::put(path, old);
+
+  // The limit is the process's: set it in a child, which reports the result through a pipe.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto r = write_text_file(path, std::string(5000, 'y'));
+    const std::string text = r.ok() ? "ok" : r.error();
+    [[maybe_unused]] auto n = ::write(fds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string reported;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) reported.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+
+  EXPECT_EQ(reported, "Couldn't write " + path + ": File too large (os error 27)");
+  EXPECT_EQ(TempDir::get(path), old);
 }
 
 }  // namespace

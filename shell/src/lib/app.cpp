@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,7 +14,9 @@
 #include "assets.hpp"
 #include "bridge.hpp"
 #include "build_config.hpp"
+#include "close_guard.hpp"
 #include "gobject_ptr.hpp"
+#include "page_guard.hpp"
 
 namespace tessaline {
 namespace {
@@ -22,6 +25,14 @@ namespace {
   std::fprintf(stderr, "%s\n", text.c_str());
   std::exit(101);
 }
+
+// A second wall behind the document loader: whatever a document slips into the page cannot run
+// script, embed plugins or frames, submit forms or move the base URL. Inline styles stay allowed,
+// since documents carry their formatting in style attributes.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' https: http: data:; "
+    "connect-src 'self'; object-src 'none'; frame-src 'none'; child-src 'none'; form-action 'none'; "
+    "base-uri 'none'";
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   const Asset& asset = lookup_asset(webkit_uri_scheme_request_get_path(request));
@@ -34,6 +45,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -125,6 +137,8 @@ struct App {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::unique_ptr<Bridge> bridge;
+  std::unique_ptr<CloseGuard> close_guard;
+  std::unique_ptr<PageGuard> page_guard;
 };
 
 // The user's languages in the plain form dictionaries use ("en_GB", "de"), English when the locale
@@ -191,7 +205,10 @@ void create_main_window(App& app, WebKitWebContext* context, bool automation) {
                                           automation ? TRUE : FALSE, nullptr));
   webkit_input_method_context_set_enable_preedit(webkit_web_view_get_input_method_context(app.view), FALSE);
   g_signal_connect(app.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  // The view's own close request comes from a driving WebDriver session ending: no question then.
   g_signal_connect_swapped(app.view, "close", G_CALLBACK(gtk_widget_destroy), app.window);
+  app.close_guard = std::make_unique<CloseGuard>(window, app.view);
+  app.page_guard = std::make_unique<PageGuard>(window, app.view, config::kStartPage);
 
   g_signal_connect_after(app.window, "key-press-event", G_CALLBACK(on_unhandled_key), app.view);
   gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
@@ -227,6 +244,9 @@ int run(const RunOptions& options) {
   if (!gtk_init_check(nullptr, nullptr)) {
     fatal("Failed to initialize gtk backend!: cannot open the display");
   }
+  // A save beyond the user's file-size limit must fail with an error the page can show, not end the
+  // process with the unsaved document in it.
+  std::signal(SIGXFSZ, SIG_IGN);
   g_set_prgname(config::kProductSlug);
   g_set_application_name(config::kProductName);
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "commands.hpp"
+#include "command_worker.hpp"
 #include "dialogs.hpp"
 #include "gobject_ptr.hpp"
 
@@ -42,6 +42,8 @@ struct ReplyUnref {
 };
 using ReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
 
+std::string dump(const json& envelope) { return envelope.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 // One pending answer to the page, sent as JSON text: the engine's own value transfer does not keep
 // the order of object keys, JSON.parse does. The page's wrapper turns {"ok":v} into a resolved
 // promise and {"err":"text"} into a rejection with exactly that text.
@@ -50,16 +52,16 @@ class Answer {
   Answer(JSCValue* value, WebKitScriptMessageReply* reply)
       : context_(ref_object(jsc_value_get_context(value))), reply_(webkit_script_message_reply_ref(reply)) {}
 
-  void ok(const json& v) const { send(json{{"ok", v}}); }
-  void fail(const std::string& text) const { send(json{{"err", text}}); }
+  void ok(const json& v) const { send(dump(json{{"ok", v}})); }
+  void fail(const std::string& text) const { send(dump(json{{"err", text}})); }
 
- private:
-  void send(const json& envelope) const {
-    const std::string text = envelope.dump(-1, ' ', false, json::error_handler_t::replace);
-    g_autoptr(JSCValue) v = jsc_value_new_string(context_.get(), text.c_str());
+  // `envelope` is JSON text, so it holds no NUL byte.
+  void send(const std::string& envelope) const {
+    g_autoptr(JSCValue) v = jsc_value_new_string(context_.get(), envelope.c_str());
     webkit_script_message_reply_return_value(reply_.get(), v);
   }
 
+ private:
   GObjectPtr<JSCContext> context_;
   ReplyPtr reply_;
 };
@@ -85,11 +87,35 @@ std::string string_field(const json& obj, const char* key) {
   return {};
 }
 
+// A property of the page's message as JSON text; empty when it is missing.
+std::string json_property(JSCValue* message, const char* key) {
+  g_autoptr(JSCValue) v = jsc_value_object_get_property(message, key);
+  if (!v || jsc_value_is_undefined(v)) return {};
+  g_autofree char* text = jsc_value_to_json(v, 0);
+  return text ? text : "";
+}
+
+// A string property of the page's message; empty when it is missing or not a string. Read through
+// JSON so that a NUL inside it stays part of it.
+std::string string_property(JSCValue* message, const char* key) {
+  g_autoptr(JSCValue) v = jsc_value_object_get_property(message, key);
+  if (!v || !jsc_value_is_string(v)) return {};
+  return string_field(json{{"v", json::parse(json_property(message, key), nullptr, false)}}, "v");
+}
+
+json options_of(JSCValue* message) {
+  const json options = json::parse(json_property(message, "options"), nullptr, false);
+  return options.is_discarded() ? json::object() : options;
+}
+
 json path_or_null(const std::optional<std::string>& path) { return path ? json(*path) : json(nullptr); }
 
 }  // namespace
 
-Bridge::Bridge(GtkWindow* window) : window_(window), token_(make_token()) {}
+Bridge::Bridge(GtkWindow* window)
+    : window_(window), token_(make_token()), worker_(std::make_unique<CommandWorker>()) {}
+
+Bridge::~Bridge() = default;
 
 bool Bridge::accepts(const std::string& token) const {
   if (token.size() != token_.size()) return false;
@@ -146,31 +172,25 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
 
 void Bridge::dispatch(JSCValue* value, WebKitScriptMessageReply* reply) {
   auto answer = std::make_shared<Answer>(value, reply);
-  g_autofree char* text = jsc_value_to_json(value, 0);
-  const json msg = json::parse(text ? text : "null", nullptr, false);
-
-  if (!msg.is_object() || !accepts(string_field(msg, "token"))) {
+  if (!jsc_value_is_object(value) || !accepts(string_property(value, "token"))) {
     answer->fail("Call refused: it did not come from the application page");
     return;
   }
 
-  const std::string op = string_field(msg, "op");
+  const std::string op = string_property(value, "op");
   if (op == "invoke") {
-    const std::string cmd = string_field(msg, "cmd");
-    auto result = invoke_command(cmd, msg.value("args", json::object()));
-    if (result) {
-      answer->ok(result.value());
-    } else {
-      answer->fail(result.error());
-    }
+    // The arguments travel as JSON text and are read on the worker: a document of many megabytes
+    // would otherwise be parsed here, with the window waiting.
+    worker_->push(string_property(value, "cmd"), json_property(value, "args"),
+                  [answer](std::string envelope) { answer->send(envelope); });
   } else if (op == "open") {
-    show_open_dialog(parse_filters(msg.value("options", json::object())), [answer](auto path) { answer->ok(path_or_null(path)); });
+    show_open_dialog(parse_filters(options_of(value)), [answer](auto path) { answer->ok(path_or_null(path)); });
   } else if (op == "save") {
-    const json options = msg.value("options", json::object());
+    const json options = options_of(value);
     show_save_dialog(string_field(options, "defaultPath"), parse_filters(options),
                      [answer](auto path) { answer->ok(path_or_null(path)); });
   } else if (op == "confirm") {
-    show_confirm_dialog(window_, string_field(msg, "message"), string_field(msg, "title"),
+    show_confirm_dialog(window_, string_property(value, "message"), string_property(value, "title"),
                         [answer](bool yes) { answer->ok(json(yes)); });
   } else {
     answer->fail("Command " + op + " not found");

@@ -3,14 +3,18 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 
 namespace tessaline {
+
+class CommandWorker;
 
 class Bridge {
  public:
   // `window` parents the modal confirmation dialog.
   explicit Bridge(GtkWindow* window);
+  ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -30,6 +34,8 @@ class Bridge {
 
   GtkWindow* window_;
   std::string token_;
+  // Carries out commands one at a time, in arrival order, off the interface thread.
+  std::unique_ptr<CommandWorker> worker_;
 };
 
 }  // namespace tessaline

@@ -1,6 +1,7 @@
 // Whole-file reads and writes for the page's documents.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,10 +9,18 @@
 
 namespace tessaline {
 
+// The largest file read_text_file opens. The text goes to the page as one string, escaped to ASCII,
+// which can take three characters per byte; this keeps it far below the engine's longest string
+// (2^31 - 1 characters) and the several copies on the way within memory.
+inline constexpr std::size_t kMaxReadBytes = std::size_t{256} * 1024 * 1024;
+
 // Reads the whole file as UTF-8 text, unchanged (a byte-order mark stays).
 Result<std::string> read_text_file(const std::string& path);
 
-// Replaces the file's content with the text, creating it (0666 less umask) when missing.
+// Replaces the file's content with the text, creating it (0666 less umask) when missing. The same file
+// is rewritten in place (owner, permissions and links kept); where the file system can reserve space,
+// a new content that cannot fit fails before the old content is touched. A file-size limit only fails
+// the write when SIGXFSZ is ignored, as the application does.
 Result<Unit> write_text_file(const std::string& path, std::string_view contents);
 
 }  // namespace tessaline

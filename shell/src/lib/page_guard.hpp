@@ -1,0 +1,35 @@
+// Keeps the page where it is: a context menu for editing only, no mouse back and forward, and a
+// page that comes back when its web process dies.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <string>
+
+namespace tessaline {
+
+class PageGuard {
+ public:
+  // `start_page` is loaded again after the web process died.
+  PageGuard(GtkWindow* window, WebKitWebView* view, std::string start_page);
+  ~PageGuard();
+  PageGuard(const PageGuard&) = delete;
+  PageGuard& operator=(const PageGuard&) = delete;
+
+ private:
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer);
+  static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer);
+  static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  void tell(const char* title, const char* text);
+
+  GtkWindow* window_;
+  WebKitWebView* view_;
+  std::string start_page_;
+  std::deque<gint64> deaths_;  // monotonic times of the recent ends of the web process
+  bool restarting_ = false;
+};
+
+}  // namespace tessaline
