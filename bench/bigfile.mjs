@@ -71,7 +71,7 @@ try {
     const alone = await read();
     const { ping } = await pinged(id, alone, read);
 
-    // What Open does once the file is chosen: read it, put it in the editor, draw it.
+    // What Open does once the file is chosen: read it, put it in the editor, draw it, the rest after.
     const base = rssMiB([pid, ...children(pid)]);
     let peak = base;
     const sampler = setInterval(() => { peak = Math.max(peak, rssMiB([pid, ...children(pid)])); }, 100);
@@ -84,13 +84,17 @@ try {
       if (args[1] === 'html') editor.setHTML(text); else editor.setText(text);
       const t2 = performance.now();
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      return [t1 - t0, t2 - t1, performance.now() - t2];`, path, kind).catch((e) => String(e.message).slice(0, 120));
+      const t3 = performance.now();
+      // A large document goes on going in a slice a frame after its first part is shown.
+      await editor.loading;
+      return [t1 - t0, t2 - t1, t3 - t2, performance.now() - t3];`, path, kind).catch((e) => String(e.message).slice(0, 120));
     const open = performance.now() - start;
     clearInterval(sampler);
     console.log(`  ${kind}: read through the bridge ${alone.toFixed(0)} ms; the window answered ${ping.answered} of ` +
       `${ping.sent} pings meanwhile, longest wait ${ping.longest.toFixed(0)} ms`);
     const parts = Array.isArray(steps)
-      ? `read ${steps[0].toFixed(0)} ms, into the editor ${steps[1].toFixed(0)} ms, first frame ${steps[2].toFixed(0)} ms`
+      ? `read ${steps[0].toFixed(0)} ms, into the editor ${steps[1].toFixed(0)} ms, first frame ${steps[2].toFixed(0)} ms, ` +
+        `the rest in slices ${steps[3].toFixed(0)} ms`
       : steps;
     console.log(`  ${kind}: open to document on screen ${(open / 1000).toFixed(1)} s (${parts}); ` +
       `peak memory ${peak.toFixed(0)} MiB RSS over the processes, ${base.toFixed(0)} before`);

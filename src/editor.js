@@ -450,6 +450,22 @@ function wrapRun(host, node, offset) {
   return { host: p, node, offset };
 }
 
+// Removes white space matching the pattern from el's last (or first) text, where one half of a
+// split block now meets the inserted block.
+function trimEdge(el, pattern) {
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  const atEnd = pattern.source.endsWith('$');
+  let text = null;
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (n.data === '') continue;
+    text = n;
+    if (!atEnd) break;
+  }
+  if (!text) return;
+  const trimmed = text.data.replace(pattern, '');
+  if (trimmed !== text.data) text.data = trimmed;
+}
+
 // The first place a caret can stand inside el.
 function startOf(el) {
   let n = el;
@@ -606,7 +622,9 @@ export class Editor {
 
   setText(text) {
     const value = text ?? '';
-    this.plainText(value.includes('\r\n') ? '\r\n' : '\n');
+    // The file's own line end: CRLF if it has any, else LF, else a lone CR (old Mac files).
+    const eol = value.includes('\r\n') ? '\r\n' : value.includes('\n') || !value.includes('\r') ? '\n' : '\r';
+    this.plainText(eol);
     this.fill(value === '' ? [] : textToParagraphs(value, this.eol), value.length > LARGE_CHARS);
   }
 
@@ -778,6 +796,9 @@ export class Editor {
       const second = host.cloneNode(false);
       second.appendChild(tail.extractContents());
       host.after(block, second);
+      // The space the caret stood beside separated two words; now the block separates them.
+      trimEdge(host, /[ \u00a0]+$/);
+      trimEdge(second, /^[ \u00a0]+/);
       if (isBlank(host)) host.remove();
       after = isBlank(second) ? null : second;
       if (!after) second.remove();
@@ -828,8 +849,76 @@ export class Editor {
       return;
     }
     if (this.history.busy) return;
-    if (this.leaveQuote(e)) return;
+    if (this.keepQuotesWhole(e) || this.leaveQuote(e)) return;
     this.history.beforeInput();
+  }
+
+  // A quotation is never merged with the text around it, pulled apart or cut in part: Backspace
+  // and Delete stop at its edges (an empty paragraph beside it goes away instead), and a
+  // selection that reaches into one takes the whole quotation with it.
+  keepQuotesWhole(e) {
+    const type = e.inputType;
+    const sel = window.getSelection();
+    if (!sel || sel.rangeCount === 0) return false;
+    const range = sel.getRangeAt(0);
+    const root = this.el;
+    if (!root.contains(range.commonAncestorContainer)) return false;
+    const backward = type.startsWith('delete') && type.endsWith('Backward');
+    const forward = type.startsWith('delete') && type.endsWith('Forward');
+    if (range.collapsed) {
+      if (!backward && !forward) return false;
+      const node = range.startContainer;
+      const offset = range.startOffset;
+      const quote = outerQuote(root, node);
+      if (quote) {
+        const edge = backward ? nothingBetween(quote, 0, node, offset)
+          : nothingBetween(node, offset, quote, quote.childNodes.length);
+        if (!edge) return false;
+        e.preventDefault();
+        return true;
+      }
+      const block = lineHost(root, node);
+      if (block === root) return false;
+      const beside = backward ? block.previousElementSibling : block.nextElementSibling;
+      if (!beside || beside.localName !== 'blockquote') return false;
+      const edge = backward ? nothingBetween(block, 0, node, offset)
+        : nothingBetween(node, offset, block, block.childNodes.length);
+      if (!edge) return false;
+      e.preventDefault();
+      if (isBlank(block)) {
+        this.history.record(type, () => {
+          block.remove();
+          const at = backward ? { node: beside, offset: beside.childNodes.length } : startOf(beside);
+          placeCaret(at.node, at.offset);
+        });
+        this.announce(type);
+      }
+      return true;
+    }
+    const first = outerQuote(root, range.startContainer);
+    const last = outerQuote(root, range.endContainer);
+    if (first === last) return false;
+    const typed = type === 'insertText' || type === 'insertReplacementText' || type.startsWith('insertFrom')
+      ? (e.data ?? (e.dataTransfer ? e.dataTransfer.getData('text/plain') : '')) : null;
+    if (typed === null && !type.startsWith('delete') && type !== 'insertParagraph' && type !== 'insertLineBreak') {
+      return false;
+    }
+    e.preventDefault();
+    this.history.record(type, () => {
+      const whole = range.cloneRange();
+      // From the start of the first quotation's text to the end of the last one's, so that the
+      // engine's delete neither merges what follows nor leaves half a quotation.
+      if (first) whole.setStart(first, 0);
+      if (last) whole.setEnd(last, last.childNodes.length);
+      sel.removeAllRanges();
+      sel.addRange(whole);
+      document.execCommand('delete');
+      for (const quote of [first, last]) if (quote && quote.isConnected && isBlank(quote)) quote.remove();
+      if (typed) document.execCommand('insertText', false, typed);
+      else if (type === 'insertParagraph' || type === 'insertLineBreak') document.execCommand(type);
+    });
+    this.announce(type);
+    return true;
   }
 
   afterInput(e) {

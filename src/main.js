@@ -72,6 +72,7 @@ function showInfo(message, kind) {
   const area = $('status-info');
   area.textContent = message;
   area.title = message;
+  area.classList.toggle('notice', !!message && kind === 'notice');
   clearTimeout(infoTimer);
   infoTimer = null;
   infoKind = message ? kind : null;
@@ -193,8 +194,9 @@ export async function saveDoc() {
     path = await askPath('save', { defaultPath: `${baseName(state.filePath)}.html` });
     if (!path) return;
   }
-  // A document still going in is saved whole, once it is all in.
-  await editor.settled();
+  // A document still going in is saved whole, once it is all in; otherwise the content is taken
+  // now, so that what is typed while the write is under way counts as unsaved.
+  if (editor.filling) await editor.settled();
   const contents = isHTML(path) ? editor.getHTML() : editor.getText();
   const taken = revision;
   try {
@@ -219,7 +221,7 @@ function exportName(path) {
 export async function exportHTML() {
   const path = await askPath('save', { defaultPath: exportName(state.filePath) });
   if (!path) return;
-  await editor.settled();
+  if (editor.filling) await editor.settled();
   try {
     const contents = wrapHTMLDocument(editor.getHTML());
     await withProgress('Saving…', () => shell.core.invoke('write_file', { path, contents }));

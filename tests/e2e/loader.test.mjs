@@ -100,7 +100,8 @@ describe('what a document keeps', () => {
       await new Promise((r) => setTimeout(r, 500));
       const seen = [__ran.splice(0), __violations(box)];
       return seen;`);
-    assert.deepEqual(control, [['alert:0'], ['src=x:', 'img@onerror', 'p@class', 'style=position: fixed']]);
+    // The handler itself is stopped by the page's content security policy, a second wall.
+    assert.deepEqual(control, [[], ['src=x:', 'img@onerror', 'p@class', 'style=position: fixed']]);
     const failures = [];
     for (let at = 0; at < payloads.length; at += 50) {
       const batch = payloads.slice(at, at + 50);

@@ -125,3 +125,31 @@ describe('quotation blocks', () => {
     assert.equal(await html(), inserted);
   });
 });
+
+describe('quotations stay whole while editing around them', () => {
+  // [document with caret or selection, what is done, the document after it]
+  const cases = [
+    [`<p>one</p>${QUOTE}<p>|two</p>`, "document.execCommand('delete')", `<p>one</p>${QUOTE}<p>two</p>`],
+    [`<p>one</p>${QUOTE}<p>|</p><p>two</p>`, "document.execCommand('delete')", `<p>one</p>${QUOTE}<p>two</p>`],
+    [`<p>one|</p>${QUOTE}<p>two</p>`, "document.execCommand('forwardDelete')", `<p>one</p>${QUOTE}<p>two</p>`],
+    [`<p>one</p>${QUOTE.replace('Jesus', '|Jesus')}`, "document.execCommand('delete')", `<p>one</p>${QUOTE}`],
+    [`<p>ke[ep</p>${QUOTE.replace('wept', 'we]pt')}<p>tail</p>`, "document.execCommand('insertText', false, 'X')", '<p>keX</p><p>tail</p>'],
+    [`<p>on[e</p>${QUOTE}<p>tw]o</p>`, "document.execCommand('delete')", '<p>ono</p>'],
+  ];
+  test('Backspace and Delete stop at its edges; a selection into it takes all of it', async () => {
+    for (const [start, action, expected] of cases) {
+      await load(start);
+      const before = await html();
+      await s.run(action);
+      assert.equal(await html(), expected, `${start} ${action}`);
+      await s.run("document.execCommand('undo')");
+      assert.equal(await html(), before, `${start} undone`);
+    }
+  });
+
+  test('a split at a space leaves no space at the edge of either half', async () => {
+    await load('<p>first words| and more</p>');
+    await insertHit();
+    assert.equal(await html(), `<p>first words</p>${QUOTE}<p>and more</p>`);
+  });
+});
