@@ -2,26 +2,12 @@
 // over the application's processes, and whether the window kept answering while the file was read
 // and handed to the page.
 import { spawn } from 'node:child_process';
-import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Harness, BUILD, sleep } from '../tests/lib/harness.mjs';
+import { children } from './procs.mjs';
 
 const SIZE = Number(process.env.SIZE_MB || 20) * 1024 * 1024;
-
-function children(pid) {
-  const out = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === pid) out.push(Number(entry), ...children(Number(entry)));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return out;
-}
 
 function rssMiB(pids) {
   let kib = 0;

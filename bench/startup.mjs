@@ -1,26 +1,12 @@
 // Launch to first paint, and memory of all processes, for the shipped program next to a bare
 // WebKitGTK window showing an empty page. Each runs alone in a private X server.
 import { spawn } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Harness, APP, BUILD, sleep } from '../tests/lib/harness.mjs';
+import { children } from './procs.mjs';
 
 const RUNS = Number(process.env.RUNS || 5);
-
-function children(pid) {
-  const out = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === pid) out.push(Number(entry), ...children(Number(entry)));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return out;
-}
 
 function pssKiB(pid) {
   try {
