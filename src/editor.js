@@ -637,8 +637,12 @@ export class Editor {
     const generation = ++this.generation;
     const it = nodes[Symbol.iterator]();
     let next = it.next();
+    // The lines of a large text go in a block per slice: the engine walks every child of a block
+    // at each layout, and 270,000 lines directly in the document made each frame take longer
+    // than the one before, 1.5 s by the end. HTML is left as it came.
+    const group = large && this.eol !== null;
     const slice = () => {
-      const fragment = document.createDocumentFragment();
+      const fragment = group ? document.createElement('div') : document.createDocumentFragment();
       for (let size = 0; !next.done && (!large || size < SLICE_CHARS); next = it.next()) {
         size += next.value.textContent.length + 1;
         fragment.appendChild(next.value);

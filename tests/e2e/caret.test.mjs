@@ -119,7 +119,7 @@ describe('large documents', () => {
       const line = 'In the beginning God created the heaven and the earth.  Gen 1:1';
       const text = Array.from({ length: 60000 }, (_, i) => i + ' ' + line).join('\\n');
       editor.setText(text);
-      const first = el.children.length;
+      const first = el.querySelectorAll('p').length;
       // Typing while it goes in is refused, not lost somewhere in the middle.
       el.focus();
       getSelection().collapse(el.firstChild.firstChild, 0);
@@ -128,9 +128,15 @@ describe('large documents', () => {
       let settled = false;
       editor.loading.then(() => { settled = true; });
       while (!settled) { await new Promise((r) => requestAnimationFrame(r)); frames += 1; }
-      return { size: text.length, first, frames, all: el.children.length, same: editor.getText() === text };`);
+      // Typing works again once it is all in, and the text written back is the file's own.
+      const last = [...el.querySelectorAll('p')].pop().firstChild;
+      getSelection().collapse(last, last.length);
+      document.execCommand('insertParagraph');
+      document.execCommand('insertText', false, 'end');
+      return { size: text.length, first, frames, all: el.querySelectorAll('p').length,
+        same: editor.getText() === text + '\\nend' };`);
     assert.ok(got.size > 3_000_000, `${got.size}`);
     assert.ok(got.first < 60000 && got.frames > 3, JSON.stringify(got));
-    assert.deepEqual([got.all, got.same], [60000, true]);
+    assert.deepEqual([got.all, got.same], [60001, true]);
   });
 });
