@@ -26,7 +26,7 @@ try {
     const elements = t.content.querySelectorAll('*').length;
     const parse = performance.now() - start;
     start = performance.now();
-    const removed = editor.setHTML(args[0]);
+    editor.setHTML(args[0]);
     const load = performance.now() - start;
     start = performance.now();
     await frame();
@@ -43,11 +43,12 @@ try {
       last = now;
     }
     const total = performance.now() - start + layout;
+    const leftOut = editor.removed;
     start = performance.now();
     const pasted = (await import('./editor.js')).cleanHTML(args[0].slice(0, 1_000_000)).length;
     const paste = performance.now() - start;
     editor.setHTML('');
-    return { elements, parse, load, removed, layout, paste, pasted, longest, total };`, html);
+    return { elements, parse, load, removed: leftOut, layout, paste, pasted, longest, total };`, html);
   const mb = (html.length / 1e6).toFixed(1);
   console.log(`loading ${mb} MB of HTML, ${r.elements} elements: ${r.load.toFixed(0)} ms ` +
     `(the engine's parse alone ${r.parse.toFixed(0)} ms), ${r.removed} things left out; ` +

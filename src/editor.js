@@ -564,6 +564,8 @@ export class Editor {
     this.generation = 0;
     this.loading = Promise.resolve(true);
     this.filling = false;
+    this.sliced = false;
+    this.removed = 0;
     // Set while the document is plain text: the line end it is written back with.
     this.eol = null;
     document.execCommand('defaultParagraphSeparator', false, 'p');
@@ -609,15 +611,33 @@ export class Editor {
   }
 
   getHTML() {
-    return this.el.innerHTML;
+    if (!this.sliced) return this.el.innerHTML;
+    const out = [];
+    const one = document.createElement('div');
+    for (const child of this.el.childNodes) {
+      if (child.nodeType === Node.ELEMENT_NODE && child.hasAttribute('data-slice')) {
+        out.push(child.innerHTML);
+      } else {
+        one.replaceChildren(child.cloneNode(true));
+        out.push(one.innerHTML);
+      }
+    }
+    return out.join('');
   }
 
   // Gives the number of things the loader left out of the fragment.
+  // Gives the number of things the loader left out (of the first slice, for a large document;
+  // `removed` has the whole count once `loading` settles).
   setHTML(html) {
-    const { template, removed } = sanitize(html ?? '');
+    const template = document.createElement('template');
+    template.innerHTML = html ?? '';
     this.plainText(null);
-    this.fill(Array.from(template.content.childNodes), (html ?? '').length > LARGE_CHARS);
-    return removed;
+    this.removed = 0;
+    // Each slice is cleaned, still inert, just before it goes in: 20 MB cleaned at once held the
+    // window for seconds.
+    this.fill(Array.from(template.content.childNodes), (html ?? '').length > LARGE_CHARS,
+      (batch) => { this.removed += cleanTree(batch); });
+    return this.removed;
   }
 
   setText(text) {
@@ -633,21 +653,31 @@ export class Editor {
   // it for ten seconds and more. Until the last slice is in, edits are refused (turning editing
   // off and on again instead made the engine go over the whole document once more, for seconds),
   // and `loading` settles (true, or false when another load replaced it) once it is.
-  fill(nodes, large) {
+  fill(nodes, large, clean) {
     const generation = ++this.generation;
     const it = nodes[Symbol.iterator]();
     let next = it.next();
-    // The lines of a large text go in a block per slice: the engine walks every child of a block
-    // at each layout, and 270,000 lines directly in the document made each frame take longer
-    // than the one before, 1.5 s by the end. HTML is left as it came.
-    const group = large && this.eol !== null;
+    // A large document goes in a block per slice (marked data-slice): the engine walks every
+    // child of a block at each layout, and 270,000 lines directly in the document made each frame
+    // take longer than the one before, 1.5 s by the end. The blocks are no part of the document:
+    // getHTML leaves them out.
+    this.sliced = large;
     const slice = () => {
-      const fragment = group ? document.createElement('div') : document.createDocumentFragment();
+      // Gathered in the nodes' own document: parsed markup stays inert until it is clean.
+      const batch = next.done ? document.createDocumentFragment() : next.value.ownerDocument.createDocumentFragment();
       for (let size = 0; !next.done && (!large || size < SLICE_CHARS); next = it.next()) {
         size += next.value.textContent.length + 1;
-        fragment.appendChild(next.value);
+        batch.appendChild(next.value);
       }
-      this.el.appendChild(fragment);
+      if (clean) clean(batch);
+      if (large) {
+        const block = document.createElement('div');
+        block.dataset.slice = '';
+        block.appendChild(batch);
+        this.el.appendChild(block);
+      } else {
+        this.el.appendChild(batch);
+      }
     };
     this.el.replaceChildren();
     slice();

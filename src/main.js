@@ -178,6 +178,7 @@ export async function openDoc() {
   }
   // A large file goes in a slice at a time; another New or Open meanwhile takes over.
   if (!(await withProgress('Opening…', () => editor.loading))) return;
+  if (isHTML(path)) leftOut = editor.removed;
   state.filePath = path;
   state.dirty = false;
   refreshStatus();

@@ -139,4 +139,16 @@ describe('large documents', () => {
     assert.ok(got.first < 60000 && got.frames > 3, JSON.stringify(got));
     assert.deepEqual([got.all, got.same], [60001, true]);
   });
+
+  test('a large HTML document gives back exactly its markup, with nothing of the slices in it', async () => {
+    const got = await s.run(`
+      const { editor } = await import('./main.js');
+      const html = Array.from({ length: 30000 }, (_, i) => '<p>Paragraph ' + i + ' with <b>bold</b> words, see Gen 1:1.</p>').join('');
+      editor.setHTML(html);
+      await editor.loading;
+      const el = document.getElementById('editor');
+      return { size: html.length, same: editor.getHTML() === html, slices: el.querySelectorAll('[data-slice]').length };`);
+    assert.ok(got.size > 1_500_000 && got.slices > 1, JSON.stringify(got));
+    assert.equal(got.same, true);
+  });
 });
