@@ -170,10 +170,16 @@ function cleanTree(root) {
   return removed;
 }
 
-// Parses inertly (a template runs nothing and loads nothing) and cleans before adoption.
-function sanitize(html) {
+// Parses inertly: a template runs nothing and loads nothing until its content is adopted.
+function parseInert(html) {
   const template = document.createElement('template');
   template.innerHTML = html;
+  return template;
+}
+
+// Parses and cleans before adoption.
+function sanitize(html) {
+  const template = parseInert(html);
   const removed = cleanTree(template.content);
   return { template, removed };
 }
@@ -363,10 +369,8 @@ class History {
     this.absorb(this.take());
     const step = this.undone.pop();
     if (!step) return null;
-    const undone = this.undone;
     revert(step.records);
     this.done.push({ ...step, records: this.take() });
-    this.undone = undone;
     this.open = null;
     return { caret: step.after ?? step.before };
   }
@@ -629,8 +633,7 @@ export class Editor {
   // Gives the number of things the loader left out (of the first slice, for a large document;
   // `removed` has the whole count once `loading` settles).
   setHTML(html) {
-    const template = document.createElement('template');
-    template.innerHTML = html ?? '';
+    const template = parseInert(html ?? '');
     this.plainText(null);
     this.removed = 0;
     // Each slice is cleaned, still inert, just before it goes in: 20 MB cleaned at once held the
@@ -792,9 +795,7 @@ export class Editor {
   insertHTML(html) {
     if (this.filling) return;
     this.focus();
-    const template = document.createElement('template');
-    template.innerHTML = html;
-    const nodes = Array.from(template.content.childNodes);
+    const nodes = Array.from(parseInert(html).content.childNodes);
     const block = nodes.length === 1 && isBlock(nodes[0]) ? nodes[0] : null;
     if (block) {
       this.history.record('insert', () => this.insertBlock(document.importNode(block, true)));
