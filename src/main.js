@@ -3,6 +3,7 @@ import { loadEdition } from './edition.js';
 import { Editor } from './editor.js';
 import { escapeHTML, loadBible, lookup, referenceLabel, search } from './bible.js';
 import { initReferenceHover, refreshReferences } from './references.js';
+import { wireMenu } from './menu.js';
 
 const shell = globalThis.__SHELL__;
 const hasShell = !!(shell && shell.core && typeof shell.core.invoke === 'function');
@@ -318,7 +319,31 @@ export const COMMANDS = {
   'smaller': () => editor.exec('smaller'),
 };
 
-const SHORTCUTS = { n: 'new', o: 'open', s: 'save', b: 'bold', i: 'italic', u: 'underline' };
+// With Ctrl or Meta held; the key folded to lower case, Shift and Alt playing no part.
+const SHORTCUTS = {
+  n: 'new', o: 'open', s: 'save', b: 'bold', i: 'italic', u: 'underline', p: 'print', f: 'find', h: 'replace',
+};
+
+// Keys that name their modifiers exactly, matched on the key's place on the keyboard so that a
+// shifted digit is still that digit whatever the layout makes of it. They are looked at first, and
+// none of them is one of the keys above.
+const EXACT_SHORTCUTS = [
+  { code: 'Digit1', ctrl: true, alt: true, shift: false, cmd: 'heading-1' },
+  { code: 'Digit2', ctrl: true, alt: true, shift: false, cmd: 'heading-2' },
+  { code: 'Digit0', ctrl: true, alt: true, shift: false, cmd: 'paragraph' },
+  { code: 'Digit8', ctrl: true, alt: false, shift: true, cmd: 'bullet-list' },
+  { code: 'Digit7', ctrl: true, alt: false, shift: true, cmd: 'numbered-list' },
+  { code: 'KeyQ', ctrl: true, alt: false, shift: true, cmd: 'quote-reference' },
+  { code: 'KeyE', ctrl: true, alt: false, shift: true, cmd: 'export-pdf' },
+  { code: 'F12', ctrl: false, alt: false, shift: false, cmd: 'save-as' },
+];
+
+function exactShortcut(e) {
+  const ctrl = e.ctrlKey || e.metaKey;
+  const hit = EXACT_SHORTCUTS.find((k) => k.code === e.code && k.ctrl === ctrl && k.alt === e.altKey &&
+    k.shift === e.shiftKey);
+  return hit ? hit.cmd : null;
+}
 
 function runCommand(name) {
   const op = Object.prototype.hasOwnProperty.call(COMMANDS, name) ? COMMANDS[name] : null;
@@ -414,8 +439,9 @@ export function wireToolbar() {
   // A press on a toolbar button must not pull the focus, and with it the selection, out of the
   // document that the button is about to format.
   toolbar.addEventListener('mousedown', (e) => {
-    if (e.target.closest('button[data-cmd]')) e.preventDefault();
+    if (e.target.closest('button[data-cmd], button[aria-haspopup]')) e.preventDefault();
   });
+  wireMenu($('more-button'), $('more-menu'), () => editor.focus());
   $('ref-insert').addEventListener('click', insertPassage);
   onEnter($('ref-input'), insertPassage);
   $('search-go').addEventListener('click', runSearch);
@@ -431,6 +457,12 @@ export function wireToolbar() {
 
 export function wireShortcuts() {
   window.addEventListener('keydown', (e) => {
+    const exact = exactShortcut(e);
+    if (exact) {
+      e.preventDefault();
+      runCommand(exact);
+      return;
+    }
     if (!e.ctrlKey && !e.metaKey) return;
     if (undoKey(e)) return;
     const name = SHORTCUTS[String(e.key).toLowerCase()];
