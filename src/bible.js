@@ -306,3 +306,188 @@ export function search(phrase, limit = 100) {
   }
   return hits;
 }
+
+// Forgiving search: every word of the query as a whole word of the verse, in any order, whatever
+// the letter case, the punctuation or the brackets around supplied words. A word is a run of
+// letters and digits; an apostrophe (' or ’) between two of them belongs to the word.
+
+const WORD = /[\p{L}\p{N}]+(?:['\u2019][\p{L}\p{N}]+)*/gu;
+
+// The distinct words of a query, lower-cased, with one form of apostrophe.
+export function queryWords(query) {
+  const words = String(query).toLowerCase().match(WORD) || [];
+  return [...new Set(words.map((w) => w.replace(/\u2019/g, "'")))];
+}
+
+// A word's hash: letters and digits folded to lower case, apostrophes as one mark.
+const HASH_START = 5381;
+const APOSTROPHE_MARK = 39;
+
+function hashWord(word) {
+  let h = HASH_START;
+  for (let i = 0; i < word.length; i++) h = ((h << 5) + h + word.charCodeAt(i)) | 0;
+  return h;
+}
+
+// Letters outside ASCII (none in the shipped text) go the slow way.
+const LETTER_OR_DIGIT = /^[\p{L}\p{N}]$/u;
+function foldedUnit(c) {
+  const ch = String.fromCharCode(c);
+  if (!LETTER_OR_DIGIT.test(ch)) return -1;
+  const lower = ch.toLowerCase();
+  return lower.length === 1 ? lower.charCodeAt(0) : c;
+}
+
+// A code unit as part of a word, lower-cased; -1 for one that separates words.
+function wordUnit(c) {
+  const low = c | 32;
+  if (low >= 97 && low <= 122) return low;
+  if (c >= 48 && c <= 57) return c;
+  return c >= 128 ? foldedUnit(c) : -1;
+}
+
+// Calls onWord(start, end, hash) for each word of the text, in order. The index and the check of
+// each verse it gives both see the words through this one loop.
+function eachWord(text, onWord) {
+  const length = text.length;
+  let h = HASH_START;
+  let start = -1;
+  for (let i = 0; i < length; i++) {
+    const c = text.charCodeAt(i);
+    const unit = wordUnit(c);
+    if (unit >= 0) {
+      if (start < 0) start = i;
+      h = ((h << 5) + h + unit) | 0;
+    } else if (start >= 0) {
+      if ((c === 39 || c === 0x2019) && i + 1 < length && wordUnit(text.charCodeAt(i + 1)) >= 0) {
+        h = ((h << 5) + h + APOSTROPHE_MARK) | 0;
+      } else {
+        onWord(start, i, h);
+        h = HASH_START;
+        start = -1;
+      }
+    }
+  }
+  if (start >= 0) onWord(start, length, h);
+}
+
+// Whether text[start, end) is the word (lower-cased, with one form of apostrophe).
+function sameWord(text, start, end, word) {
+  if (end - start !== word.length) return false;
+  for (let i = start; i < end; i++) {
+    const c = text.charCodeAt(i);
+    const unit = c === 39 || c === 0x2019 ? APOSTROPHE_MARK : wordUnit(c);
+    if (unit !== word.charCodeAt(i - start)) return false;
+  }
+  return true;
+}
+
+function holdsAll(text, words, hashes) {
+  const found = new Uint8Array(words.length);
+  let missing = words.length;
+  eachWord(text, (start, end, h) => {
+    for (let k = 0; k < words.length; k++) {
+      if (found[k] === 0 && hashes[k] === h && sameWord(text, start, end, words[k])) {
+        found[k] = 1;
+        missing--;
+      }
+    }
+  });
+  return missing === 0;
+}
+
+// The index maps a word's hash, folded to a bucket, to the verses holding a word of that bucket.
+// Words that share a bucket share its list, so each verse a list gives is checked against the
+// query's words before it counts: the index never decides a hit, it only narrows the verses to
+// look at. It is made in one pass over the text without making a string per word; a bucket's
+// record (the last verse added, the list's head) is two neighbouring numbers, so a word costs one
+// touch of memory. Lists run from the last verse back to the first.
+const BUCKET_BITS = 16;
+const BUCKET_MASK = (1 << BUCKET_BITS) - 1;
+const bucketOf = (h) => ((h ^ (h >>> BUCKET_BITS)) & BUCKET_MASK) << 1;
+
+let wordIndex = null;
+
+function grow(array) {
+  const bigger = new Int32Array(array.length * 2);
+  bigger.set(array);
+  return bigger;
+}
+
+// Made on the first forgiving search of each installed text, never before: it costs about one
+// plain pass over the text (see bench/).
+export function buildWordIndex() {
+  if (!BOOKS) return null;
+  if (wordIndex && wordIndex.books === BOOKS) return wordIndex;
+  const texts = [];
+  const places = [];
+  for (let b = 0; b < BOOK_NAMES.length; b++) {
+    const chapters = BOOKS[BOOK_NAMES[b]];
+    for (let c = 0; c < chapters.length; c++) {
+      for (let v = 0; v < chapters[c].length; v++) {
+        texts.push(chapters[c][v]);
+        places.push(b, c + 1, v + 1);
+      }
+    }
+  }
+  // Verses and entries count from 1: 0 is none.
+  const buckets = new Int32Array((BUCKET_MASK + 1) * 2);
+  let verseOf = new Int32Array(1 << 20);
+  let next = new Int32Array(1 << 20);
+  let entries = 0;
+  let verse = 0;
+  const add = (start, end, h) => {
+    const b = bucketOf(h);
+    if (buckets[b] === verse) return;
+    buckets[b] = verse;
+    entries++;
+    if (entries === verseOf.length) {
+      verseOf = grow(verseOf);
+      next = grow(next);
+    }
+    verseOf[entries] = verse;
+    next[entries] = buckets[b + 1];
+    buckets[b + 1] = entries;
+  };
+  for (verse = 1; verse <= texts.length; verse++) eachWord(texts[verse - 1], add);
+  wordIndex = { books: BOOKS, texts, places, buckets, verseOf, next, marks: new Int32Array(texts.length + 1), mark: 0 };
+  return wordIndex;
+}
+
+export function searchWords(query, limit = 100) {
+  if (!BOOKS) return [];
+  const words = queryWords(query);
+  if (words.length === 0) return [];
+  const index = buildWordIndex();
+  const { buckets, verseOf, next, marks } = index;
+  const hashes = words.map(hashWord);
+  const lists = [...new Set(hashes.map(bucketOf))];
+  // A verse is a candidate when every list holds it: each list in turn marks anew the verses that
+  // the one before it marked.
+  let mark = 0;
+  for (const b of lists) {
+    const previous = mark;
+    mark = ++index.mark;
+    let any = false;
+    for (let e = buckets[b + 1]; e !== 0; e = next[e]) {
+      const v = verseOf[e];
+      if (previous === 0 || marks[v] === previous) {
+        marks[v] = mark;
+        any = true;
+      }
+    }
+    if (!any) return [];
+  }
+  const candidates = [];
+  for (let e = buckets[lists[lists.length - 1] + 1]; e !== 0; e = next[e]) {
+    if (marks[verseOf[e]] === mark) candidates.push(verseOf[e]);
+  }
+  const hits = [];
+  for (let k = candidates.length - 1; k >= 0 && hits.length < limit; k--) {
+    const text = index.texts[candidates[k] - 1];
+    if (!holdsAll(text, words, hashes)) continue;
+    const p = (candidates[k] - 1) * 3;
+    hits.push({ ref: `${BOOK_NAMES[index.places[p]]} ${index.places[p + 1]}:${index.places[p + 2]}`, text });
+  }
+  return hits;
+}
