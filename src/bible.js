@@ -346,8 +346,8 @@ function wordUnit(c) {
   return c >= 128 ? foldedUnit(c) : -1;
 }
 
-// Calls onWord(start, end, hash) for each word of the text, in order. The index and the check of
-// each verse it gives both see the words through this one loop.
+// Calls onWord(start, end, hash) for each word of the text, in order. The index's build has the
+// same loop written out; the tests hold the two to the same words.
 function eachWord(text, onWord) {
   const length = text.length;
   let h = HASH_START;
@@ -399,12 +399,12 @@ function holdsAll(text, words, hashes) {
 // The index maps a word's hash, folded to a bucket, to the verses holding a word of that bucket.
 // Words that share a bucket share its list, so each verse a list gives is checked against the
 // query's words before it counts: the index never decides a hit, it only narrows the verses to
-// look at. It is made in one pass over the text without making a string per word; a bucket's
-// record (the last verse added, the list's head) is two neighbouring numbers, so a word costs one
-// touch of memory. Lists run from the last verse back to the first.
+// look at. It is made in one pass over the text that makes no string per word, noting each
+// (bucket, verse) pair once, and then the pairs are sorted by bucket into one array, so that a
+// bucket's verses lie side by side in canonical order.
 const BUCKET_BITS = 16;
 const BUCKET_MASK = (1 << BUCKET_BITS) - 1;
-const bucketOf = (h) => ((h ^ (h >>> BUCKET_BITS)) & BUCKET_MASK) << 1;
+const bucketOf = (h) => (h ^ (h >>> BUCKET_BITS)) & BUCKET_MASK;
 
 let wordIndex = null;
 
@@ -414,8 +414,7 @@ function grow(array) {
   return bigger;
 }
 
-// Made on the first forgiving search of each installed text, never before: it costs about one
-// plain pass over the text (see bench/).
+// Made on the first forgiving search of each installed text, never before.
 export function buildWordIndex() {
   if (!BOOKS) return null;
   if (wordIndex && wordIndex.books === BOOKS) return wordIndex;
@@ -430,27 +429,58 @@ export function buildWordIndex() {
       }
     }
   }
-  // Verses and entries count from 1: 0 is none.
-  const buckets = new Int32Array((BUCKET_MASK + 1) * 2);
-  let verseOf = new Int32Array(1 << 20);
-  let next = new Int32Array(1 << 20);
-  let entries = 0;
-  let verse = 0;
-  const add = (start, end, h) => {
-    const b = bucketOf(h);
-    if (buckets[b] === verse) return;
-    buckets[b] = verse;
-    entries++;
-    if (entries === verseOf.length) {
-      verseOf = grow(verseOf);
-      next = grow(next);
+  // Verses count from 1, so that 0 means none.
+  const lastVerse = new Int32Array(BUCKET_MASK + 1);
+  const counts = new Int32Array(BUCKET_MASK + 2);
+  let pairBucket = new Int32Array(1 << 20);
+  let pairVerse = new Int32Array(1 << 20);
+  let pairs = 0;
+  // The loop of eachWord, written out: a callback per word made the build several times slower.
+  for (let verse = 1; verse <= texts.length; verse++) {
+    const text = texts[verse - 1];
+    const length = text.length;
+    let h = HASH_START;
+    let inWord = false;
+    for (let i = 0; i <= length; i++) {
+      const c = i < length ? text.charCodeAt(i) : 32;
+      const low = c | 32;
+      let unit = -1;
+      if (low >= 97 && low <= 122) unit = low;
+      else if (c >= 48 && c <= 57) unit = c;
+      else if (c >= 128) unit = foldedUnit(c);
+      if (unit >= 0) {
+        h = ((h << 5) + h + unit) | 0;
+        inWord = true;
+        continue;
+      }
+      if (!inWord) continue;
+      if ((c === 39 || c === 0x2019) && i + 1 < length && wordUnit(text.charCodeAt(i + 1)) >= 0) {
+        h = ((h << 5) + h + APOSTROPHE_MARK) | 0;
+        continue;
+      }
+      const b = bucketOf(h);
+      h = HASH_START;
+      inWord = false;
+      if (lastVerse[b] === verse) continue;
+      lastVerse[b] = verse;
+      counts[b + 1]++;
+      if (pairs === pairBucket.length) {
+        pairBucket = grow(pairBucket);
+        pairVerse = grow(pairVerse);
+      }
+      pairBucket[pairs] = b;
+      pairVerse[pairs] = verse;
+      pairs++;
     }
-    verseOf[entries] = verse;
-    next[entries] = buckets[b + 1];
-    buckets[b + 1] = entries;
-  };
-  for (verse = 1; verse <= texts.length; verse++) eachWord(texts[verse - 1], add);
-  wordIndex = { books: BOOKS, texts, places, buckets, verseOf, next, marks: new Int32Array(texts.length + 1), mark: 0 };
+  }
+  // starts[b] to starts[b + 1] is bucket b's run of verses.
+  const starts = counts;
+  for (let b = 1; b < starts.length; b++) starts[b] += starts[b - 1];
+  const fill = lastVerse;
+  fill.set(starts.subarray(0, BUCKET_MASK + 1));
+  const verses = new Int32Array(pairs);
+  for (let k = 0; k < pairs; k++) verses[fill[pairBucket[k]]++] = pairVerse[k];
+  wordIndex = { books: BOOKS, texts, places, starts, verses };
   return wordIndex;
 }
 
@@ -459,34 +489,39 @@ export function searchWords(query, limit = 100) {
   const words = queryWords(query);
   if (words.length === 0) return [];
   const index = buildWordIndex();
-  const { buckets, verseOf, next, marks } = index;
+  const { starts, verses } = index;
   const hashes = words.map(hashWord);
-  const lists = [...new Set(hashes.map(bucketOf))];
-  // A verse is a candidate when every list holds it: each list in turn marks anew the verses that
-  // the one before it marked.
-  let mark = 0;
-  for (const b of lists) {
-    const previous = mark;
-    mark = ++index.mark;
-    let any = false;
-    for (let e = buckets[b + 1]; e !== 0; e = next[e]) {
-      const v = verseOf[e];
-      if (previous === 0 || marks[v] === previous) {
-        marks[v] = mark;
-        any = true;
-      }
+  // The shortest list leads; a verse of it is a candidate when every other list holds it too.
+  const lists = [...new Set(hashes.map(bucketOf))].sort((a, b) => (starts[a + 1] - starts[a]) - (starts[b + 1] - starts[b]));
+  const at = lists.map((b) => starts[b]);
+  const holds = (k, verse) => {
+    // Galloping: lists and candidates both ascend, so each list is read forward, in steps that
+    // double until they pass the verse, then halve back onto it.
+    const end = starts[lists[k] + 1];
+    let lo = at[k];
+    let step = 1;
+    while (lo + step < end && verses[lo + step] < verse) {
+      lo += step;
+      step *= 2;
     }
-    if (!any) return [];
-  }
-  const candidates = [];
-  for (let e = buckets[lists[lists.length - 1] + 1]; e !== 0; e = next[e]) {
-    if (marks[verseOf[e]] === mark) candidates.push(verseOf[e]);
-  }
+    let hi = Math.min(lo + step, end);
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (verses[mid] < verse) lo = mid + 1;
+      else hi = mid;
+    }
+    at[k] = lo;
+    return lo < end && verses[lo] === verse;
+  };
   const hits = [];
-  for (let k = candidates.length - 1; k >= 0 && hits.length < limit; k--) {
-    const text = index.texts[candidates[k] - 1];
+  for (let e = starts[lists[0]]; e < starts[lists[0] + 1] && hits.length < limit; e++) {
+    const verse = verses[e];
+    let all = true;
+    for (let k = 1; k < lists.length && all; k++) all = holds(k, verse);
+    if (!all) continue;
+    const text = index.texts[verse - 1];
     if (!holdsAll(text, words, hashes)) continue;
-    const p = (candidates[k] - 1) * 3;
+    const p = (verse - 1) * 3;
     hits.push({ ref: `${BOOK_NAMES[index.places[p]]} ${index.places[p + 1]}:${index.places[p + 2]}`, text });
   }
   return hits;
