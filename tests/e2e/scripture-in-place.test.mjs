@@ -63,7 +63,8 @@ describe('forgiving search in the panel', () => {
       ['zebra shepherd', false, [], 0],
     ];
     for (const [query, noted, labels, count] of cases) {
-      await s.run("const box = document.getElementById('search-input'); box.value = ''; box.focus();");
+      await s.run(`document.getElementById('bible-results').replaceChildren();
+        const box = document.getElementById('search-input'); box.value = ''; box.focus();`);
       await h.xdotool('type', '--delay', '5', query);
       await h.xdotool('key', 'Return');
       const got = await waitUntil(s, `const box = document.getElementById('bible-results');
@@ -141,10 +142,14 @@ describe('the context menu', () => {
     const [x, y] = await s.run(`const t = document.querySelector('#editor p').firstChild;
       const i = t.data.indexOf(args[0]); const r = document.createRange(); r.setStart(t, i); r.setEnd(t, i + args[0].length);
       const b = r.getBoundingClientRect(); return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)];`, text);
+    const before = await popups();
     await h.xdotool('mousemove', String(x), String(y));
     await h.xdotool('click', '3');
-    await sleep(600);
+    // The menu is a window of its own; keys go to it once it is shown.
+    for (let i = 0; i < 100 && (await popups()) <= before; i++) await sleep(100);
+    await sleep(200);
   };
+  const popups = async () => (await h.searchWindows('--onlyvisible', '--class', '.*')).split('\n').length;
 
   test('over a reference it offers "Quote {label}" last, and choosing it quotes that reference', async () => {
     await h.focusWindow('Tessaline');
@@ -167,10 +172,10 @@ describe('the context menu', () => {
 });
 
 describe('the view keeps the caret in sight', () => {
-  // A long document with the caret in paragraph 150, scrolled so that it shows.
+  // A long document with the caret in paragraph 150's reference, scrolled so that it shows.
   const longDocument = async () => {
     const paragraphs = Array.from({ length: 240 }, (_, i) => `<p>Paragraph ${i} says John 3:16 in plain words.</p>`);
-    await load(paragraphs.join('').replace('Paragraph 150 says', 'Paragraph 150 |says'));
+    await load(paragraphs.join('').replace('Paragraph 150 says John 3:16', 'Paragraph 150 says John 3:1|6'));
     return s.run(`const main = document.querySelector('main');
       main.scrollTop = document.querySelectorAll('#editor p')[150].offsetTop - 200;
       await new Promise((r) => requestAnimationFrame(r));
@@ -187,35 +192,37 @@ describe('the view keeps the caret in sight', () => {
   test('after Escape from a panel box, hiding the panel, a panel insertion and quote-reference', async () => {
     await h.focusWindow('Tessaline');
     await s.run("document.getElementById('bible-panel').hidden = false");
+    const inDocument = "return document.activeElement.id === 'editor'";
+    const inserted = "return document.activeElement.id === 'editor' && !!document.querySelector('#editor blockquote')";
+    // [road, what is done, when it is done, whether the view stays where it was]
     const roads = [
       ['Escape from the reference box', async () => {
         await s.run("document.getElementById('ref-input').focus()");
         await h.xdotool('key', 'Escape');
-      }, true],
+      }, inDocument, true],
       ['Escape from the search box', async () => {
         await s.run("document.getElementById('search-input').focus()");
         await h.xdotool('key', 'Escape');
-      }, true],
+      }, inDocument, true],
       ['the panel hidden', async () => {
         await s.run("document.getElementById('ref-input').focus()");
         await s.click('#toolbar button[data-cmd="toggle-bible"]');
-        await s.click('#toolbar button[data-cmd="toggle-bible"]');
-        await s.click('#toolbar button[data-cmd="toggle-bible"]');
-      }, true],
+      }, inDocument, true],
       ['an insertion from the reference box', async () => {
-        await s.run("const box = document.getElementById('ref-input'); box.value = 'Psalm 119'; box.focus();");
+        await s.run(`document.getElementById('bible-panel').hidden = false;
+          const box = document.getElementById('ref-input'); box.value = 'Psalm 119'; box.focus();`);
         await h.xdotool('key', 'Return');
-      }, false],
+      }, inserted, false],
       ['quote-reference', async () => {
         await h.xdotool('key', 'ctrl+shift+q');
-      }, false],
+      }, inserted, false],
     ];
-    for (const [road, act, still] of roads) {
+    for (const [road, act, done, still] of roads) {
       const top = await longDocument();
       assert.ok(top > 1000, road);
       await act();
-      await sleep(200);
-      assert.equal(await s.run('return document.activeElement.id'), 'editor', road);
+      await waitUntil(s, done).catch((e) => assert.fail(`${road}: ${e.message}`));
+      await s.run('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
       const got = await view();
       assert.ok(got.visible, `${road}: caret shown`);
       // Where the caret stayed put the view does too; after an insertion it moves only down, to
