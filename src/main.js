@@ -361,8 +361,9 @@ export function quoteReference() {
   quoteReferenceIn(documentRange());
 }
 
-// The document's context menu is the shell's own; it asks the page, as the menu is about to open,
-// whether the pointer is on a reference, and the item it then offers comes back here.
+// The document's context menu is the shell's own. On the contextmenu event, which comes before the
+// shell builds the menu, the page tells it the item to add for a reference under the pointer;
+// choosing that item comes back here.
 let menuPoint = null;
 
 function offerMenuItem(e) {
