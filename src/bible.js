@@ -338,12 +338,15 @@ function foldedUnit(c) {
   return lower.length === 1 ? lower.charCodeAt(0) : c;
 }
 
+// ASCII's letters and digits as they take part in a word (lower-cased), 0 for the rest.
+const ASCII_UNITS = new Uint8Array(128);
+for (let c = 48; c <= 57; c++) ASCII_UNITS[c] = c;
+for (let c = 97; c <= 122; c++) ASCII_UNITS[c] = ASCII_UNITS[c - 32] = c;
+
 // A code unit as part of a word, lower-cased; -1 for one that separates words.
 function wordUnit(c) {
-  const low = c | 32;
-  if (low >= 97 && low <= 122) return low;
-  if (c >= 48 && c <= 57) return c;
-  return c >= 128 ? foldedUnit(c) : -1;
+  if (c < 128) return ASCII_UNITS[c] || -1;
+  return foldedUnit(c);
 }
 
 // Calls onWord(start, end, hash) for each word of the text, in order. The index's build has the
@@ -443,12 +446,8 @@ export function buildWordIndex() {
     let inWord = false;
     for (let i = 0; i <= length; i++) {
       const c = i < length ? text.charCodeAt(i) : 32;
-      const low = c | 32;
-      let unit = -1;
-      if (low >= 97 && low <= 122) unit = low;
-      else if (c >= 48 && c <= 57) unit = c;
-      else if (c >= 128) unit = foldedUnit(c);
-      if (unit >= 0) {
+      const unit = c < 128 ? ASCII_UNITS[c] : Math.max(foldedUnit(c), 0);
+      if (unit !== 0) {
         h = ((h << 5) + h + unit) | 0;
         inWord = true;
         continue;
