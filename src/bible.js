@@ -306,3 +306,222 @@ export function search(phrase, limit = 100) {
   }
   return hits;
 }
+
+// Forgiving search: every word of the query as a whole word of the verse, in any order, whatever
+// the letter case, the punctuation or the brackets around supplied words. A word is a run of
+// letters and digits; an apostrophe (' or ’) between two of them belongs to the word.
+
+const WORD = /[\p{L}\p{N}]+(?:['\u2019][\p{L}\p{N}]+)*/gu;
+
+// The distinct words of a query, lower-cased, with one form of apostrophe.
+export function queryWords(query) {
+  const words = String(query).toLowerCase().match(WORD) || [];
+  return [...new Set(words.map((w) => w.replace(/\u2019/g, "'")))];
+}
+
+// A word's hash: letters and digits folded to lower case, apostrophes as one mark.
+const HASH_START = 5381;
+const APOSTROPHE_MARK = 39;
+
+function hashWord(word) {
+  let h = HASH_START;
+  for (let i = 0; i < word.length; i++) h = ((h << 5) + h + word.charCodeAt(i)) | 0;
+  return h;
+}
+
+// Letters outside ASCII (none in the shipped text) go the slow way.
+const LETTER_OR_DIGIT = /^[\p{L}\p{N}]$/u;
+function foldedUnit(c) {
+  const ch = String.fromCharCode(c);
+  if (!LETTER_OR_DIGIT.test(ch)) return -1;
+  const lower = ch.toLowerCase();
+  return lower.length === 1 ? lower.charCodeAt(0) : c;
+}
+
+// ASCII's letters and digits as they take part in a word (lower-cased), 0 for the rest.
+const ASCII_UNITS = new Uint8Array(128);
+for (let c = 48; c <= 57; c++) ASCII_UNITS[c] = c;
+for (let c = 97; c <= 122; c++) ASCII_UNITS[c] = ASCII_UNITS[c - 32] = c;
+
+// A code unit as part of a word, lower-cased; -1 for one that separates words.
+function wordUnit(c) {
+  if (c < 128) return ASCII_UNITS[c] || -1;
+  return foldedUnit(c);
+}
+
+// Calls onWord(start, end, hash) for each word of the text, in order. The index's build has the
+// same loop written out; the tests hold the two to the same words.
+function eachWord(text, onWord) {
+  const length = text.length;
+  let h = HASH_START;
+  let start = -1;
+  for (let i = 0; i < length; i++) {
+    const c = text.charCodeAt(i);
+    const unit = wordUnit(c);
+    if (unit >= 0) {
+      if (start < 0) start = i;
+      h = ((h << 5) + h + unit) | 0;
+    } else if (start >= 0) {
+      if ((c === 39 || c === 0x2019) && i + 1 < length && wordUnit(text.charCodeAt(i + 1)) >= 0) {
+        h = ((h << 5) + h + APOSTROPHE_MARK) | 0;
+      } else {
+        onWord(start, i, h);
+        h = HASH_START;
+        start = -1;
+      }
+    }
+  }
+  if (start >= 0) onWord(start, length, h);
+}
+
+// Whether text[start, end) is the word (lower-cased, with one form of apostrophe).
+function sameWord(text, start, end, word) {
+  if (end - start !== word.length) return false;
+  for (let i = start; i < end; i++) {
+    const c = text.charCodeAt(i);
+    const unit = c === 39 || c === 0x2019 ? APOSTROPHE_MARK : wordUnit(c);
+    if (unit !== word.charCodeAt(i - start)) return false;
+  }
+  return true;
+}
+
+function holdsAll(text, words, hashes) {
+  const found = new Uint8Array(words.length);
+  let missing = words.length;
+  eachWord(text, (start, end, h) => {
+    for (let k = 0; k < words.length; k++) {
+      if (found[k] === 0 && hashes[k] === h && sameWord(text, start, end, words[k])) {
+        found[k] = 1;
+        missing--;
+      }
+    }
+  });
+  return missing === 0;
+}
+
+// The index maps a word's hash, folded to a bucket, to the verses holding a word of that bucket.
+// Words that share a bucket share its list, so each verse a list gives is checked against the
+// query's words before it counts: the index never decides a hit, it only narrows the verses to
+// look at. It is made in one pass over the text that makes no string per word, noting each
+// (bucket, verse) pair once, and then the pairs are sorted by bucket into one array, so that a
+// bucket's verses lie side by side in canonical order.
+const BUCKET_BITS = 16;
+const BUCKET_MASK = (1 << BUCKET_BITS) - 1;
+const bucketOf = (h) => (h ^ (h >>> BUCKET_BITS)) & BUCKET_MASK;
+
+let wordIndex = null;
+
+function grow(array) {
+  const bigger = new Int32Array(array.length * 2);
+  bigger.set(array);
+  return bigger;
+}
+
+// Made on the first forgiving search of each installed text, never before.
+export function buildWordIndex() {
+  if (!BOOKS) return null;
+  if (wordIndex && wordIndex.books === BOOKS) return wordIndex;
+  const texts = [];
+  const places = [];
+  for (let b = 0; b < BOOK_NAMES.length; b++) {
+    const chapters = BOOKS[BOOK_NAMES[b]];
+    for (let c = 0; c < chapters.length; c++) {
+      for (let v = 0; v < chapters[c].length; v++) {
+        texts.push(chapters[c][v]);
+        places.push(b, c + 1, v + 1);
+      }
+    }
+  }
+  // Verses count from 1, so that 0 means none.
+  const lastVerse = new Int32Array(BUCKET_MASK + 1);
+  const counts = new Int32Array(BUCKET_MASK + 2);
+  let pairBucket = new Int32Array(1 << 20);
+  let pairVerse = new Int32Array(1 << 20);
+  let pairs = 0;
+  // The loop of eachWord, written out: a callback per word made the build several times slower.
+  for (let verse = 1; verse <= texts.length; verse++) {
+    const text = texts[verse - 1];
+    const length = text.length;
+    let h = HASH_START;
+    let inWord = false;
+    for (let i = 0; i <= length; i++) {
+      const c = i < length ? text.charCodeAt(i) : 32;
+      const unit = c < 128 ? ASCII_UNITS[c] : Math.max(foldedUnit(c), 0);
+      if (unit !== 0) {
+        h = ((h << 5) + h + unit) | 0;
+        inWord = true;
+        continue;
+      }
+      if (!inWord) continue;
+      if ((c === 39 || c === 0x2019) && i + 1 < length && wordUnit(text.charCodeAt(i + 1)) >= 0) {
+        h = ((h << 5) + h + APOSTROPHE_MARK) | 0;
+        continue;
+      }
+      const b = bucketOf(h);
+      h = HASH_START;
+      inWord = false;
+      if (lastVerse[b] === verse) continue;
+      lastVerse[b] = verse;
+      counts[b + 1]++;
+      if (pairs === pairBucket.length) {
+        pairBucket = grow(pairBucket);
+        pairVerse = grow(pairVerse);
+      }
+      pairBucket[pairs] = b;
+      pairVerse[pairs] = verse;
+      pairs++;
+    }
+  }
+  // starts[b] to starts[b + 1] is bucket b's run of verses.
+  const starts = counts;
+  for (let b = 1; b < starts.length; b++) starts[b] += starts[b - 1];
+  const fill = lastVerse;
+  fill.set(starts.subarray(0, BUCKET_MASK + 1));
+  const verses = new Int32Array(pairs);
+  for (let k = 0; k < pairs; k++) verses[fill[pairBucket[k]]++] = pairVerse[k];
+  wordIndex = { books: BOOKS, texts, places, starts, verses };
+  return wordIndex;
+}
+
+export function searchWords(query, limit = 100) {
+  if (!BOOKS) return [];
+  const words = queryWords(query);
+  if (words.length === 0) return [];
+  const index = buildWordIndex();
+  const { starts, verses } = index;
+  const hashes = words.map(hashWord);
+  // The shortest list leads; a verse of it is a candidate when every other list holds it too.
+  const lists = [...new Set(hashes.map(bucketOf))].sort((a, b) => (starts[a + 1] - starts[a]) - (starts[b + 1] - starts[b]));
+  const at = lists.map((b) => starts[b]);
+  const holds = (k, verse) => {
+    // Galloping: lists and candidates both ascend, so each list is read forward, in steps that
+    // double until they pass the verse, then halve back onto it.
+    const end = starts[lists[k] + 1];
+    let lo = at[k];
+    let step = 1;
+    while (lo + step < end && verses[lo + step] < verse) {
+      lo += step;
+      step *= 2;
+    }
+    let hi = Math.min(lo + step, end);
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (verses[mid] < verse) lo = mid + 1;
+      else hi = mid;
+    }
+    at[k] = lo;
+    return lo < end && verses[lo] === verse;
+  };
+  const hits = [];
+  for (let e = starts[lists[0]]; e < starts[lists[0] + 1] && hits.length < limit; e++) {
+    const verse = verses[e];
+    let all = true;
+    for (let k = 1; k < lists.length && all; k++) all = holds(k, verse);
+    if (!all) continue;
+    const text = index.texts[verse - 1];
+    if (!holdsAll(text, words, hashes)) continue;
+    const p = (verse - 1) * 3;
+    hits.push({ ref: `${BOOK_NAMES[index.places[p]]} ${index.places[p + 1]}:${index.places[p + 2]}`, text });
+  }
+  return hits;
+}

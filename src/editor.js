@@ -481,6 +481,26 @@ function startOf(el) {
   return { node: n, offset: 0 };
 }
 
+// Room kept between a revealed caret and the edge of the view.
+const REVEAL_MARGIN = 8;
+
+// Where a caret at this point is drawn, as a box with top and bottom in the viewport. A caret
+// beside no text (an empty line, between blocks) has no box of its own: the line it stands on
+// gives it.
+function caretBox(node, offset) {
+  const range = document.createRange();
+  range.setStart(node, offset);
+  const rect = range.getClientRects()[0];
+  if (rect && rect.height > 0) return rect;
+  const child = node.nodeType === Node.ELEMENT_NODE ? node.childNodes[offset] ?? null : null;
+  const el = child && child.nodeType === Node.ELEMENT_NODE ? child
+    : node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement;
+  if (!el) return null;
+  const box = el.getBoundingClientRect();
+  const line = parseFloat(getComputedStyle(el).lineHeight) || 20;
+  return { top: box.top, bottom: Math.min(box.bottom, box.top + line) };
+}
+
 function placeCaret(node, offset) {
   const sel = window.getSelection();
   sel.setBaseAndExtent(node, offset, node, offset);
@@ -592,10 +612,29 @@ export class Editor {
   }
 
   // Gives the document the focus and, when it comes from elsewhere, the selection it last had.
+  // The engine's own scrolling on focus shows the top of the whole document, wherever the caret
+  // is, so the view is moved here instead, and only as far as the caret needs.
   focus() {
     const had = document.activeElement === this.el;
-    this.el.focus({ preventScroll: had });
-    if (!had) this.restore(this.saved);
+    this.el.focus({ preventScroll: true });
+    if (!had) {
+      this.restore(this.saved);
+      this.revealCaret();
+    }
+  }
+
+  // Scrolls the document just far enough for the caret (the selection's moving end) to be seen.
+  revealCaret() {
+    const sel = window.getSelection();
+    if (!sel || sel.rangeCount === 0 || !this.el.contains(sel.focusNode)) return;
+    const scroller = this.el.closest('main') ?? document.scrollingElement;
+    const caret = caretBox(sel.focusNode, sel.focusOffset);
+    if (!scroller || !caret) return;
+    const frame = scroller.getBoundingClientRect();
+    const top = frame.top + scroller.clientTop + REVEAL_MARGIN;
+    const bottom = frame.top + scroller.clientTop + scroller.clientHeight - REVEAL_MARGIN;
+    if (caret.top < top) scroller.scrollTop -= top - caret.top;
+    else if (caret.bottom > bottom) scroller.scrollTop += Math.min(caret.bottom - bottom, caret.top - top);
   }
 
   restore(s) {
@@ -804,6 +843,7 @@ export class Editor {
       this.history.record('insert', () => document.execCommand('insertHTML', false, html));
     }
     this.changed();
+    this.revealCaret();
   }
 
   insertBlock(block) {
@@ -845,6 +885,36 @@ export class Editor {
     }
     const at = startOf(after);
     placeCaret(at.node, at.offset);
+  }
+
+  // Puts a block (markup of one element, a quotation) right after the block that holds the given
+  // point, as one step, with the caret in a paragraph after it. A quotation there goes after the
+  // whole quotation; a line of a list item or a cell is made a paragraph of its own first.
+  insertAfterBlock(html, node, offset) {
+    if (this.filling || !this.el.contains(node)) return false;
+    const nodes = Array.from(parseInert(html).content.childNodes);
+    if (nodes.length !== 1 || !isBlock(nodes[0])) return false;
+    this.el.focus({ preventScroll: true });
+    this.history.record('insert', () => {
+      const block = document.importNode(nodes[0], true);
+      let host = outerQuote(this.el, node);
+      if (!host) {
+        host = lineHost(this.el, node);
+        if (!SPLITTABLE.has(host.localName) || host === this.el || host.hasAttribute('data-slice')) {
+          ({ host } = wrapRun(host, node, offset));
+        }
+      }
+      host.after(block);
+      const next = block.nextElementSibling;
+      const after = next && next.localName === 'p' && isBlank(next) ? next : emptyParagraph();
+      if (after !== next) block.after(after);
+      const at = startOf(after);
+      placeCaret(at.node, at.offset);
+    });
+    this.announce('insertFromPaste');
+    this.changed();
+    this.revealCaret();
+    return true;
   }
 
   undo() {

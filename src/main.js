@@ -1,7 +1,8 @@
 // The page's entry: the document, its life as a file, the Bible panel, start-up and routing.
 import { loadEdition } from './edition.js';
 import { Editor } from './editor.js';
-import { escapeHTML, loadBible, lookup, referenceLabel, search } from './bible.js';
+import { escapeHTML, loadBible, lookup, referenceLabel, search, searchWords, versesForRef } from './bible.js';
+import { referenceIn } from './quoting.js';
 import { initReferenceHover, refreshReferences } from './references.js';
 import { wireMenu } from './menu.js';
 
@@ -260,13 +261,20 @@ export async function toggleBible() {
   }
 }
 
-export function insertVerseHTML(label, body, raw) {
+export function quotationHTML(label, body, raw) {
   const inner = raw ? body : escapeHTML(body);
-  const html = `<blockquote style="${QUOTE_STYLE}">${inner} ` +
+  return `<blockquote style="${QUOTE_STYLE}">${inner} ` +
     `<cite style="${CITE_STYLE}">— ${escapeHTML(label)} (KJV)</cite></blockquote>`;
+}
+
+export function insertVerseHTML(label, body, raw) {
   // insertHTML focuses the document, which brings back the caret it had before the panel took the
   // focus, so the block lands where the user left off.
-  editor.insertHTML(html);
+  editor.insertHTML(quotationHTML(label, body, raw));
+}
+
+function passageBody(passage) {
+  return passage.verses.map((v) => `<sup>${v.verse}</sup> ${escapeHTML(v.text)}`).join(' ');
 }
 
 export function insertPassage() {
@@ -275,13 +283,19 @@ export function insertPassage() {
     flashInfo('Reference not found.');
     return;
   }
-  const body = passage.verses.map((v) => `<sup>${v.verse}</sup> ${escapeHTML(v.text)}`).join(' ');
-  insertVerseHTML(referenceLabel(passage), body, true);
+  insertVerseHTML(referenceLabel(passage), passageBody(passage), true);
 }
 
-export function renderResults(hits) {
+// `note`, when given, is a line above the cards that says what kind of hits they are.
+export function renderResults(hits, note) {
   const box = $('bible-results');
   box.replaceChildren();
+  if (note && hits.length > 0) {
+    const line = document.createElement('div');
+    line.className = 'results-note';
+    line.textContent = note;
+    box.appendChild(line);
+  }
   for (const hit of hits) {
     const card = document.createElement('div');
     card.className = 'verse';
@@ -300,9 +314,81 @@ export function renderResults(hits) {
   if (hits.length === 0) box.textContent = 'No results.';
 }
 
+// A phrase as remembered seldom matches the text letter for letter (supplied words stand in
+// brackets, commas where memory has none): when the exact search finds nothing, the verses that
+// hold all its words are offered instead, and said to be.
 export function runSearch() {
-  renderResults(search($('search-input').value));
+  const phrase = $('search-input').value;
+  const exact = search(phrase);
+  if (exact.length > 0 || phrase.trim() === '') {
+    renderResults(exact);
+    return;
+  }
+  renderResults(searchWords(phrase), 'No exact match. Verses with all these words:');
 }
+
+// Quoting a reference where it stands
+
+// The reference at a point or range of the document, and its quotation put right after the block
+// that holds it; the reference itself stays as typed.
+function quoteReferenceIn(range) {
+  const found = range ? referenceIn(editorEl, range) : null;
+  if (!found) {
+    flashInfo('Place the caret on a reference to quote it.');
+    return;
+  }
+  const passage = { book: found.ref.book, chapter: found.ref.chapter, verses: versesForRef(found.ref) };
+  const html = quotationHTML(referenceLabel(passage), passageBody(passage), true);
+  editor.insertAfterBlock(html, found.node, found.offset);
+}
+
+// The selection in the document, or the one it had before the focus went elsewhere.
+function documentRange() {
+  const sel = window.getSelection();
+  if (sel && sel.rangeCount > 0 && editorEl.contains(sel.getRangeAt(0).commonAncestorContainer)) {
+    return sel.getRangeAt(0);
+  }
+  const s = editor.saved;
+  if (!s || !editorEl.contains(s.anchor) || !editorEl.contains(s.focus)) return null;
+  const range = document.createRange();
+  range.setStart(s.anchor, s.anchorOffset);
+  if (range.comparePoint(s.focus, s.focusOffset) < 0) range.setStart(s.focus, s.focusOffset);
+  else range.setEnd(s.focus, s.focusOffset);
+  return range;
+}
+
+export function quoteReference() {
+  quoteReferenceIn(documentRange());
+}
+
+// The document's context menu is the shell's own. On the contextmenu event, which comes before the
+// shell builds the menu, the page tells it the item to add for a reference under the pointer;
+// choosing that item comes back here.
+let menuPoint = null;
+
+function offerMenuItem(e) {
+  menuPoint = null;
+  let text = '';
+  const at = editorEl.contains(e.target) && document.caretRangeFromPoint
+    ? document.caretRangeFromPoint(e.clientX, e.clientY) : null;
+  if (at && editorEl.contains(at.startContainer)) {
+    const found = referenceIn(editorEl, at);
+    if (found) {
+      menuPoint = at;
+      const verses = versesForRef(found.ref);
+      text = `Quote ${referenceLabel({ book: found.ref.book, chapter: found.ref.chapter, verses })}`;
+    }
+  }
+  if (hasShell && shell.menu) shell.menu.offer(text).catch(() => {});
+}
+
+Object.defineProperty(globalThis, 'tessalineMenuChosen', {
+  value: () => {
+    const at = menuPoint;
+    menuPoint = null;
+    quoteReferenceIn(at);
+  },
+});
 
 // Routing
 
@@ -317,6 +403,7 @@ export const COMMANDS = {
   'underline': () => editor.exec('underline'),
   'bigger': () => editor.exec('bigger'),
   'smaller': () => editor.exec('smaller'),
+  'quote-reference': quoteReference,
 };
 
 // With Ctrl or Meta held; the key folded to lower case, Shift and Alt playing no part.
@@ -453,6 +540,7 @@ export function wireToolbar() {
     });
   }
   document.addEventListener('selectionchange', refreshToolbarStates);
+  document.addEventListener('contextmenu', offerMenuItem);
 }
 
 export function wireShortcuts() {

@@ -18,3 +18,11 @@ test('every verse whose lower-cased text holds the phrase is a hit', () => {
   assert.deepEqual(search('café café').map((h) => h.ref), ['Genesis 2:1']);
   assert.deepEqual(search('here').map((h) => h.ref), ['Exodus 1:1']);
 });
+
+test('the forgiving search folds letters outside ASCII the same way in the text and the query', async () => {
+  const { searchWords } = await import('../../src/bible.js');
+  assert.deepEqual(searchWords('CAFÉ').map((h) => h.ref), ['Genesis 2:1']);
+  assert.deepEqual(searchWords('sign KELVIN').map((h) => h.ref), ['Genesis 1:3']);
+  assert.deepEqual(searchWords('words plain').map((h) => h.ref), ['Genesis 1:2']);
+  assert.deepEqual(searchWords('caf'), []);
+});

@@ -209,6 +209,7 @@ void create_main_window(App& app, WebKitWebContext* context, bool automation) {
   g_signal_connect_swapped(app.view, "close", G_CALLBACK(gtk_widget_destroy), app.window);
   app.close_guard = std::make_unique<CloseGuard>(window, app.view);
   app.page_guard = std::make_unique<PageGuard>(window, app.view, config::kStartPage);
+  app.bridge->on_menu_offer([guard = app.page_guard.get()](std::string label) { guard->offer_menu_item(std::move(label)); });
 
   g_signal_connect_after(app.window, "key-press-event", G_CALLBACK(on_unhandled_key), app.view);
   gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));

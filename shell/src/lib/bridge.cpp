@@ -148,6 +148,9 @@ std::string Bridge::user_script() const {
       confirm: (message, options) => call({ op: 'confirm', message: String(message),
         title: options && typeof options === 'object' ? String(options.title ?? '') : String(options ?? '') }),
     }),
+    menu: Object.freeze({
+      offer: (text) => call({ op: 'menu_offer', text: String(text ?? '') }),
+    }),
   };
   Object.defineProperty(window, '__SHELL__', { value: Object.freeze(shell), enumerable: false });
 })();)JS";
@@ -192,6 +195,11 @@ void Bridge::dispatch(JSCValue* value, WebKitScriptMessageReply* reply) {
   } else if (op == "confirm") {
     show_confirm_dialog(window_, string_property(value, "message"), string_property(value, "title"),
                         [answer](bool yes) { answer->ok(json(yes)); });
+  } else if (op == "menu_offer") {
+    // Sent from the page's contextmenu event, which the engine delivers before it asks for the
+    // native menu: the offer is in place when the menu is built.
+    if (menu_offer_) menu_offer_(string_property(value, "text"));
+    answer->ok(json(nullptr));
   } else {
     answer->fail("Command " + op + " not found");
   }

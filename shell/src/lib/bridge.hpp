@@ -3,6 +3,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,9 @@ class Bridge {
   // True when a call carries this launch's secret.
   bool accepts(const std::string& token) const;
 
+  // Called with the item the page offers for the context menu about to open; empty for none.
+  void on_menu_offer(std::function<void(std::string)> handler) { menu_offer_ = std::move(handler); }
+
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
@@ -36,6 +40,7 @@ class Bridge {
   std::string token_;
   // Carries out commands one at a time, in arrival order, off the interface thread.
   std::unique_ptr<CommandWorker> worker_;
+  std::function<void(std::string)> menu_offer_;
 };
 
 }  // namespace tessaline

@@ -39,7 +39,7 @@ constexpr gint64 kRestartWindowUs = 60 * G_USEC_PER_SEC;
 
 PageGuard::PageGuard(GtkWindow* window, WebKitWebView* view, std::string start_page)
     : window_(window), view_(view), start_page_(std::move(start_page)) {
-  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), nullptr);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), nullptr);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
@@ -54,8 +54,27 @@ PageGuard::~PageGuard() {
   }
 }
 
+void PageGuard::offer_menu_item(std::string label) {
+  // Menu labels take "_" as a mnemonic mark.
+  std::string escaped;
+  for (char c : label) {
+    if (c == '_') escaped += '_';
+    escaped += c;
+  }
+  offered_ = std::move(escaped);
+}
+
+void PageGuard::on_page_item(GSimpleAction*, GVariant*, gpointer self) {
+  auto* guard = static_cast<PageGuard*>(self);
+  if (!guard->view_) return;
+  webkit_web_view_evaluate_javascript(guard->view_, "globalThis.tessalineMenuChosen?.()", -1, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
 gboolean PageGuard::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                                    gpointer) {
+                                    gpointer self) {
+  auto* guard = static_cast<PageGuard*>(self);
+  const std::string offered = std::exchange(guard->offered_, std::string());
   g_autoptr(GList) items = g_list_copy(webkit_context_menu_get_items(menu));
   bool separator_due = false;  // only between two kept items, never first, last or doubled
   bool any = false;
@@ -75,6 +94,14 @@ gboolean PageGuard::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, Gdk
     }
     if (separator) separator_due = true;
     webkit_context_menu_remove(menu, item);
+  }
+  if (!offered.empty()) {
+    if (any) webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    g_autoptr(GSimpleAction) action = g_simple_action_new("page-item", nullptr);
+    g_signal_connect(action, "activate", G_CALLBACK(on_page_item), guard);
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action), offered.c_str(),
+                                                                                nullptr));
+    any = true;
   }
   // Nothing to edit here: no menu at all rather than an empty one.
   return any ? FALSE : TRUE;

@@ -17,9 +17,14 @@ class PageGuard {
   PageGuard(const PageGuard&) = delete;
   PageGuard& operator=(const PageGuard&) = delete;
 
+  // The page's own item for the next context menu (its label; empty for none). Choosing it calls
+  // the page's `tessalineMenuChosen`. It serves that one menu only.
+  void offer_menu_item(std::string label);
+
  private:
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                                  gpointer);
+                                  gpointer self);
+  static void on_page_item(GSimpleAction*, GVariant*, gpointer self);
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer);
   static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
@@ -30,6 +35,7 @@ class PageGuard {
   std::string start_page_;
   std::deque<gint64> deaths_;  // monotonic times of the recent ends of the web process
   bool restarting_ = false;
+  std::string offered_;  // the page's item for the next context menu
 };
 
 }  // namespace tessaline
