@@ -4,6 +4,8 @@ import { Editor } from './editor.js';
 import { escapeHTML, loadBible, lookup, referenceLabel, search } from './bible.js';
 import { initReferenceHover, refreshReferences } from './references.js';
 import { wireMenu } from './menu.js';
+import { blockKindAt, runBlockCommand } from './blocks.js';
+import { initFind, openFind } from './find.js';
 
 const shell = globalThis.__SHELL__;
 const hasShell = !!(shell && shell.core && typeof shell.core.invoke === 'function');
@@ -317,7 +319,19 @@ export const COMMANDS = {
   'underline': () => editor.exec('underline'),
   'bigger': () => editor.exec('bigger'),
   'smaller': () => editor.exec('smaller'),
+  'heading-1': () => setBlockKind('heading-1'),
+  'heading-2': () => setBlockKind('heading-2'),
+  'paragraph': () => setBlockKind('paragraph'),
+  'bullet-list': () => setBlockKind('bullet-list'),
+  'numbered-list': () => setBlockKind('numbered-list'),
+  'find': () => openFind(false),
+  'replace': () => openFind(true),
 };
+
+function setBlockKind(kind) {
+  runBlockCommand(editor, kind, flashInfo);
+  refreshToolbarStates();
+}
 
 // With Ctrl or Meta held; the key folded to lower case, Shift and Alt playing no part.
 const SHORTCUTS = {
@@ -428,6 +442,11 @@ export function refreshToolbarStates() {
     const button = document.querySelector(`#toolbar button[data-cmd="${name}"]`);
     if (button) button.classList.toggle('active', states[name]);
   }
+  const kind = blockKindAt(editorEl);
+  for (const name of ['heading-1', 'heading-2', 'paragraph', 'bullet-list', 'numbered-list']) {
+    const button = document.querySelector(`#toolbar button[data-cmd="${name}"]`);
+    if (button) button.classList.toggle('active', kind === name);
+  }
 }
 
 export function wireToolbar() {
@@ -453,6 +472,7 @@ export function wireToolbar() {
     });
   }
   document.addEventListener('selectionchange', refreshToolbarStates);
+  initFind({ editor, tell: flashInfo, keepHistory: keepOwnHistory });
 }
 
 export function wireShortcuts() {

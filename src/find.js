@@ -1,0 +1,365 @@
+// Find and replace: the bar over the document, its matches painted as highlights (display only,
+// so nothing of them is ever saved), and replacing as steps of the document's history. Quotations
+// are found like any text, but Scripture is quoted, not edited: replacing leaves them alone.
+
+const $ = (id) => document.getElementById(id);
+
+// Elements that start a line of their own: a match never runs from one into the next.
+const BLOCK_SEL = 'p,div,blockquote,h1,h2,h3,h4,h5,h6,li,pre,section,figure,ul,ol,table,tr,td,th,dd,dt';
+const SEP = '\u0000';
+// Edits go on while the bar is open; the matches follow them once typing rests.
+const RECOUNT_MS = 200;
+const hasHighlights = typeof CSS !== 'undefined' && !!CSS.highlights && typeof Highlight === 'function';
+
+let editor = null;
+let tell = () => {};
+let matches = []; // { range, start } in document order; start is the offset in the flattened text
+let current = -1;
+let observer = null;
+let recountTimer = null;
+let matchCase = false;
+
+const bar = () => $('find-bar');
+const isOpen = () => !!bar() && !bar().hidden;
+
+// The document's text in one string, a separator between blocks, and where each text node begins.
+export function flatten(root) {
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const parts = [];
+  const nodes = [];
+  const starts = [];
+  let length = 0;
+  let lastBlock = null;
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    const parent = n.parentElement;
+    const block = parent === root ? root : parent.closest(BLOCK_SEL);
+    if (lastBlock !== null && block !== lastBlock) {
+      parts.push(SEP);
+      length += 1;
+    }
+    lastBlock = block;
+    nodes.push(n);
+    starts.push(length);
+    parts.push(n.data);
+    length += n.data.length;
+  }
+  return { text: parts.join(''), nodes, starts };
+}
+
+// The offsets of every match of the query, not overlapping, in order.
+export function findAll(text, query, caseSensitive) {
+  const found = [];
+  if (!query) return found;
+  let hay = text;
+  let needle = query;
+  if (!caseSensitive) {
+    hay = text.toLowerCase();
+    needle = query.toLowerCase();
+    // A few letters change length when lowered; offsets must stay those of the text.
+    if (hay.length !== text.length || needle.length !== query.length) {
+      const re = new RegExp(query.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'), 'gi');
+      for (let m = re.exec(text); m; m = re.exec(text)) {
+        if (m[0].length === 0) re.lastIndex++;
+        else found.push([m.index, m.index + m[0].length]);
+      }
+      return found;
+    }
+  }
+  for (let at = hay.indexOf(needle); at !== -1; at = hay.indexOf(needle, at + needle.length)) {
+    found.push([at, at + needle.length]);
+  }
+  return found;
+}
+
+// The text node and offset of a position in the flattened text; a position where one node ends
+// and the next begins belongs to the first for an end, the second for a start.
+function locate(flat, pos, isEnd) {
+  const { starts, nodes } = flat;
+  let lo = 0;
+  let hi = starts.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (starts[mid] < pos || (!isEnd && starts[mid] === pos)) lo = mid;
+    else hi = mid - 1;
+  }
+  return [nodes[lo], pos - starts[lo]];
+}
+
+function insideQuote(node) {
+  const root = editor.el;
+  for (let n = node; n && n !== root; n = n.parentNode) {
+    if (n.nodeType === Node.ELEMENT_NODE && n.localName === 'blockquote') return true;
+  }
+  return false;
+}
+
+function paint() {
+  if (!hasHighlights) return;
+  if (matches.length === 0) {
+    CSS.highlights.delete('find-match');
+    CSS.highlights.delete('find-current');
+    return;
+  }
+  CSS.highlights.set('find-match', new Highlight(...matches.map((m) => m.range)));
+  if (current >= 0) {
+    const now = new Highlight(matches[current].range);
+    now.priority = 1;
+    CSS.highlights.set('find-current', now);
+  } else {
+    CSS.highlights.delete('find-current');
+  }
+}
+
+function showCount() {
+  const query = $('find-input').value;
+  const count = $('find-count');
+  if (!query) count.textContent = '';
+  else if (matches.length === 0) count.textContent = 'No matches';
+  else count.textContent = `${current + 1} of ${matches.length}`;
+  count.classList.toggle('none', !!query && matches.length === 0);
+}
+
+// The first match that starts at or after the given position (a collapsed range), or the first.
+function firstFrom(anchor) {
+  if (!anchor || matches.length === 0) return matches.length ? 0 : -1;
+  let lo = 0;
+  let hi = matches.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (matches[mid].range.compareBoundaryPoints(Range.START_TO_START, anchor) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < matches.length ? lo : 0;
+}
+
+// Finds every match again; the current one is the first at or after `anchor`.
+function search(anchor) {
+  const query = $('find-input').value;
+  matches = [];
+  if (query) {
+    const flat = flatten(editor.el);
+    for (const [start, end] of findAll(flat.text, query, matchCase)) {
+      const [sn, so] = locate(flat, start, false);
+      const [en, eo] = locate(flat, end, true);
+      const range = document.createRange();
+      range.setStart(sn, so);
+      range.setEnd(en, eo);
+      matches.push({ range, start });
+    }
+  }
+  current = firstFrom(anchor);
+  paint();
+  showCount();
+}
+
+function caretRange() {
+  const sel = window.getSelection();
+  if (sel && sel.rangeCount > 0 && editor.el.contains(sel.anchorNode)) {
+    const r = sel.getRangeAt(0).cloneRange();
+    r.collapse(true);
+    return r;
+  }
+  const saved = editor.saved;
+  if (saved && editor.el.contains(saved.anchor)) {
+    const r = document.createRange();
+    r.setStart(saved.anchor, Math.min(saved.anchorOffset, saved.anchor.length ?? saved.anchor.childNodes.length));
+    return r;
+  }
+  return null;
+}
+
+function currentAnchor() {
+  if (current < 0 || !matches[current]) return null;
+  const r = matches[current].range.cloneRange();
+  r.collapse(true);
+  return r;
+}
+
+function reveal() {
+  if (current < 0) return;
+  const scroller = editor.el.parentElement;
+  const rect = matches[current].range.getBoundingClientRect();
+  const box = scroller.getBoundingClientRect();
+  // The bar floats over the top of the document: a match under it counts as hidden.
+  const top = box.top + bar().offsetHeight + 16;
+  if (rect.top < top || rect.bottom > box.bottom - 16) {
+    scroller.scrollTop += rect.top - box.top - box.height / 3;
+  }
+}
+
+function step(by) {
+  if (matches.length === 0) return;
+  current = (current + by + matches.length) % matches.length;
+  paint();
+  showCount();
+  reveal();
+}
+
+function scheduleRecount() {
+  clearTimeout(recountTimer);
+  recountTimer = setTimeout(() => {
+    recountTimer = null;
+    if (isOpen()) search(currentAnchor() ?? caretRange());
+  }, RECOUNT_MS);
+}
+
+// The selected words, when they make a sensible query: one line, not too long.
+function selectedQuery() {
+  const sel = window.getSelection();
+  if (!sel || sel.rangeCount === 0 || sel.isCollapsed || !editor.el.contains(sel.anchorNode)) return '';
+  const text = sel.toString();
+  return text.length <= 200 && !/[\n\r]/.test(text) ? text : '';
+}
+
+export function openFind(withReplace) {
+  const wasOpen = isOpen();
+  const chosen = selectedQuery();
+  bar().hidden = false;
+  $('replace-row').hidden = !withReplace;
+  const input = $('find-input');
+  if (chosen) input.value = chosen;
+  if (!observer) {
+    observer = new MutationObserver(scheduleRecount);
+    observer.observe(editor.el, { subtree: true, childList: true, characterData: true });
+  }
+  if (!wasOpen || chosen) search(caretRange());
+  reveal();
+  const target = withReplace && input.value ? $('replace-input') : input;
+  target.focus();
+  target.select();
+}
+
+// Closes the bar; the document gets the focus back, with the current match selected.
+export function closeFind() {
+  if (!isOpen()) return;
+  const at = current >= 0 ? matches[current].range : null;
+  bar().hidden = true;
+  if (observer) observer.disconnect();
+  observer = null;
+  clearTimeout(recountTimer);
+  matches = [];
+  current = -1;
+  paint();
+  if (at && editor.el.contains(at.startContainer)) {
+    editor.el.focus({ preventScroll: true });
+    window.getSelection().setBaseAndExtent(at.startContainer, at.startOffset, at.endContainer, at.endOffset);
+  } else {
+    editor.focus();
+  }
+}
+
+// Removes the text of a range that lies within one block and puts `text` at its start, leaving
+// no empty inline elements behind.
+function replaceRange(range, text) {
+  const { startContainer: first, startOffset: from, endContainer: last, endOffset: to } = range;
+  if (first === last) {
+    first.replaceData(from, to - from, text);
+    return first;
+  }
+  const between = [];
+  const walker = document.createTreeWalker(range.commonAncestorContainer, NodeFilter.SHOW_TEXT);
+  walker.currentNode = first;
+  for (let n = walker.nextNode(); n && n !== last; n = walker.nextNode()) between.push(n);
+  first.replaceData(from, first.length - from, text);
+  last.deleteData(0, to);
+  for (const n of [...between, last]) if (n.data === '') removeEmpty(n);
+  return first;
+}
+
+function removeEmpty(node) {
+  let n = node;
+  while (n.parentNode && n.parentNode !== editor.el && !n.parentNode.matches(BLOCK_SEL) &&
+         n.parentNode.childNodes.length === 1) n = n.parentNode;
+  n.remove();
+}
+
+function caretAt(node, offset) {
+  return { anchor: node, anchorOffset: offset, focus: node, focusOffset: offset };
+}
+
+function replaceOne() {
+  if (editor.filling || matches.length === 0) return;
+  if (current < 0) current = 0;
+  const m = matches[current];
+  if (insideQuote(m.range.startContainer)) {
+    tell('That match is in a quotation, which is left as it is.');
+    step(1);
+    return;
+  }
+  const text = $('replace-input').value;
+  const { startContainer, startOffset } = m.range;
+  let after = null;
+  editor.history.record('replace', () => {
+    const node = replaceRange(m.range, text);
+    after = document.createRange();
+    after.setStart(node, startOffset + text.length);
+  }, caretAt(startContainer, startOffset));
+  editor.announce('insertReplacementText');
+  search(after);
+  reveal();
+}
+
+function skippedText(skipped) {
+  return skipped === 1 ? '1 in a quotation left as it is' : `${skipped} in quotations left as they are`;
+}
+
+function replaceAll() {
+  if (editor.filling) return;
+  if (matches.length === 0) {
+    tell('No matches.');
+    return;
+  }
+  const text = $('replace-input').value;
+  const open = matches.filter((m) => !insideQuote(m.range.startContainer));
+  const skipped = matches.length - open.length;
+  if (open.length > 0) {
+    const { startContainer, startOffset } = open[0].range;
+    editor.history.record('replace-all', () => {
+      // Last to first, so that the positions of those still to come stay as they were.
+      for (let i = open.length - 1; i >= 0; i--) replaceRange(open[i].range, text);
+    }, caretAt(startContainer, startOffset));
+    editor.announce('insertReplacementText');
+  }
+  if (skipped === 0) tell(`Replaced ${open.length}.`);
+  else if (open.length === 0) tell(`Nothing replaced: ${skippedText(skipped)}.`);
+  else tell(`Replaced ${open.length}; ${skippedText(skipped)}.`);
+  search(caretRange());
+}
+
+export function initFind(options) {
+  ({ editor, tell } = options);
+  const input = $('find-input');
+  const replacement = $('replace-input');
+  options.keepHistory(input);
+  options.keepHistory(replacement);
+  input.addEventListener('input', () => search(currentAnchor() ?? caretRange()));
+  input.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    step(e.shiftKey ? -1 : 1);
+  });
+  replacement.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    replaceOne();
+  });
+  bar().addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape') return;
+    e.preventDefault();
+    closeFind();
+  });
+  // The bar's buttons leave the focus in the box the writer is typing in.
+  bar().addEventListener('mousedown', (e) => {
+    if (e.target.closest('button')) e.preventDefault();
+  });
+  $('find-next').addEventListener('click', () => step(1));
+  $('find-prev').addEventListener('click', () => step(-1));
+  $('find-close').addEventListener('click', closeFind);
+  $('replace-one').addEventListener('click', replaceOne);
+  $('replace-all').addEventListener('click', replaceAll);
+  $('find-case').addEventListener('click', (e) => {
+    matchCase = !matchCase;
+    e.currentTarget.setAttribute('aria-pressed', String(matchCase));
+    search(currentAnchor() ?? caretRange());
+  });
+}
