@@ -224,7 +224,8 @@ export function openFind(withReplace) {
   }
   if (!wasOpen || chosen) search(caretRange());
   reveal();
-  const target = withReplace && input.value ? $('replace-input') : input;
+  // Words taken from the selection are the query already: what is left to type is the replacement.
+  const target = withReplace && chosen ? $('replace-input') : input;
   target.focus();
   target.select();
 }
@@ -334,14 +335,25 @@ export function initFind(options) {
   options.keepHistory(replacement);
   input.addEventListener('input', () => search(currentAnchor() ?? caretRange()));
   input.addEventListener('keydown', (e) => {
-    if (e.key !== 'Enter') return;
-    e.preventDefault();
-    step(e.shiftKey ? -1 : 1);
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      step(e.shiftKey ? -1 : 1);
+    } else if (e.key === 'Tab' && !e.shiftKey && !$('replace-row').hidden) {
+      // From one box to the other, the buttons between them coming after.
+      e.preventDefault();
+      replacement.focus();
+      replacement.select();
+    }
   });
   replacement.addEventListener('keydown', (e) => {
-    if (e.key !== 'Enter') return;
-    e.preventDefault();
-    replaceOne();
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      replaceOne();
+    } else if (e.key === 'Tab' && e.shiftKey) {
+      e.preventDefault();
+      input.focus();
+      input.select();
+    }
   });
   bar().addEventListener('keydown', (e) => {
     if (e.key !== 'Escape') return;
