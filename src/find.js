@@ -13,7 +13,18 @@ const hasHighlights = typeof CSS !== 'undefined' && !!CSS.highlights && typeof H
 
 let editor = null;
 let tell = () => {};
-let matches = []; // { range, start } in document order; start is the offset in the flattened text
+// The document's flattened text, kept until the next edit: a query typed a letter at a time
+// searches the same text again and again.
+let flat = null;
+// In document order, the [start, end] offsets of each match in the flattened text, and their
+// ranges as they are asked for: static ones, since thousands of live ranges would each be
+// updated by every edit.
+let matches = [];
+let ranges = [];
+// Painting thousands of matches goes on in slices after the count; a new search stops it.
+let paintRun = 0;
+// The current match as a live range, so that it follows edits made before the next recount.
+let live = null;
 let current = -1;
 let observer = null;
 let recountTimer = null;
@@ -47,13 +58,13 @@ export function flatten(root) {
 }
 
 // The offsets of every match of the query, not overlapping, in order.
-export function findAll(text, query, caseSensitive) {
+export function findAll(text, query, caseSensitive, lowered = null) {
   const found = [];
   if (!query) return found;
   let hay = text;
   let needle = query;
   if (!caseSensitive) {
-    hay = text.toLowerCase();
+    hay = lowered ?? text.toLowerCase();
     needle = query.toLowerCase();
     // A few letters change length when lowered; offsets must stay those of the text.
     if (hay.length !== text.length || needle.length !== query.length) {
@@ -93,16 +104,47 @@ function insideQuote(node) {
   return false;
 }
 
+function flattened() {
+  if (!flat) flat = flatten(editor.el);
+  return flat;
+}
+
+function forget() {
+  flat = null;
+}
+
+function rangeOf(i) {
+  if (!ranges[i]) {
+    const [start, end] = matches[i];
+    const [startContainer, startOffset] = locate(flat, start, false);
+    const [endContainer, endOffset] = locate(flat, end, true);
+    ranges[i] = new StaticRange({ startContainer, startOffset, endContainer, endOffset });
+  }
+  return ranges[i];
+}
+
+const PAINT_SLICE = 2000;
+
 function paint() {
   if (!hasHighlights) return;
+  const run = ++paintRun;
   if (matches.length === 0) {
     CSS.highlights.delete('find-match');
     CSS.highlights.delete('find-current');
     return;
   }
-  CSS.highlights.set('find-match', new Highlight(...matches.map((m) => m.range)));
+  const all = new Highlight();
+  CSS.highlights.set('find-match', all);
+  let i = 0;
+  const slice = () => {
+    // An edit meanwhile: the recount that follows it paints afresh.
+    if (run !== paintRun || !flat) return;
+    for (const end = Math.min(i + PAINT_SLICE, matches.length); i < end; i++) all.add(rangeOf(i));
+    if (i < matches.length) setTimeout(slice, 0);
+  };
+  slice();
   if (current >= 0) {
-    const now = new Highlight(matches[current].range);
+    const now = new Highlight(liveCurrent());
     now.priority = 1;
     CSS.highlights.set('find-current', now);
   } else {
@@ -119,6 +161,23 @@ function showCount() {
   count.classList.toggle('none', !!query && matches.length === 0);
 }
 
+// The current match as a live range, made when it is first asked for.
+function liveCurrent() {
+  if (current < 0) return null;
+  if (!live) {
+    const { startContainer, startOffset, endContainer, endOffset } = rangeOf(current);
+    live = document.createRange();
+    live.setStart(startContainer, startOffset);
+    live.setEnd(endContainer, endOffset);
+  }
+  return live;
+}
+
+function setCurrent(index) {
+  current = index;
+  live = null;
+}
+
 // The first match that starts at or after the given position (a collapsed range), or the first.
 function firstFrom(anchor) {
   if (!anchor || matches.length === 0) return matches.length ? 0 : -1;
@@ -126,7 +185,8 @@ function firstFrom(anchor) {
   let hi = matches.length;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
-    if (matches[mid].range.compareBoundaryPoints(Range.START_TO_START, anchor) < 0) lo = mid + 1;
+    const [node, offset] = locate(flat, matches[mid][0], false);
+    if (anchor.comparePoint(node, offset) < 0) lo = mid + 1;
     else hi = mid;
   }
   return lo < matches.length ? lo : 0;
@@ -136,18 +196,13 @@ function firstFrom(anchor) {
 function search(anchor) {
   const query = $('find-input').value;
   matches = [];
+  ranges = [];
   if (query) {
-    const flat = flatten(editor.el);
-    for (const [start, end] of findAll(flat.text, query, matchCase)) {
-      const [sn, so] = locate(flat, start, false);
-      const [en, eo] = locate(flat, end, true);
-      const range = document.createRange();
-      range.setStart(sn, so);
-      range.setEnd(en, eo);
-      matches.push({ range, start });
-    }
+    const { text } = flattened();
+    if (!matchCase && flat.lowered === undefined) flat.lowered = text.toLowerCase();
+    matches = findAll(text, query, matchCase, flat.lowered);
   }
-  current = firstFrom(anchor);
+  setCurrent(firstFrom(anchor));
   paint();
   showCount();
 }
@@ -170,7 +225,7 @@ function caretRange() {
 
 function currentAnchor() {
   if (current < 0 || !matches[current]) return null;
-  const r = matches[current].range.cloneRange();
+  const r = liveCurrent().cloneRange();
   r.collapse(true);
   return r;
 }
@@ -178,7 +233,7 @@ function currentAnchor() {
 function reveal() {
   if (current < 0) return;
   const scroller = editor.el.parentElement;
-  const rect = matches[current].range.getBoundingClientRect();
+  const rect = liveCurrent().getBoundingClientRect();
   const box = scroller.getBoundingClientRect();
   // The bar floats over the top of the document: a match under it counts as hidden.
   const top = box.top + bar().offsetHeight + 16;
@@ -188,8 +243,9 @@ function reveal() {
 }
 
 function step(by) {
+  freshen();
   if (matches.length === 0) return;
-  current = (current + by + matches.length) % matches.length;
+  setCurrent((current + by + matches.length) % matches.length);
   paint();
   showCount();
   reveal();
@@ -219,9 +275,13 @@ export function openFind(withReplace) {
   const input = $('find-input');
   if (chosen) input.value = chosen;
   if (!observer) {
-    observer = new MutationObserver(scheduleRecount);
+    observer = new MutationObserver(() => {
+      forget();
+      scheduleRecount();
+    });
     observer.observe(editor.el, { subtree: true, childList: true, characterData: true });
   }
+  if (!wasOpen) forget();
   if (!wasOpen || chosen) search(caretRange());
   reveal();
   // Words taken from the selection are the query already: what is left to type is the replacement.
@@ -233,13 +293,16 @@ export function openFind(withReplace) {
 // Closes the bar; the document gets the focus back, with the current match selected.
 export function closeFind() {
   if (!isOpen()) return;
-  const at = current >= 0 ? matches[current].range : null;
+  const at = liveCurrent();
   bar().hidden = true;
   if (observer) observer.disconnect();
   observer = null;
   clearTimeout(recountTimer);
+  recountTimer = null;
   matches = [];
-  current = -1;
+  ranges = [];
+  forget();
+  setCurrent(-1);
   paint();
   if (at && editor.el.contains(at.startContainer)) {
     editor.el.focus({ preventScroll: true });
@@ -258,7 +321,7 @@ function replaceRange(range, text) {
     return first;
   }
   const between = [];
-  const walker = document.createTreeWalker(range.commonAncestorContainer, NodeFilter.SHOW_TEXT);
+  const walker = document.createTreeWalker(editor.el, NodeFilter.SHOW_TEXT);
   walker.currentNode = first;
   for (let n = walker.nextNode(); n && n !== last; n = walker.nextNode()) between.push(n);
   first.replaceData(from, first.length - from, text);
@@ -278,10 +341,20 @@ function caretAt(node, offset) {
   return { anchor: node, anchorOffset: offset, focus: node, focusOffset: offset };
 }
 
+// Edits since the last count would leave the matches out of date.
+function freshen() {
+  if (recountTimer === null) return;
+  clearTimeout(recountTimer);
+  recountTimer = null;
+  search(currentAnchor() ?? caretRange());
+}
+
 function replaceOne() {
-  if (editor.filling || matches.length === 0) return;
-  if (current < 0) current = 0;
-  const m = matches[current];
+  if (editor.filling) return;
+  freshen();
+  if (matches.length === 0) return;
+  if (current < 0) setCurrent(0);
+  const m = { range: liveCurrent() };
   if (insideQuote(m.range.startContainer)) {
     tell('That match is in a quotation, which is left as it is.');
     step(1);
@@ -295,6 +368,7 @@ function replaceOne() {
     after = document.createRange();
     after.setStart(node, startOffset + text.length);
   }, caretAt(startContainer, startOffset));
+  forget();
   editor.announce('insertReplacementText');
   search(after);
   reveal();
@@ -306,19 +380,21 @@ function skippedText(skipped) {
 
 function replaceAll() {
   if (editor.filling) return;
+  freshen();
   if (matches.length === 0) {
     tell('No matches.');
     return;
   }
   const text = $('replace-input').value;
-  const open = matches.filter((m) => !insideQuote(m.range.startContainer));
+  const open = matches.map((_, i) => rangeOf(i)).filter((r) => !insideQuote(r.startContainer));
   const skipped = matches.length - open.length;
   if (open.length > 0) {
-    const { startContainer, startOffset } = open[0].range;
+    const { startContainer, startOffset } = open[0];
     editor.history.record('replace-all', () => {
       // Last to first, so that the positions of those still to come stay as they were.
-      for (let i = open.length - 1; i >= 0; i--) replaceRange(open[i].range, text);
+      for (let i = open.length - 1; i >= 0; i--) replaceRange(open[i], text);
     }, caretAt(startContainer, startOffset));
+    forget();
     editor.announce('insertReplacementText');
   }
   if (skipped === 0) tell(`Replaced ${open.length}.`);
