@@ -10,13 +10,15 @@ const QUOTE = '<blockquote style="border-left:3px solid #b23a1f;margin:1em 0;pad
   'For God so loved the world <cite style="display:block;font-style:normal;opacity:.7;font-size:.85em;">— John 3:16 (KJV)</cite></blockquote>';
 
 const html = () => s.run("return document.getElementById('editor').innerHTML");
-const bar = () => s.run(`return {
+const bar = () => s.run(`const text = (r) => { const x = document.createRange();
+    x.setStart(r.startContainer, r.startOffset); x.setEnd(r.endContainer, r.endOffset); return x.toString(); };
+  return {
   open: !document.getElementById('find-bar').hidden,
   replace: !document.getElementById('replace-row').hidden,
   count: document.getElementById('find-count').textContent,
   focus: document.activeElement.id,
-  matches: [...(CSS.highlights.get('find-match') ?? [])].map((r) => r.toString()),
-  current: [...(CSS.highlights.get('find-current') ?? [])].map((r) => r.toString()),
+  matches: [...(CSS.highlights.get('find-match') ?? [])].map(text),
+  current: [...(CSS.highlights.get('find-current') ?? [])].map(text),
   info: document.getElementById('status-info').textContent }`);
 
 async function load(markup) {
