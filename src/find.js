@@ -125,16 +125,27 @@ function rangeOf(i) {
 
 const PAINT_SLICE = 2000;
 
+// The highlight of that name, registered and emptied. One highlight is kept and refilled: the
+// engine repaints only part of what a replaced or deleted highlight covered, leaving old matches
+// painted.
+function emptied(name, priority) {
+  let h = CSS.highlights.get(name);
+  if (h) {
+    h.clear();
+  } else {
+    h = new Highlight();
+    h.priority = priority;
+    CSS.highlights.set(name, h);
+  }
+  return h;
+}
+
 function paint() {
   if (!hasHighlights) return;
   const run = ++paintRun;
-  if (matches.length === 0) {
-    CSS.highlights.delete('find-match');
-    CSS.highlights.delete('find-current');
-    return;
-  }
-  const all = new Highlight();
-  CSS.highlights.set('find-match', all);
+  const all = emptied('find-match', 0);
+  const now = emptied('find-current', 1);
+  if (current >= 0) now.add(liveCurrent());
   let i = 0;
   const slice = () => {
     // An edit meanwhile: the recount that follows it paints afresh.
@@ -143,13 +154,6 @@ function paint() {
     if (i < matches.length) setTimeout(slice, 0);
   };
   slice();
-  if (current >= 0) {
-    const now = new Highlight(liveCurrent());
-    now.priority = 1;
-    CSS.highlights.set('find-current', now);
-  } else {
-    CSS.highlights.delete('find-current');
-  }
 }
 
 function showCount() {
@@ -235,7 +239,7 @@ function reveal() {
   const scroller = editor.el.parentElement;
   const rect = liveCurrent().getBoundingClientRect();
   const box = scroller.getBoundingClientRect();
-  // The bar floats over the top of the document: a match under it counts as hidden.
+  // The bar lies over the top of the document area: a match under it counts as hidden.
   const top = box.top + bar().offsetHeight + 16;
   if (rect.top < top || rect.bottom > box.bottom - 16) {
     scroller.scrollTop += rect.top - box.top - box.height / 3;
@@ -267,11 +271,19 @@ function selectedQuery() {
   return text.length <= 200 && !/[\n\r]/.test(text) ? text : '';
 }
 
+// The document area starts below the bar while it shows.
+function makeRoom() {
+  const workspace = bar().parentElement;
+  workspace.classList.toggle('finding', isOpen());
+  workspace.style.setProperty('--find-h', `${bar().offsetHeight}px`);
+}
+
 export function openFind(withReplace) {
   const wasOpen = isOpen();
   const chosen = selectedQuery();
   bar().hidden = false;
   $('replace-row').hidden = !withReplace;
+  makeRoom();
   const input = $('find-input');
   if (chosen) input.value = chosen;
   if (!observer) {
@@ -295,6 +307,7 @@ export function closeFind() {
   if (!isOpen()) return;
   const at = liveCurrent();
   bar().hidden = true;
+  makeRoom();
   if (observer) observer.disconnect();
   observer = null;
   clearTimeout(recountTimer);
@@ -440,6 +453,8 @@ export function initFind(options) {
   bar().addEventListener('mousedown', (e) => {
     if (e.target.closest('button')) e.preventDefault();
   });
+  // A narrow window can make the bar taller.
+  new ResizeObserver(makeRoom).observe(bar());
   $('find-next').addEventListener('click', () => step(1));
   $('find-prev').addEventListener('click', () => step(-1));
   $('find-close').addEventListener('click', closeFind);

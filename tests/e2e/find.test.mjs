@@ -86,8 +86,8 @@ describe('find', () => {
     await waitUntil(s, "return document.getElementById('find-bar').hidden");
     const after = await s.run(`const sel = getSelection();
       return { focus: document.activeElement.id, text: sel.toString(), in: sel.anchorNode.parentNode.textContent,
-        painted: CSS.highlights.has('find-match') }`);
-    assert.deepEqual(after, { focus: 'editor', text: 'one', in: 'three one', painted: false });
+        painted: (CSS.highlights.get('find-match')?.size ?? 0) + (CSS.highlights.get('find-current')?.size ?? 0) }`);
+    assert.deepEqual(after, { focus: 'editor', text: 'one', in: 'three one', painted: 0 });
     // Typing goes on in the document, over the selected match.
     await h.xdotool('type', '--delay', '20', 'four');
     await waitUntil(s, "return document.getElementById('editor').textContent.endsWith('four')");
