@@ -140,17 +140,77 @@ function emptied(name, priority) {
   return h;
 }
 
+// The engine paints no highlight on text that shares its block with a block child, as the
+// verses of a quotation share theirs with the citation: such matches are marked by boxes laid
+// over the text instead, outside the document.
+let marked = [];
+let marks = null;
+let mixedBlocks = new Map();
+
+const isInline = (el) => getComputedStyle(el).display.startsWith('inline');
+
+function inMixedBlock(node) {
+  let block = node.parentElement;
+  while (block !== editor.el && isInline(block)) block = block.parentElement;
+  let mixed = mixedBlocks.get(block);
+  if (mixed === undefined) {
+    mixed = Array.prototype.some.call(block.children, (c) => !isInline(c) && getComputedStyle(c).display !== 'none');
+    mixedBlocks.set(block, mixed);
+  }
+  return mixed;
+}
+
+function drawMarks() {
+  if (!marks) {
+    marks = document.createElement('div');
+    marks.id = 'find-marks';
+    editor.el.after(marks);
+  }
+  const boxes = [];
+  const scroller = editor.el.parentElement;
+  const origin = scroller.getBoundingClientRect();
+  const left = scroller.scrollLeft - origin.left;
+  const top = scroller.scrollTop - origin.top;
+  const measure = document.createRange();
+  for (const i of marked) {
+    const range = i === current ? liveCurrent() : rangeOf(i);
+    measure.setStart(range.startContainer, range.startOffset);
+    measure.setEnd(range.endContainer, range.endOffset);
+    for (const r of measure.getClientRects()) {
+      const box = document.createElement('div');
+      box.className = i === current ? 'find-mark current' : 'find-mark';
+      box.style.cssText = `left:${r.left + left}px;top:${r.top + top}px;width:${r.width}px;height:${r.height}px`;
+      boxes.push(box);
+    }
+  }
+  marks.replaceChildren(...boxes);
+}
+
+function paintCurrent() {
+  if (!hasHighlights) return;
+  const now = emptied('find-current', 1);
+  if (current >= 0) now.add(liveCurrent());
+  drawMarks();
+}
+
 function paint() {
   if (!hasHighlights) return;
   const run = ++paintRun;
   const all = emptied('find-match', 0);
-  const now = emptied('find-current', 1);
-  if (current >= 0) now.add(liveCurrent());
+  marked = [];
+  mixedBlocks = new Map();
+  paintCurrent();
   let i = 0;
   const slice = () => {
     // An edit meanwhile: the recount that follows it paints afresh.
     if (run !== paintRun || !flat) return;
-    for (const end = Math.min(i + PAINT_SLICE, matches.length); i < end; i++) all.add(rangeOf(i));
+    const from = marked.length;
+    for (const end = Math.min(i + PAINT_SLICE, matches.length); i < end; i++) {
+      const range = rangeOf(i);
+      if (inMixedBlock(range.startContainer)) marked.push(i);
+      else all.add(range);
+    }
+    if (marked.length > from) drawMarks();
     if (i < matches.length) setTimeout(slice, 0);
   };
   slice();
@@ -250,7 +310,7 @@ function step(by) {
   freshen();
   if (matches.length === 0) return;
   setCurrent((current + by + matches.length) % matches.length);
-  paint();
+  paintCurrent();
   showCount();
   reveal();
 }
@@ -455,6 +515,8 @@ export function initFind(options) {
   });
   // A narrow window can make the bar taller.
   new ResizeObserver(makeRoom).observe(bar());
+  // Text that flows anew (a wider window, the panel shown or hidden) moves the marks' boxes.
+  new ResizeObserver(() => { if (marked.length > 0) drawMarks(); }).observe(editor.el);
   $('find-next').addEventListener('click', () => step(1));
   $('find-prev').addEventListener('click', () => step(-1));
   $('find-close').addEventListener('click', closeFind);

@@ -19,6 +19,9 @@ const bar = () => s.run(`const text = (r) => { const x = document.createRange();
   focus: document.activeElement.id,
   matches: [...(CSS.highlights.get('find-match') ?? [])].map(text),
   current: [...(CSS.highlights.get('find-current') ?? [])].map(text),
+  // Verses share their block with the citation, where the engine paints no highlight: boxes
+  // laid over the text mark them.
+  marked: document.querySelectorAll('#find-marks .find-mark').length,
   info: document.getElementById('status-info').textContent }`);
 
 async function load(markup) {
@@ -45,23 +48,23 @@ describe('find', () => {
   test('counts and paints matches: case, several, inside a quotation, nothing found', async () => {
     const doc = `<p>Grace upon grace; GRACE <b>gr</b>ace.</p>${QUOTE}<p>world without end</p>`;
     const cases = [
-      // [query, match case, count, matches]
-      ['grace', false, '1 of 4', ['Grace', 'grace', 'GRACE', 'grace']],
-      ['grace', true, '1 of 2', ['grace', 'grace']],
-      ['world', false, '1 of 2', ['world', 'world']],
-      ['John 3:16', false, '1 of 1', ['John 3:16']],
-      ['mercy', false, 'No matches', []],
+      // [query, match case, count, matches highlighted, matches marked by boxes]
+      ['grace', false, '1 of 4', ['Grace', 'grace', 'GRACE', 'grace'], 0],
+      ['grace', true, '1 of 2', ['grace', 'grace'], 0],
+      ['world', false, '1 of 2', ['world'], 1],
+      ['John 3:16', false, '1 of 1', ['John 3:16'], 0],
+      ['mercy', false, 'No matches', [], 0],
       // A match never runs from one block into the next.
-      ['endFor', false, 'No matches', []],
+      ['endFor', false, 'No matches', [], 0],
     ];
-    for (const [query, matchCase, count, found] of cases) {
+    for (const [query, matchCase, count, found, marked] of cases) {
       await load(doc);
       await h.xdotool('key', 'ctrl+f');
       await waitUntil(s, "return document.activeElement.id === 'find-input'");
       if (matchCase) await s.click('#find-case');
       await typeQuery(query);
       const b = await bar();
-      assert.deepEqual([b.count, b.matches], [count, found], `${query} (case ${matchCase})`);
+      assert.deepEqual([b.count, b.matches, b.marked], [count, found, marked], `${query} (case ${matchCase})`);
       assert.deepEqual(b.current, found.slice(0, 1));
       if (matchCase) await s.click('#find-case');
       await closeBar();
@@ -86,7 +89,8 @@ describe('find', () => {
     await waitUntil(s, "return document.getElementById('find-bar').hidden");
     const after = await s.run(`const sel = getSelection();
       return { focus: document.activeElement.id, text: sel.toString(), in: sel.anchorNode.parentNode.textContent,
-        painted: (CSS.highlights.get('find-match')?.size ?? 0) + (CSS.highlights.get('find-current')?.size ?? 0) }`);
+        painted: (CSS.highlights.get('find-match')?.size ?? 0) + (CSS.highlights.get('find-current')?.size ?? 0) +
+          document.querySelectorAll('.find-mark').length }`);
     assert.deepEqual(after, { focus: 'editor', text: 'one', in: 'three one', painted: 0 });
     // Typing goes on in the document, over the selected match.
     await h.xdotool('type', '--delay', '20', 'four');
@@ -126,7 +130,7 @@ describe('replace', () => {
     await s.click('#replace-all');
     const b = await bar();
     assert.equal(b.info, 'Replaced 2; 1 in a quotation left as it is.');
-    assert.deepEqual([b.count, b.matches], ['1 of 1', ['world']]);
+    assert.deepEqual([b.count, b.matches, b.marked], ['1 of 1', [], 1]);
     // A match split by formatting becomes plain text in the first piece, no empty element left.
     const all = `<p>the earth and the <i>earth</i></p>${QUOTE}<p>earth's end</p>`;
     assert.equal(await html(), all);
