@@ -41,9 +41,11 @@ export function flatten(root) {
   const starts = [];
   let length = 0;
   let lastBlock = null;
+  let lastParent = null;
   for (let n = walker.nextNode(); n; n = walker.nextNode()) {
     const parent = n.parentElement;
-    const block = parent === root ? root : parent.closest(BLOCK_SEL);
+    const block = parent === lastParent ? lastBlock : parent === root ? root : parent.closest(BLOCK_SEL);
+    lastParent = parent;
     if (lastBlock !== null && block !== lastBlock) {
       parts.push(SEP);
       length += 1;
@@ -123,7 +125,9 @@ function rangeOf(i) {
   return ranges[i];
 }
 
-const PAINT_SLICE = 2000;
+// The first matches are painted with the count, the rest a slice at a time after it.
+const FIRST_SLICE = 300;
+const PAINT_SLICE = 3000;
 
 // The highlight of that name, registered and emptied. One highlight is kept and refilled: the
 // engine repaints only part of what a replaced or deleted highlight covered, leaving old matches
@@ -147,14 +151,23 @@ let marked = [];
 let marks = null;
 let mixedBlocks = new Map();
 
-const isInline = (el) => getComputedStyle(el).display.startsWith('inline');
+// Told from the markup, not the computed style, which would lay out the whole document again
+// after each edit: a document's elements carry no classes, only their own style attributes.
+const BLOCK_TAGS = new Set([...BLOCK_SEL.split(','), 'blockquote', 'hr', 'address', 'dl', 'caption', 'tbody',
+  'thead', 'tfoot', 'article', 'aside', 'header', 'footer', 'nav']);
+
+function isBlockBox(el) {
+  const display = el.style.display;
+  if (display) return !display.startsWith('inline') && display !== 'none' && display !== 'contents';
+  return BLOCK_TAGS.has(el.localName);
+}
 
 function inMixedBlock(node) {
   let block = node.parentElement;
-  while (block !== editor.el && isInline(block)) block = block.parentElement;
+  while (block !== editor.el && !isBlockBox(block)) block = block.parentElement;
   let mixed = mixedBlocks.get(block);
   if (mixed === undefined) {
-    mixed = Array.prototype.some.call(block.children, (c) => !isInline(c) && getComputedStyle(c).display !== 'none');
+    mixed = Array.prototype.some.call(block.children, isBlockBox);
     mixedBlocks.set(block, mixed);
   }
   return mixed;
@@ -205,7 +218,7 @@ function paint() {
     // An edit meanwhile: the recount that follows it paints afresh.
     if (run !== paintRun || !flat) return;
     const from = marked.length;
-    for (const end = Math.min(i + PAINT_SLICE, matches.length); i < end; i++) {
+    for (const end = Math.min(i + (i === 0 ? FIRST_SLICE : PAINT_SLICE), matches.length); i < end; i++) {
       const range = rangeOf(i);
       if (inMixedBlock(range.startContainer)) marked.push(i);
       else all.add(range);
