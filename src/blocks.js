@@ -304,8 +304,8 @@ export function blockKindAt(root) {
   return line ? kindOf(line) : 'paragraph';
 }
 
-// Gives the kind the lines the selection touches take: the asked kind, or a paragraph when all
-// of them have that kind already. Runs inside a history step; gives false when nothing changed.
+// Gives the lines the selection touches the asked kind, or makes them paragraphs when all of
+// them have that kind already. Runs inside a history step; gives false when it found no line.
 export function applyBlockKind(root, kind) {
   const sel = window.getSelection();
   if (!sel || sel.rangeCount === 0 || !root.contains(sel.getRangeAt(0).commonAncestorContainer)) return false;
@@ -333,9 +333,11 @@ export function runBlockCommand(editor, kind, tell) {
   if (editor.filling) return;
   editor.focus();
   const root = editor.el;
-  let changed = false;
-  editor.history.record(kind, () => { changed = applyBlockKind(root, kind); });
-  if (changed) {
+  const done = editor.history.done;
+  const top = done[done.length - 1];
+  editor.history.record(kind, () => applyBlockKind(root, kind));
+  // A line that already has the kind asked for (a paragraph made a paragraph) changes nothing.
+  if (done[done.length - 1] !== top) {
     editor.announce('formatBlock');
   } else {
     const sel = window.getSelection();
