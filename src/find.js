@@ -495,7 +495,10 @@ export function initFind(options) {
   const replacement = $('replace-input');
   options.keepHistory(input);
   options.keepHistory(replacement);
-  input.addEventListener('input', () => search(currentAnchor() ?? caretRange()));
+  input.addEventListener('input', () => {
+    search(currentAnchor() ?? caretRange());
+    reveal();
+  });
   input.addEventListener('keydown', (e) => {
     if (e.key === 'Enter') {
       e.preventDefault();
@@ -539,5 +542,6 @@ export function initFind(options) {
     matchCase = !matchCase;
     e.currentTarget.setAttribute('aria-pressed', String(matchCase));
     search(currentAnchor() ?? caretRange());
+    reveal();
   });
 }
