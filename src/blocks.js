@@ -102,7 +102,8 @@ function linesIn(root, range) {
       walker.currentNode = deepest;
       continue;
     }
-    if (isLine(n) && range.intersectsNode(n) && !found.includes(n)) found.push(n);
+    // A walk that starts inside a quotation meets its insides first.
+    if (isLine(n) && range.intersectsNode(n) && !found.includes(n) && !insideQuote(root, n)) found.push(n);
   }
   // A selection that ends at the very start of a line (as a triple click leaves it) does not
   // take that line.
