@@ -63,6 +63,35 @@ try {
     console.log(`find "${query}" in 1 MB (${r.count}): count ${r.find.toFixed(1)} ms (${r.cold.toFixed(1)} ms right after an edit), painted ${r.painted.toFixed(1)} ms (two frames unchanged ${r.idle.toFixed(1)} ms); ` +
       `plain pass ${r.plain.toFixed(1)} ms (goal: count <= 100 ms)`);
   }
+  // A keystroke while the bar shows thousands of matches, beside one with the bar closed: the
+  // edit and the layout it forces, and the frame that follows it.
+  const keystroke = () => s.run(`
+    const el = document.getElementById('editor');
+    const mid = el.children[el.children.length >> 1].firstChild;
+    el.focus();
+    getSelection().collapse(mid, mid.length >> 1);
+    const edit = [];
+    const frame = [];
+    for (let i = 0; i < 15; i++) {
+      await new Promise((r) => setTimeout(r, 250));
+      const start = performance.now();
+      document.execCommand('insertText', false, 'x');
+      void el.offsetHeight;
+      edit.push(performance.now() - start);
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      frame.push(performance.now() - start);
+    }
+    const median = (t) => t.sort((a, b) => a - b)[t.length >> 1];
+    return { edit: median(edit), frame: median(frame) };`);
+  const open = await s.run(`const input = document.getElementById('find-input');
+    input.value = 'the'; input.dispatchEvent(new Event('input'));
+    await new Promise((r) => setTimeout(r, 1500));
+    return document.getElementById('find-count').textContent;`);
+  const withBar = await keystroke();
+  await s.run("(await import('./find.js')).closeFind()");
+  const without = await keystroke();
+  console.log(`keystroke in 1 MB with the bar showing "the" (${open}): edit ${withBar.edit.toFixed(1)} ms, ` +
+    `to the frame after ${withBar.frame.toFixed(1)} ms; bar closed: ${without.edit.toFixed(1)} ms, ${without.frame.toFixed(1)} ms`);
 } finally {
   await s.quit();
   await h.stop();
