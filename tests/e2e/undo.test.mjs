@@ -42,7 +42,7 @@ const PAGE_ACTIONS = {
 };
 
 const WORDS = ['grace ', 'and', ' peace', 'John 3:16', 'x', ' ', 'Amen.'];
-const FORMATS = ['bold', 'italic', 'underline', 'bigger', 'smaller'];
+const FORMATS = ['bold', 'italic', 'underline', 'bigger', 'smaller', 'heading-1', 'heading-2', 'paragraph', 'bullet-list', 'numbered-list'];
 
 async function act(kind, arg) {
   return s.run(`const m = await import('./main.js'); ${PAGE_ACTIONS[kind]}`, arg);
