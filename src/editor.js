@@ -236,6 +236,22 @@ const OBSERVED = {
 };
 // Runs of these, one after the other at the caret the previous one left, are undone together.
 const COALESCING = new Set(['insertText', 'deleteContentBackward', 'deleteContentForward']);
+// A run also ends at a pause and after about a sentence's worth of words, so that undo takes back
+// a phrase, not a page. Enter is a step of its own, so it ends a run too.
+const RUN_PAUSE_MS = 1000;
+const RUN_WORDS = 20;
+const SPACE = /\s/;
+
+// The words that typing `data` after the character `last` begins.
+function wordsBegun(last, data) {
+  let count = 0;
+  let prev = last;
+  for (const ch of data) {
+    if (!SPACE.test(ch) && (prev === '' || SPACE.test(prev))) count++;
+    prev = ch;
+  }
+  return count;
+}
 
 function copyRecord(r) {
   return {
@@ -288,6 +304,8 @@ class History {
     this.open = null;
     this.inputBefore = null;
     this.busy = false;
+    // Replaceable, so that a pause can be told apart from a slow machine.
+    this.clock = () => performance.now();
     this.observer = new MutationObserver((records) => this.absorb(records.map(copyRecord)));
     this.observer.observe(root, OBSERVED);
   }
@@ -320,26 +338,39 @@ class History {
     this.inputBefore = captureSelection(this.root);
   }
 
-  afterInput(kind) {
+  afterInput(kind, data) {
     const records = this.take();
     if (records.length === 0) return;
     const after = captureSelection(this.root);
     const open = this.open;
+    const now = this.clock();
+    const text = kind === 'insertText' ? (data ?? '') : '';
     if (open && open.kind === kind && COALESCING.has(kind) && sameCaret(open.after, this.inputBefore) &&
-        this.done[this.done.length - 1] === open) {
+        this.done[this.done.length - 1] === open && now - open.at < RUN_PAUSE_MS &&
+        !(open.words >= RUN_WORDS && wordsBegun(open.last, text) > 0)) {
       open.records.push(...records);
       open.after = after;
+      this.typed(open, text, now);
       return;
     }
     const step = { records, before: this.inputBefore, after, kind };
     this.push(step);
-    this.open = COALESCING.has(kind) ? step : null;
+    this.open = COALESCING.has(kind) ? this.typed(step, text, now) : null;
   }
 
-  // One change made by the page itself, recorded as one step.
-  record(kind, change) {
+  // Keeps what the run rules need: when the run last grew, its words, its last character.
+  typed(step, text, now) {
+    step.at = now;
+    step.words = (step.words ?? 0) + wordsBegun(step.last ?? '', text);
+    if (text) step.last = text[text.length - 1];
+    return step;
+  }
+
+  // One change made by the page itself, recorded as one step. `where` is the caret that undo
+  // brings back when the selection is outside the document (a change made from the find bar).
+  record(kind, change, where = null) {
     this.absorb(this.take());
-    const before = captureSelection(this.root);
+    const before = captureSelection(this.root) ?? where;
     this.busy = true;
     try {
       change();
@@ -352,7 +383,7 @@ class History {
     const step = { records, before, after: captureSelection(this.root), kind };
     this.push(step);
     // Typing that the page carried out itself (beside a quotation) goes on as an ordinary run.
-    if (COALESCING.has(kind)) this.open = step;
+    if (COALESCING.has(kind)) this.open = this.typed(step, '', this.clock());
   }
 
   undo() {
@@ -1029,7 +1060,7 @@ export class Editor {
   afterInput(e) {
     if (this.history.busy || this.announcing) return;
     this.keepLinesInParagraphs();
-    this.history.afterInput(e.inputType);
+    this.history.afterInput(e.inputType, e.data);
   }
 
   // Typed text at the top level gets a paragraph around its line, the block Enter makes and an

@@ -5,6 +5,8 @@ import { escapeHTML, loadBible, lookup, referenceLabel, search, searchWords, ver
 import { referenceIn } from './quoting.js';
 import { initReferenceHover, refreshReferences } from './references.js';
 import { wireMenu } from './menu.js';
+import { blockKindAt, runBlockCommand } from './blocks.js';
+import { initFind, openFind } from './find.js';
 
 const shell = globalThis.__SHELL__;
 const hasShell = !!(shell && shell.core && typeof shell.core.invoke === 'function');
@@ -404,7 +406,19 @@ export const COMMANDS = {
   'bigger': () => editor.exec('bigger'),
   'smaller': () => editor.exec('smaller'),
   'quote-reference': quoteReference,
+  'heading-1': () => setBlockKind('heading-1'),
+  'heading-2': () => setBlockKind('heading-2'),
+  'paragraph': () => setBlockKind('paragraph'),
+  'bullet-list': () => setBlockKind('bullet-list'),
+  'numbered-list': () => setBlockKind('numbered-list'),
+  'find': () => openFind(false),
+  'replace': () => openFind(true),
 };
+
+function setBlockKind(kind) {
+  runBlockCommand(editor, kind, flashInfo);
+  refreshToolbarStates();
+}
 
 // With Ctrl or Meta held; the key folded to lower case, Shift and Alt playing no part.
 const SHORTCUTS = {
@@ -515,6 +529,11 @@ export function refreshToolbarStates() {
     const button = document.querySelector(`#toolbar button[data-cmd="${name}"]`);
     if (button) button.classList.toggle('active', states[name]);
   }
+  const kind = blockKindAt(editorEl);
+  for (const name of ['heading-1', 'heading-2', 'paragraph', 'bullet-list', 'numbered-list']) {
+    const button = document.querySelector(`#toolbar button[data-cmd="${name}"]`);
+    if (button) button.classList.toggle('active', kind === name);
+  }
 }
 
 export function wireToolbar() {
@@ -541,6 +560,7 @@ export function wireToolbar() {
   }
   document.addEventListener('selectionchange', refreshToolbarStates);
   document.addEventListener('contextmenu', offerMenuItem);
+  initFind({ editor, tell: flashInfo, keepHistory: keepOwnHistory });
 }
 
 export function wireShortcuts() {

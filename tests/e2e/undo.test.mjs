@@ -2,7 +2,7 @@
 // the panel's boxes keep their own histories.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { appForFile, sleep } from '../lib/harness.mjs';
+import { appForFile, sleep, waitUntil } from '../lib/harness.mjs';
 import { seeded } from '../lib/random.mjs';
 
 const { h, s } = appForFile({ bible: true });
@@ -42,7 +42,7 @@ const PAGE_ACTIONS = {
 };
 
 const WORDS = ['grace ', 'and', ' peace', 'John 3:16', 'x', ' ', 'Amen.'];
-const FORMATS = ['bold', 'italic', 'underline', 'bigger', 'smaller'];
+const FORMATS = ['bold', 'italic', 'underline', 'bigger', 'smaller', 'heading-1', 'heading-2', 'paragraph', 'bullet-list', 'numbered-list'];
 
 async function act(kind, arg) {
   return s.run(`const m = await import('./main.js'); ${PAGE_ACTIONS[kind]}`, arg);
@@ -58,6 +58,22 @@ async function key(kind, arg) {
   await sleep(120);
 }
 
+// The words that typing `data` after the character `last` begins.
+function wordsBegun(last, data) {
+  let count = 0;
+  let prev = last;
+  for (const ch of data) {
+    if (/\S/.test(ch) && (prev === '' || /\s/.test(prev))) count++;
+    prev = ch;
+  }
+  return count;
+}
+
+// The history's clock, set by the test: pauses between steps are part of the seeded sequence
+// rather than of how busy the machine happens to be.
+const setClock = (ms) => s.run(`window.testClock = args[0];
+  (await import('./main.js')).editor.history.clock = () => window.testClock;`, ms);
+
 async function runSequence(seed, length) {
   const rnd = seeded(seed);
   await s.run(`const { editor } = await import('./main.js');
@@ -66,9 +82,14 @@ async function runSequence(seed, length) {
   // The model: the document before and after each step, and which steps are undone.
   const done = [];
   let undone = [];
-  let run = null; // the kind of typing run the next keystroke may extend
+  // The typing run the next keystroke may extend: its kind, when it last grew, its words and its
+  // last character. A run ends at a pause of a second, and before a word that would be its 21st.
+  let run = null;
+  let now = 0;
   const log = [];
   for (let i = 0; i < length; i++) {
+    now += rnd(5) === 0 ? 1000 + rnd(600) : rnd(400);
+    await setClock(now);
     const roll = rnd(100);
     let kind;
     let arg;
@@ -80,9 +101,11 @@ async function runSequence(seed, length) {
     else if (roll < 60) [kind, arg] = ['move', [rnd(50), rnd(60), rnd(50), rnd(60), rnd(3) > 0]];
     else if (roll < 82) kind = 'undo';
     else kind = 'redo';
-    const real = (kind === 'type' && !arg.includes(':') && rnd(4) === 0) || ((kind === 'undo' || kind === 'redo') && rnd(3) === 0) ||
+    // Real keys type a character at a time, so a run that is about to end takes the page's
+    // insertion, which the model follows a string at a time.
+    const real = (kind === 'type' && !arg.includes(':') && rnd(4) === 0 && !(run && run.words >= 20)) || ((kind === 'undo' || kind === 'redo') && rnd(3) === 0) ||
       (kind === 'enter' && rnd(3) === 0) || (kind === 'format' && ['bold', 'italic', 'underline'].includes(arg) && rnd(3) === 0);
-    log.push(`${kind}${arg === undefined ? '' : ` ${JSON.stringify(arg)}`}${real ? ' (keys)' : ''}`);
+    log.push(`${kind}${arg === undefined ? '' : ` ${JSON.stringify(arg)}`}${real ? ' (keys)' : ''} at ${now} ms`);
     const where = () => `seed ${seed}, step ${i}:\n  ${log.join('\n  ')}`;
 
     const before = await html();
@@ -110,10 +133,19 @@ async function runSequence(seed, length) {
       continue;
     }
     undone = [];
-    const coalesce = (kind === 'type' || kind === 'backspace') && run === kind && done.length > 0;
+    const data = kind === 'type' ? arg : '';
+    const coalesce = (kind === 'type' || kind === 'backspace') && run && run.kind === kind && done.length > 0 &&
+      now - run.at < 1000 && !(run.words >= 20 && wordsBegun(run.last, data) > 0);
     if (coalesce) done[done.length - 1].after = after;
     else done.push({ before, after });
-    run = kind === 'type' || kind === 'backspace' ? kind : null;
+    if (kind === 'type' || kind === 'backspace') {
+      if (!coalesce) run = { kind, words: 0, last: '' };
+      run.at = now;
+      run.words += wordsBegun(run.last, data);
+      if (data) run.last = data[data.length - 1];
+    } else {
+      run = null;
+    }
   }
   // Unwinding everything and winding it up again passes through every state once more.
   while (done.length) {
@@ -157,6 +189,48 @@ describe('document history', () => {
     await h.xdotool('key', 'ctrl+shift+z', 'ctrl+shift+z');
     await sleep(150);
     assert.equal(await html(), bigger);
+  });
+});
+
+describe('typing runs', () => {
+  const text = () => s.run("return document.getElementById('editor').innerText.trim()");
+  const words = (n, from = 0) => Array.from({ length: n }, (_, i) => `w${from + i + 1}`).join(' ');
+  const start = async () => {
+    await s.run(`const { editor } = await import('./main.js'); editor.setHTML(''); editor.focus();`);
+    await h.focusWindow('Tessaline');
+    await h.xdotool('mousemove', '500', '400');
+  };
+  const undoUntil = async (expected) => {
+    await h.xdotool('key', 'ctrl+z');
+    await waitUntil(s, `return document.getElementById('editor').innerText.trim() === ${JSON.stringify(expected)}`)
+      .catch(async () => assert.equal(await text(), expected));
+  };
+
+  test('sixty typed words come back in three presses of Ctrl+Z, twenty words each', async () => {
+    await start();
+    // Held still, so that only the word rule splits the run, however busy the machine is.
+    await setClock(0);
+    await h.xdotool('type', '--delay', '8', words(60));
+    await waitUntil(s, `return document.getElementById('editor').innerText.trim() === ${JSON.stringify(words(60))}`);
+    await undoUntil(words(40));
+    await undoUntil(words(20));
+    await undoUntil('');
+  });
+
+  test('a pause of a second ends a run; Enter does too', async () => {
+    await s.run(`(await import('./main.js')).editor.history.clock = () => performance.now()`);
+    await start();
+    await h.xdotool('type', '--delay', '20', 'before the pause');
+    await sleep(1500);
+    await h.xdotool('type', '--delay', '20', ' after');
+    await h.xdotool('key', 'Return');
+    await h.xdotool('type', '--delay', '20', 'next line');
+    await waitUntil(s, "return document.getElementById('editor').innerText.includes('next line')");
+    await undoUntil('before the pause after');
+    await h.xdotool('key', 'ctrl+z');
+    await waitUntil(s, "return document.getElementById('editor').innerHTML === '<p>before the pause after</p>'");
+    await undoUntil('before the pause');
+    await undoUntil('');
   });
 });
 

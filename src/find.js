@@ -1,0 +1,547 @@
+// Find and replace: the bar over the document, its matches painted as highlights (display only,
+// so nothing of them is ever saved), and replacing as steps of the document's history. Quotations
+// are found like any text, but Scripture is quoted, not edited: replacing leaves them alone.
+
+const $ = (id) => document.getElementById(id);
+
+// Elements that start a line of their own: a match never runs from one into the next.
+const BLOCK_SEL = 'p,div,blockquote,h1,h2,h3,h4,h5,h6,li,pre,section,figure,ul,ol,table,tr,td,th,dd,dt';
+const SEP = '\u0000';
+// Edits go on while the bar is open; the matches follow them once typing rests.
+const RECOUNT_MS = 200;
+const hasHighlights = typeof CSS !== 'undefined' && !!CSS.highlights && typeof Highlight === 'function';
+
+let editor = null;
+let tell = () => {};
+// The document's flattened text, kept until the next edit: a query typed a letter at a time
+// searches the same text again and again.
+let flat = null;
+// In document order, the [start, end] offsets of each match in the flattened text, and their
+// ranges as they are asked for: static ones, since thousands of live ranges would each be
+// updated by every edit.
+let matches = [];
+let ranges = [];
+// Painting thousands of matches goes on in slices after the count; a new search stops it.
+let paintRun = 0;
+// The current match as a live range, so that it follows edits made before the next recount.
+let live = null;
+let current = -1;
+let observer = null;
+let recountTimer = null;
+let matchCase = false;
+
+const bar = () => $('find-bar');
+const isOpen = () => !!bar() && !bar().hidden;
+
+// The document's text in one string, a separator between blocks, and where each text node begins.
+export function flatten(root) {
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const parts = [];
+  const nodes = [];
+  const starts = [];
+  let length = 0;
+  let lastBlock = null;
+  let lastParent = null;
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    const parent = n.parentElement;
+    const block = parent === lastParent ? lastBlock : parent === root ? root : parent.closest(BLOCK_SEL);
+    lastParent = parent;
+    if (lastBlock !== null && block !== lastBlock) {
+      parts.push(SEP);
+      length += 1;
+    }
+    lastBlock = block;
+    nodes.push(n);
+    starts.push(length);
+    parts.push(n.data);
+    length += n.data.length;
+  }
+  return { text: parts.join(''), nodes, starts };
+}
+
+// The offsets of every match of the query, not overlapping, in order.
+export function findAll(text, query, caseSensitive, lowered = null) {
+  const found = [];
+  if (!query) return found;
+  let hay = text;
+  let needle = query;
+  if (!caseSensitive) {
+    hay = lowered ?? text.toLowerCase();
+    needle = query.toLowerCase();
+    // A few letters change length when lowered; offsets must stay those of the text.
+    if (hay.length !== text.length || needle.length !== query.length) {
+      const re = new RegExp(query.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'), 'gi');
+      for (let m = re.exec(text); m; m = re.exec(text)) {
+        if (m[0].length === 0) re.lastIndex++;
+        else found.push([m.index, m.index + m[0].length]);
+      }
+      return found;
+    }
+  }
+  for (let at = hay.indexOf(needle); at !== -1; at = hay.indexOf(needle, at + needle.length)) {
+    found.push([at, at + needle.length]);
+  }
+  return found;
+}
+
+// The text node and offset of a position in the flattened text; a position where one node ends
+// and the next begins belongs to the first for an end, the second for a start.
+function locate(flat, pos, isEnd) {
+  const { starts, nodes } = flat;
+  let lo = 0;
+  let hi = starts.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (starts[mid] < pos || (!isEnd && starts[mid] === pos)) lo = mid;
+    else hi = mid - 1;
+  }
+  return [nodes[lo], pos - starts[lo]];
+}
+
+function insideQuote(node) {
+  const root = editor.el;
+  for (let n = node; n && n !== root; n = n.parentNode) {
+    if (n.nodeType === Node.ELEMENT_NODE && n.localName === 'blockquote') return true;
+  }
+  return false;
+}
+
+function flattened() {
+  if (!flat) flat = flatten(editor.el);
+  return flat;
+}
+
+function forget() {
+  flat = null;
+}
+
+function rangeOf(i) {
+  if (!ranges[i]) {
+    const [start, end] = matches[i];
+    const [startContainer, startOffset] = locate(flat, start, false);
+    const [endContainer, endOffset] = locate(flat, end, true);
+    ranges[i] = new StaticRange({ startContainer, startOffset, endContainer, endOffset });
+  }
+  return ranges[i];
+}
+
+// The first matches are painted with the count, the rest a slice at a time after it.
+const FIRST_SLICE = 300;
+const PAINT_SLICE = 3000;
+
+// The highlight of that name, registered and emptied. One highlight is kept and refilled: the
+// engine repaints only part of what a replaced or deleted highlight covered, leaving old matches
+// painted.
+function emptied(name, priority) {
+  let h = CSS.highlights.get(name);
+  if (h) {
+    h.clear();
+  } else {
+    h = new Highlight();
+    h.priority = priority;
+    CSS.highlights.set(name, h);
+  }
+  return h;
+}
+
+// The engine paints no highlight on text that shares its block with a block child, as the
+// verses of a quotation share theirs with the citation: such matches are marked by boxes laid
+// over the text instead, outside the document.
+let marked = [];
+let marks = null;
+let mixedBlocks = new Map();
+
+// Told from the markup, not the computed style, which would lay out the whole document again
+// after each edit: a document's elements carry no classes, only their own style attributes.
+const BLOCK_TAGS = new Set([...BLOCK_SEL.split(','), 'blockquote', 'hr', 'address', 'dl', 'caption', 'tbody',
+  'thead', 'tfoot', 'article', 'aside', 'header', 'footer', 'nav']);
+
+function isBlockBox(el) {
+  const display = el.style.display;
+  if (display) return !display.startsWith('inline') && display !== 'none' && display !== 'contents';
+  return BLOCK_TAGS.has(el.localName);
+}
+
+function inMixedBlock(node) {
+  let block = node.parentElement;
+  while (block !== editor.el && !isBlockBox(block)) block = block.parentElement;
+  let mixed = mixedBlocks.get(block);
+  if (mixed === undefined) {
+    mixed = Array.prototype.some.call(block.children, isBlockBox);
+    mixedBlocks.set(block, mixed);
+  }
+  return mixed;
+}
+
+function drawMarks() {
+  if (!marks) {
+    marks = document.createElement('div');
+    marks.id = 'find-marks';
+    editor.el.after(marks);
+  }
+  const boxes = [];
+  const scroller = editor.el.parentElement;
+  const origin = scroller.getBoundingClientRect();
+  const left = scroller.scrollLeft - origin.left;
+  const top = scroller.scrollTop - origin.top;
+  const measure = document.createRange();
+  for (const i of marked) {
+    const range = i === current ? liveCurrent() : rangeOf(i);
+    measure.setStart(range.startContainer, range.startOffset);
+    measure.setEnd(range.endContainer, range.endOffset);
+    for (const r of measure.getClientRects()) {
+      const box = document.createElement('div');
+      box.className = i === current ? 'find-mark current' : 'find-mark';
+      box.style.cssText = `left:${r.left + left}px;top:${r.top + top}px;width:${r.width}px;height:${r.height}px`;
+      boxes.push(box);
+    }
+  }
+  marks.replaceChildren(...boxes);
+}
+
+function paintCurrent() {
+  if (!hasHighlights) return;
+  const now = emptied('find-current', 1);
+  if (current >= 0) now.add(liveCurrent());
+  drawMarks();
+}
+
+function paint() {
+  if (!hasHighlights) return;
+  const run = ++paintRun;
+  const all = emptied('find-match', 0);
+  marked = [];
+  mixedBlocks = new Map();
+  paintCurrent();
+  let i = 0;
+  const slice = () => {
+    // An edit meanwhile: the recount that follows it paints afresh.
+    if (run !== paintRun || !flat) return;
+    const from = marked.length;
+    for (const end = Math.min(i + (i === 0 ? FIRST_SLICE : PAINT_SLICE), matches.length); i < end; i++) {
+      const range = rangeOf(i);
+      if (inMixedBlock(range.startContainer)) marked.push(i);
+      else all.add(range);
+    }
+    if (marked.length > from) drawMarks();
+    if (i < matches.length) setTimeout(slice, 0);
+  };
+  slice();
+}
+
+function showCount() {
+  const query = $('find-input').value;
+  const count = $('find-count');
+  if (!query) count.textContent = '';
+  else if (matches.length === 0) count.textContent = 'No matches';
+  else count.textContent = `${current + 1} of ${matches.length}`;
+  count.classList.toggle('none', !!query && matches.length === 0);
+}
+
+// The current match as a live range, made when it is first asked for.
+function liveCurrent() {
+  if (current < 0) return null;
+  if (!live) {
+    const { startContainer, startOffset, endContainer, endOffset } = rangeOf(current);
+    live = document.createRange();
+    live.setStart(startContainer, startOffset);
+    live.setEnd(endContainer, endOffset);
+  }
+  return live;
+}
+
+function setCurrent(index) {
+  current = index;
+  live = null;
+}
+
+// The first match that starts at or after the given position (a collapsed range), or the first.
+function firstFrom(anchor) {
+  if (!anchor || matches.length === 0) return matches.length ? 0 : -1;
+  let lo = 0;
+  let hi = matches.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    const [node, offset] = locate(flat, matches[mid][0], false);
+    if (anchor.comparePoint(node, offset) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < matches.length ? lo : 0;
+}
+
+// Finds every match again; the current one is the first at or after `anchor`.
+function search(anchor) {
+  const query = $('find-input').value;
+  matches = [];
+  ranges = [];
+  if (query) {
+    const { text } = flattened();
+    if (!matchCase && flat.lowered === undefined) flat.lowered = text.toLowerCase();
+    matches = findAll(text, query, matchCase, flat.lowered);
+  }
+  setCurrent(firstFrom(anchor));
+  paint();
+  showCount();
+}
+
+function caretRange() {
+  const sel = window.getSelection();
+  if (sel && sel.rangeCount > 0 && editor.el.contains(sel.anchorNode)) {
+    const r = sel.getRangeAt(0).cloneRange();
+    r.collapse(true);
+    return r;
+  }
+  const saved = editor.saved;
+  if (saved && editor.el.contains(saved.anchor)) {
+    const r = document.createRange();
+    r.setStart(saved.anchor, Math.min(saved.anchorOffset, saved.anchor.length ?? saved.anchor.childNodes.length));
+    return r;
+  }
+  return null;
+}
+
+function currentAnchor() {
+  if (current < 0 || !matches[current]) return null;
+  const r = liveCurrent().cloneRange();
+  r.collapse(true);
+  return r;
+}
+
+function reveal() {
+  if (current < 0) return;
+  const scroller = editor.el.parentElement;
+  const rect = liveCurrent().getBoundingClientRect();
+  const box = scroller.getBoundingClientRect();
+  // The bar lies over the top of the document area: a match under it counts as hidden.
+  const top = box.top + bar().offsetHeight + 16;
+  if (rect.top < top || rect.bottom > box.bottom - 16) {
+    scroller.scrollTop += rect.top - box.top - box.height / 3;
+  }
+}
+
+function step(by) {
+  freshen();
+  if (matches.length === 0) return;
+  setCurrent((current + by + matches.length) % matches.length);
+  paintCurrent();
+  showCount();
+  reveal();
+}
+
+function scheduleRecount() {
+  clearTimeout(recountTimer);
+  recountTimer = setTimeout(() => {
+    recountTimer = null;
+    if (isOpen()) search(currentAnchor() ?? caretRange());
+  }, RECOUNT_MS);
+}
+
+// The selected words, when they make a sensible query: one line, not too long.
+function selectedQuery() {
+  const sel = window.getSelection();
+  if (!sel || sel.rangeCount === 0 || sel.isCollapsed || !editor.el.contains(sel.anchorNode)) return '';
+  const text = sel.toString();
+  return text.length <= 200 && !/[\n\r]/.test(text) ? text : '';
+}
+
+// The document area starts below the bar while it shows.
+function makeRoom() {
+  const workspace = bar().parentElement;
+  workspace.classList.toggle('finding', isOpen());
+  workspace.style.setProperty('--find-h', `${bar().offsetHeight}px`);
+}
+
+export function openFind(withReplace) {
+  const wasOpen = isOpen();
+  const chosen = selectedQuery();
+  bar().hidden = false;
+  $('replace-row').hidden = !withReplace;
+  makeRoom();
+  const input = $('find-input');
+  if (chosen) input.value = chosen;
+  if (!observer) {
+    observer = new MutationObserver(() => {
+      forget();
+      scheduleRecount();
+    });
+    observer.observe(editor.el, { subtree: true, childList: true, characterData: true });
+  }
+  if (!wasOpen) forget();
+  if (!wasOpen || chosen) search(caretRange());
+  reveal();
+  // Words taken from the selection are the query already: what is left to type is the replacement.
+  const target = withReplace && chosen ? $('replace-input') : input;
+  target.focus();
+  target.select();
+}
+
+// Closes the bar; the document gets the focus back, with the current match selected.
+export function closeFind() {
+  if (!isOpen()) return;
+  const at = liveCurrent();
+  bar().hidden = true;
+  makeRoom();
+  if (observer) observer.disconnect();
+  observer = null;
+  clearTimeout(recountTimer);
+  recountTimer = null;
+  matches = [];
+  ranges = [];
+  forget();
+  setCurrent(-1);
+  paint();
+  if (at && editor.el.contains(at.startContainer)) {
+    editor.el.focus({ preventScroll: true });
+    window.getSelection().setBaseAndExtent(at.startContainer, at.startOffset, at.endContainer, at.endOffset);
+  } else {
+    editor.focus();
+  }
+}
+
+// Removes the text of a range that lies within one block and puts `text` at its start, leaving
+// no empty inline elements behind.
+function replaceRange(range, text) {
+  const { startContainer: first, startOffset: from, endContainer: last, endOffset: to } = range;
+  if (first === last) {
+    first.replaceData(from, to - from, text);
+    return first;
+  }
+  const between = [];
+  const walker = document.createTreeWalker(editor.el, NodeFilter.SHOW_TEXT);
+  walker.currentNode = first;
+  for (let n = walker.nextNode(); n && n !== last; n = walker.nextNode()) between.push(n);
+  first.replaceData(from, first.length - from, text);
+  last.deleteData(0, to);
+  for (const n of [...between, last]) if (n.data === '') removeEmpty(n);
+  return first;
+}
+
+function removeEmpty(node) {
+  let n = node;
+  while (n.parentNode && n.parentNode !== editor.el && !n.parentNode.matches(BLOCK_SEL) &&
+         n.parentNode.childNodes.length === 1) n = n.parentNode;
+  n.remove();
+}
+
+function caretAt(node, offset) {
+  return { anchor: node, anchorOffset: offset, focus: node, focusOffset: offset };
+}
+
+// Edits since the last count would leave the matches out of date.
+function freshen() {
+  if (recountTimer === null) return;
+  clearTimeout(recountTimer);
+  recountTimer = null;
+  search(currentAnchor() ?? caretRange());
+}
+
+function replaceOne() {
+  if (editor.filling) return;
+  freshen();
+  if (matches.length === 0) return;
+  if (current < 0) setCurrent(0);
+  const m = { range: liveCurrent() };
+  if (insideQuote(m.range.startContainer)) {
+    tell('That match is in a quotation, which is left as it is.');
+    step(1);
+    return;
+  }
+  const text = $('replace-input').value;
+  const { startContainer, startOffset } = m.range;
+  let after = null;
+  editor.history.record('replace', () => {
+    const node = replaceRange(m.range, text);
+    after = document.createRange();
+    after.setStart(node, startOffset + text.length);
+  }, caretAt(startContainer, startOffset));
+  forget();
+  editor.announce('insertReplacementText');
+  search(after);
+  reveal();
+}
+
+function skippedText(skipped) {
+  return skipped === 1 ? '1 in a quotation left as it is' : `${skipped} in quotations left as they are`;
+}
+
+function replaceAll() {
+  if (editor.filling) return;
+  freshen();
+  if (matches.length === 0) {
+    tell('No matches.');
+    return;
+  }
+  const text = $('replace-input').value;
+  const open = matches.map((_, i) => rangeOf(i)).filter((r) => !insideQuote(r.startContainer));
+  const skipped = matches.length - open.length;
+  if (open.length > 0) {
+    const { startContainer, startOffset } = open[0];
+    editor.history.record('replace-all', () => {
+      // Last to first, so that the positions of those still to come stay as they were.
+      for (let i = open.length - 1; i >= 0; i--) replaceRange(open[i], text);
+    }, caretAt(startContainer, startOffset));
+    forget();
+    editor.announce('insertReplacementText');
+  }
+  if (skipped === 0) tell(`Replaced ${open.length}.`);
+  else if (open.length === 0) tell(`Nothing replaced: ${skippedText(skipped)}.`);
+  else tell(`Replaced ${open.length}; ${skippedText(skipped)}.`);
+  search(caretRange());
+}
+
+export function initFind(options) {
+  ({ editor, tell } = options);
+  const input = $('find-input');
+  const replacement = $('replace-input');
+  options.keepHistory(input);
+  options.keepHistory(replacement);
+  input.addEventListener('input', () => {
+    search(currentAnchor() ?? caretRange());
+    reveal();
+  });
+  input.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      step(e.shiftKey ? -1 : 1);
+    } else if (e.key === 'Tab' && !e.shiftKey && !$('replace-row').hidden) {
+      // From one box to the other, the buttons between them coming after.
+      e.preventDefault();
+      replacement.focus();
+      replacement.select();
+    }
+  });
+  replacement.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      replaceOne();
+    } else if (e.key === 'Tab' && e.shiftKey) {
+      e.preventDefault();
+      input.focus();
+      input.select();
+    }
+  });
+  bar().addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape') return;
+    e.preventDefault();
+    closeFind();
+  });
+  // The bar's buttons leave the focus in the box the writer is typing in.
+  bar().addEventListener('mousedown', (e) => {
+    if (e.target.closest('button')) e.preventDefault();
+  });
+  // A narrow window can make the bar taller.
+  new ResizeObserver(makeRoom).observe(bar());
+  // Text that flows anew (a wider window, the panel shown or hidden) moves the marks' boxes.
+  new ResizeObserver(() => { if (marked.length > 0) drawMarks(); }).observe(editor.el);
+  $('find-next').addEventListener('click', () => step(1));
+  $('find-prev').addEventListener('click', () => step(-1));
+  $('find-close').addEventListener('click', closeFind);
+  $('replace-one').addEventListener('click', replaceOne);
+  $('replace-all').addEventListener('click', replaceAll);
+  $('find-case').addEventListener('click', (e) => {
+    matchCase = !matchCase;
+    e.currentTarget.setAttribute('aria-pressed', String(matchCase));
+    search(currentAnchor() ?? caretRange());
+    reveal();
+  });
+}

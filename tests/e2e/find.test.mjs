@@ -1,0 +1,169 @@
+// Find and replace as a writer uses it: the bar by its keys, matches painted and counted, replacing
+// one or all as single undo steps, quotations found but never changed.
+import { test, describe, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { appForFile, waitUntil, sleep } from '../lib/harness.mjs';
+
+const { h, s } = appForFile();
+
+const QUOTE = '<blockquote style="border-left:3px solid #b23a1f;margin:1em 0;padding-left:1em;color:inherit;">' +
+  'For God so loved the world <cite style="display:block;font-style:normal;opacity:.7;font-size:.85em;">— John 3:16 (KJV)</cite></blockquote>';
+
+const html = () => s.run("return document.getElementById('editor').innerHTML");
+const bar = () => s.run(`const text = (r) => { const x = document.createRange();
+    x.setStart(r.startContainer, r.startOffset); x.setEnd(r.endContainer, r.endOffset); return x.toString(); };
+  return {
+  open: !document.getElementById('find-bar').hidden,
+  replace: !document.getElementById('replace-row').hidden,
+  count: document.getElementById('find-count').textContent,
+  focus: document.activeElement.id,
+  matches: [...(CSS.highlights.get('find-match') ?? [])].map(text),
+  current: [...(CSS.highlights.get('find-current') ?? [])].map(text),
+  // Verses share their block with the citation, where the engine paints no highlight: boxes
+  // laid over the text mark them.
+  marked: document.querySelectorAll('#find-marks .find-mark').length,
+  info: document.getElementById('status-info').textContent }`);
+
+async function load(markup) {
+  await s.run(`const m = await import('./main.js');
+    m.editor.setHTML(args[0]); m.editor.focus(); m.flashInfo('');
+    getSelection().collapse(m.editor.el, 0);`, markup);
+  await h.focusWindow('Tessaline');
+  await h.xdotool('mousemove', '300', '500');
+}
+
+// Types into the focused box with real keys and waits until the count has answered.
+async function typeQuery(text) {
+  await h.xdotool('type', '--delay', '15', text);
+  await waitUntil(s, `return document.getElementById('find-input').value === ${JSON.stringify(text)}`);
+}
+
+async function closeBar() {
+  await s.run(`if (!document.getElementById('find-bar').hidden) (await import('./find.js')).closeFind()`);
+}
+
+describe('find', () => {
+  beforeEach(closeBar);
+
+  test('counts and paints matches: case, several, inside a quotation, nothing found', async () => {
+    const doc = `<p>Grace upon grace; GRACE <b>gr</b>ace.</p>${QUOTE}<p>world without end</p>`;
+    const cases = [
+      // [query, match case, count, matches highlighted, matches marked by boxes]
+      ['grace', false, '1 of 4', ['Grace', 'grace', 'GRACE', 'grace'], 0],
+      ['grace', true, '1 of 2', ['grace', 'grace'], 0],
+      ['world', false, '1 of 2', ['world'], 1],
+      ['John 3:16', false, '1 of 1', ['John 3:16'], 0],
+      ['mercy', false, 'No matches', [], 0],
+      // A match never runs from one block into the next.
+      ['endFor', false, 'No matches', [], 0],
+    ];
+    for (const [query, matchCase, count, found, marked] of cases) {
+      await load(doc);
+      await h.xdotool('key', 'ctrl+f');
+      await waitUntil(s, "return document.activeElement.id === 'find-input'");
+      if (matchCase) await s.click('#find-case');
+      await typeQuery(query);
+      const b = await bar();
+      assert.deepEqual([b.count, b.matches, b.marked], [count, found, marked], `${query} (case ${matchCase})`);
+      assert.deepEqual(b.current, found.slice(0, 1));
+      if (matchCase) await s.click('#find-case');
+      await closeBar();
+    }
+    // The highlight is display only: the document's markup is untouched.
+    assert.equal(await html(), doc);
+  });
+
+  test('Enter and Shift+Enter walk the matches around; Escape selects the current one in the document', async () => {
+    await load('<p>one two one</p><p>three one</p>');
+    await h.xdotool('key', 'ctrl+f');
+    await waitUntil(s, "return document.activeElement.id === 'find-input'");
+    await typeQuery('one');
+    const counts = [];
+    for (const key of ['Return', 'Return', 'Return', 'shift+Return']) {
+      await h.xdotool('key', key);
+      await sleep(80);
+      counts.push((await bar()).count);
+    }
+    assert.deepEqual(counts, ['2 of 3', '3 of 3', '1 of 3', '3 of 3']);
+    await h.xdotool('key', 'Escape');
+    await waitUntil(s, "return document.getElementById('find-bar').hidden");
+    const after = await s.run(`const sel = getSelection();
+      return { focus: document.activeElement.id, text: sel.toString(), in: sel.anchorNode.parentNode.textContent,
+        painted: (CSS.highlights.get('find-match')?.size ?? 0) + (CSS.highlights.get('find-current')?.size ?? 0) +
+          document.querySelectorAll('.find-mark').length }`);
+    assert.deepEqual(after, { focus: 'editor', text: 'one', in: 'three one', painted: 0 });
+    // Typing goes on in the document, over the selected match.
+    await h.xdotool('type', '--delay', '20', 'four');
+    await waitUntil(s, "return document.getElementById('editor').textContent.endsWith('four')");
+    assert.equal(await html(), '<p>one two one</p><p>three four</p>');
+  });
+
+  test('matches follow edits made while the bar is open', async () => {
+    await load('<p>alpha beta</p>');
+    await h.xdotool('key', 'ctrl+f');
+    await typeQuery('alpha');
+    assert.equal((await bar()).count, '1 of 1');
+    await s.run(`const p = document.querySelector('#editor p'); p.after(Object.assign(document.createElement('p'), { textContent: 'alpha again' }))`);
+    await waitUntil(s, "return document.getElementById('find-count').textContent === '1 of 2'");
+  });
+});
+
+describe('replace', () => {
+  beforeEach(closeBar);
+
+  test('Replace changes the current match and moves on; Replace all is one undo step; quotations stay', async () => {
+    const doc = `<p>the world and the <i>wor</i>ld</p>${QUOTE}<p>world's end</p>`;
+    await load(doc);
+    await h.xdotool('key', 'ctrl+h');
+    await waitUntil(s, "return document.activeElement.id === 'find-input'");
+    await typeQuery('world');
+    assert.deepEqual((await bar()).count, '1 of 4');
+    await h.xdotool('key', 'Tab');
+    await waitUntil(s, "return document.activeElement.id === 'replace-input'");
+    await h.xdotool('type', '--delay', '15', 'earth');
+    // Enter in the replace box replaces the current match and goes to the next.
+    await h.xdotool('key', 'Return');
+    await waitUntil(s, "return document.getElementById('find-count').textContent === '1 of 3'");
+    assert.equal(await html(), `<p>the earth and the <i>wor</i>ld</p>${QUOTE}<p>world's end</p>`);
+    assert.deepEqual((await bar()).current, ['world']);
+
+    await s.click('#replace-all');
+    const b = await bar();
+    assert.equal(b.info, 'Replaced 2; 1 in a quotation left as it is.');
+    assert.deepEqual([b.count, b.matches, b.marked], ['1 of 1', [], 1]);
+    // A match split by formatting becomes plain text in the first piece, no empty element left.
+    const all = `<p>the earth and the <i>earth</i></p>${QUOTE}<p>earth's end</p>`;
+    assert.equal(await html(), all);
+
+    // In the document, one Ctrl+Z takes back the whole Replace all, the next the single Replace.
+    await h.xdotool('key', 'Escape');
+    await waitUntil(s, "return document.activeElement.id === 'editor'");
+    await h.xdotool('key', 'ctrl+z');
+    await waitUntil(s, `return document.getElementById('editor').innerHTML !== ${JSON.stringify(all)}`);
+    assert.equal(await html(), `<p>the earth and the <i>wor</i>ld</p>${QUOTE}<p>world's end</p>`);
+    await h.xdotool('key', 'ctrl+z');
+    await sleep(150);
+    assert.equal(await html(), doc);
+    await h.xdotool('key', 'ctrl+shift+z', 'ctrl+shift+z');
+    await sleep(150);
+    assert.equal(await html(), all);
+  });
+
+  test('what Replace all tells', async () => {
+    const cases = [
+      [`<p>amen amen</p>`, 'amen', 'Replaced 2.'],
+      [`${QUOTE}<p>x</p>`, 'loved', 'Nothing replaced: 1 in a quotation left as it is.'],
+      [`${QUOTE}${QUOTE}<p>loved</p>`, 'loved', 'Replaced 1; 2 in quotations left as they are.'],
+      ['<p>x</p>', 'zzz', 'No matches.'],
+    ];
+    for (const [doc, query, told] of cases) {
+      await load(doc);
+      await h.xdotool('key', 'ctrl+h');
+      await waitUntil(s, "return document.activeElement.id === 'find-input'");
+      await typeQuery(query);
+      await s.click('#replace-all');
+      assert.equal((await bar()).info, told, doc);
+      await closeBar();
+    }
+  });
+});
