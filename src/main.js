@@ -4,6 +4,7 @@ import { Editor } from './editor.js';
 import { escapeHTML, loadBible, lookup, referenceLabel, search } from './bible.js';
 import { initReferenceHover, refreshReferences } from './references.js';
 import { wireMenu } from './menu.js';
+import { noteChange, noteState, pageReady, startSession } from './session.js';
 
 const shell = globalThis.__SHELL__;
 const hasShell = !!(shell && shell.core && typeof shell.core.invoke === 'function');
@@ -47,6 +48,7 @@ export function wrapHTMLDocument(fragment) {
 
 export function markDirty() {
   revision += 1;
+  noteChange();
   if (infoKind === 'notice') showInfo('', null);
   if (state.dirty) return;
   state.dirty = true;
@@ -59,6 +61,7 @@ export function refreshStatus() {
   if (state.edition) {
     document.title = `${state.dirty ? '• ' : ''}${baseName(state.filePath)} — ${state.edition.displayName}`;
   }
+  noteState();
 }
 
 // The status bar's message area holds one message of one of three kinds: a passing one ('flash')
@@ -233,9 +236,6 @@ export async function exportHTML() {
   }
   flashInfo(`Exported ${baseName(path)}`);
 }
-
-// The shell asks this when the window is about to close, to put the same question as New and Open.
-Object.defineProperty(globalThis, 'tessalineIsEdited', { value: () => state.dirty });
 
 // Bible panel
 
@@ -473,6 +473,7 @@ export function wireShortcuts() {
 }
 
 async function main() {
+  await startSession({ editor, state, refreshStatus, save: saveDoc });
   state.edition = await loadEdition();
   $('edition-badge').textContent = state.edition.displayName;
   if (state.edition.bibleProminent) $('bible-panel').removeAttribute('hidden');
@@ -482,6 +483,7 @@ async function main() {
   initReferenceHover(editorEl);
   afterFirstFrame(() => loadBible().then(() => refreshReferences(editorEl), () => {}));
   editor.focus();
+  pageReady();
 }
 
 // Receiving and parsing 4 MB keeps the engine busy; started at once, it held the window's first

@@ -9,11 +9,12 @@
 namespace tessaline {
 
 class CommandWorker;
+class PageSession;
 
 class Bridge {
  public:
-  // `window` parents the modal confirmation dialog.
-  explicit Bridge(GtkWindow* window);
+  // `window` parents the modal confirmation dialog; `session` hears what the page tells of its document.
+  Bridge(GtkWindow* window, PageSession& session);
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
@@ -27,12 +28,16 @@ class Bridge {
   // True when a call carries this launch's secret.
   bool accepts(const std::string& token) const;
 
+  // The page's commands; the shell's own writes go through it too, in the same order per file.
+  CommandWorker& worker() { return *worker_; }
+
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
   void dispatch(JSCValue* value, WebKitScriptMessageReply* reply);
 
   GtkWindow* window_;
+  PageSession& session_;
   std::string token_;
   // Carries out commands one at a time, in arrival order, off the interface thread.
   std::unique_ptr<CommandWorker> worker_;
