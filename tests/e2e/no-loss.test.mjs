@@ -179,34 +179,66 @@ describe('a web process that dies', () => {
 });
 
 describe('drags that are not files', () => {
-  test('a link dragged within the document is moved by the engine', async () => {
+  // Drags a thing of the document, by the mouse, to the end of its last paragraph.
+  async function dragWithin(s, id, selector) {
+    const at = await s.run(`const e = document.getElementById('editor');
+      e.focus();
+      const a = e.querySelector(args[0]).getBoundingClientRect();
+      const t = document.createRange();
+      t.selectNodeContents(e.lastElementChild.firstChild);
+      const b = t.getBoundingClientRect();
+      return [Math.round(a.left + a.width / 2), Math.round(a.top + a.height / 2), Math.round(b.right - 2),
+        Math.round(b.top + b.height / 2)];`, selector);
+    const [wx, wy] = (await h.xdotool('getwindowgeometry', id)).match(/Position: (\d+),(\d+)/).slice(1).map(Number);
+    await h.xdotool('mousemove', String(wx + at[0]), String(wy + at[1]));
+    await h.xdotool('mousedown', '1');
+    for (let i = 1; i <= 8; i++) {
+      await h.xdotool('mousemove', String(Math.round(wx + at[0] + ((at[2] - at[0]) * i) / 8)),
+        String(Math.round(wy + at[1] + ((at[3] - at[1]) * i) / 8)));
+      await sleep(120);
+    }
+    await h.xdotool('mouseup', '1');
+  }
+
+  test('a picture dragged within the document is moved by the engine', async () => {
     await withApp(async ({ s, id }) => {
-      const at = await s.run(`const m = await import('./main.js');
-        m.editor.setHTML('<p>Go to <a href="https://example.com/page">the page</a> now.</p><p>Drop here</p>');
-        await m.editor.settled();
-        const e = document.getElementById('editor');
-        const link = e.querySelector('a');
-        const r = document.createRange();
-        r.selectNodeContents(link);
-        getSelection().removeAllRanges(); getSelection().addRange(r);
-        e.focus();
-        const a = link.getBoundingClientRect();
-        const t = document.createRange();
-        t.selectNodeContents(e.lastElementChild.firstChild);
-        const b = t.getBoundingClientRect();
-        return [Math.round(a.left + a.width / 2), Math.round(a.top + a.height / 2), Math.round(b.right - 2),
-          Math.round(b.top + b.height / 2)];`);
+      await s.run(`const m = await import('./main.js');
+        const c = document.createElement('canvas'); c.width = 60; c.height = 60;
+        const g = c.getContext('2d'); g.fillStyle = '#2050c0'; g.fillRect(0, 0, 60, 60);
+        m.editor.setHTML('<p>A picture <img src="' + c.toDataURL() + '" alt="blue"></p><p>Drop here</p>');
+        await m.editor.settled();`);
+      await dragWithin(s, id, '#editor p:first-child img');
+      await waitUntil(s, "return document.querySelector('#editor p:last-child img') !== null", { timeout: 5000 });
+    });
+  });
+
+  test('a link dragged in from a browser lands in the document', async () => {
+    await withApp(async ({ s, id }) => {
+      await s.run(`const m = await import('./main.js'); m.editor.setHTML('<p>Drop here</p>'); await m.editor.settled();
+        document.getElementById('editor').focus();`);
+      const at = await s.run(`const r = document.createRange();
+        r.selectNodeContents(document.querySelector('#editor p').firstChild);
+        const b = r.getBoundingClientRect(); return [Math.round(b.right - 2), Math.round(b.top + b.height / 2)];`);
       const [wx, wy] = (await h.xdotool('getwindowgeometry', id)).match(/Position: (\d+),(\d+)/).slice(1).map(Number);
-      await h.xdotool('mousemove', String(wx + at[0]), String(wy + at[1]));
-      await h.xdotool('mousedown', '1');
-      for (let i = 1; i <= 6; i++) {
-        await h.xdotool('mousemove', String(wx + at[0] + ((at[2] - at[0]) * i) / 6), String(wy + at[1] + ((at[3] - at[1]) * i) / 6));
-        await sleep(150);
+      const source = spawn(join(BUILD, 'tsl-drag-source'), ['--link', 'https://example.com/dragged'],
+        { env: h.env, stdio: 'ignore' });
+      try {
+        const src = await h.focusWindow('Drag Source');
+        await h.xdotool('mousemove', '--window', src, '60', '60');
+        await h.xdotool('mousedown', '1');
+        for (const [x, y] of [[1150, 150], [900, 250], [wx + at[0] + 40, wy + at[1]], [wx + at[0] + 2, wy + at[1]],
+          [wx + at[0], wy + at[1]]]) {
+          await h.xdotool('mousemove', String(x), String(y));
+          await sleep(200);
+        }
+        await h.xdotool('mouseup', '1');
+        await waitUntil(s, "return document.getElementById('editor').innerHTML.includes('example.com/dragged')",
+          { timeout: 5000 });
+      } finally {
+        source.kill();
       }
-      await h.xdotool('mouseup', '1');
-      await waitUntil(s, "return document.querySelector('#editor p:last-child a') !== null", { timeout: 5000 });
-      assert.equal(await s.run("return document.querySelector('#editor p:last-child a').getAttribute('href')"),
-        'https://example.com/page');
+      assert.match(await s.run("return document.getElementById('editor').innerHTML"), /example\.com\/dragged/);
+      assert.equal(await s.run('return location.href'), 'tessaline://app/index.html');
     });
   });
 });
