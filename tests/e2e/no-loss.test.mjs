@@ -89,6 +89,26 @@ describe('closing', () => {
     });
   });
 
+  test('a hung page: Save writes the copy of the document the shell holds, then closes', async () => {
+    await withApp(async ({ s, pid, id }) => {
+      const file = h.path('hung.html');
+      await s.run("const m = await import('./main.js'); m.state.filePath = args[0]; m.refreshStatus();", file);
+      await edit(s, 'kept although the page hangs');
+      await sleep(600);
+      const web = webProcessOf(pid);
+      process.kill(web, 'SIGSTOP');
+      try {
+        await close(id);
+        await h.focusWindow('Unsaved changes');
+        await h.xdotool('key', 'Return');
+        assert.ok(await gone(pid, 20000), 'saved and closed');
+        assert.equal(readFileSync(file, 'utf8'), '<p>kept although the page hangs</p>');
+      } finally {
+        try { process.kill(web, 'SIGKILL'); } catch { /* gone with the application */ }
+      }
+    });
+  });
+
   test('Close without Saving ends at once, without writing anything', async () => {
     await withApp(async ({ s, pid, id }) => {
       await edit(s, 'thrown away');

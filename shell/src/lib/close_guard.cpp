@@ -22,6 +22,11 @@ constexpr const char* kSaveForClose =
     "const save = globalThis.tessalineSaveForClose;"
     "return Promise.resolve(typeof save === 'function' ? save() : false).then((saved) => saved === true);";
 
+// While the page saves, it is asked now and then for a sign of life: a page waiting for the user in
+// its save dialog answers at once, a busy one within moments. One silent this long is taken for hung.
+constexpr guint kPingEveryMs = 1000;
+constexpr gint64 kHungAfterUs = 5 * G_USEC_PER_SEC;
+
 bool is_html_path(const std::string& path) {
   std::string tail = path.substr(path.size() - std::min<std::size_t>(path.size(), 5));
   std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -30,16 +35,22 @@ bool is_html_path(const std::string& path) {
 
 }  // namespace
 
-struct CloseGuard::Save {
+// One call into the page: the page's save, or a sign of life asked for meanwhile. Forgets its guard
+// when the answer is no longer wanted.
+struct CloseGuard::Call {
   CloseGuard* guard;
   GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
+  gint64 sent = g_get_monotonic_time();
+
+  void drop() {
+    guard = nullptr;
+    g_cancellable_cancel(cancellable.get());
+  }
 };
 
 CloseGuard::CloseGuard(GtkWindow* window, WebKitWebView* view, PageSession& session, CommandWorker& worker)
     : window_(window), view_(view), session_(session), worker_(worker) {
   delete_handler_ = g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-  responsive_handler_ =
-      g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), this);
   // The window and its view go first when it is closed; the pointers then turn null instead of dangling.
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
   g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
@@ -52,7 +63,6 @@ CloseGuard::~CloseGuard() {
     g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
   }
   if (view_) {
-    g_signal_handler_disconnect(view_, responsive_handler_);
     g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
   }
 }
@@ -84,20 +94,21 @@ void CloseGuard::save() {
     save_copy();
     return;
   }
-  save_ = new Save{this};
+  save_ = new Call{this};
   webkit_web_view_call_async_javascript_function(view_, kSaveForClose, -1, nullptr, nullptr, nullptr,
                                                  save_->cancellable.get(), on_saved, save_);
+  watchdog_ = g_timeout_add(kPingEveryMs, on_watch, this);
 }
 
 void CloseGuard::on_saved(GObject* view, GAsyncResult* result, gpointer data) {
   // The engine calls back exactly once, also when cancelled: the save's record ends here.
-  std::unique_ptr<Save> save(static_cast<Save*>(data));
+  std::unique_ptr<Call> save(static_cast<Call*>(data));
   g_autoptr(GError) error = nullptr;
   g_autoptr(JSCValue) value =
       webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   CloseGuard* guard = save->guard;
   if (!guard) return;
-  guard->save_ = nullptr;
+  guard->drop_save();
   if (error && error->domain != WEBKIT_JAVASCRIPT_ERROR) {
     // The page went away while saving: what the shell holds is the document as it last was.
     guard->save_copy();
@@ -109,12 +120,27 @@ void CloseGuard::on_saved(GObject* view, GAsyncResult* result, gpointer data) {
   }
 }
 
-void CloseGuard::on_responsive(GObject*, GParamSpec*, gpointer self) {
+gboolean CloseGuard::on_watch(gpointer self) {
   auto* guard = static_cast<CloseGuard*>(self);
-  if (!guard->save_ || !guard->view_ || webkit_web_view_get_is_web_process_responsive(guard->view_)) return;
-  // The page hangs in the middle of its save: it will not answer, so the shell saves its own copy.
-  guard->drop_save();
-  guard->save_copy();
+  if (guard->ping_ && g_get_monotonic_time() - guard->ping_->sent > kHungAfterUs) {
+    // The page hangs in the middle of its save: it will not answer, so the shell saves its own copy.
+    guard->watchdog_ = 0;
+    guard->drop_save();
+    guard->save_copy();
+    return G_SOURCE_REMOVE;
+  }
+  if (!guard->ping_ && guard->view_) {
+    guard->ping_ = new Call{guard};
+    webkit_web_view_call_async_javascript_function(guard->view_, "return true", -1, nullptr, nullptr, nullptr,
+                                                   guard->ping_->cancellable.get(), on_ping, guard->ping_);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void CloseGuard::on_ping(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Call> ping(static_cast<Call*>(data));
+  g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (ping->guard) ping->guard->ping_ = nullptr;
 }
 
 // The page cannot save (its process is gone or hangs): the shell writes the copy of the document the
@@ -154,9 +180,11 @@ void CloseGuard::not_saved(const std::string& why) {
 }
 
 void CloseGuard::drop_save() {
-  if (!save_) return;
-  save_->guard = nullptr;
-  g_cancellable_cancel(save_->cancellable.get());
+  if (watchdog_) g_source_remove(watchdog_);
+  watchdog_ = 0;
+  if (ping_) ping_->drop();
+  ping_ = nullptr;
+  if (save_) save_->drop();
   save_ = nullptr;
 }
 

@@ -20,11 +20,12 @@ class CloseGuard {
   CloseGuard& operator=(const CloseGuard&) = delete;
 
  private:
-  struct Save;
+  struct Call;
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_saved(GObject* view, GAsyncResult* result, gpointer save);
-  static void on_responsive(GObject*, GParamSpec*, gpointer self);
+  static gboolean on_watch(gpointer self);
+  static void on_ping(GObject* view, GAsyncResult* result, gpointer ping);
   void ask();
   void save();
   void save_copy();
@@ -37,9 +38,10 @@ class CloseGuard {
   PageSession& session_;
   CommandWorker& worker_;
   gulong delete_handler_ = 0;
-  gulong responsive_handler_ = 0;
-  // The page's save still awaited, if any; it forgets this guard when its answer is no longer wanted.
-  Save* save_ = nullptr;
+  // The page's save still awaited, if any, and the sign of life asked for meanwhile.
+  Call* save_ = nullptr;
+  Call* ping_ = nullptr;
+  guint watchdog_ = 0;
   // A question, a save or a message is under way: further close requests wait for it.
   bool busy_ = false;
 };
