@@ -171,31 +171,37 @@ describe('keys typed at start', () => {
 });
 
 describe('a web process that dies', () => {
-  test('the restarted page shows the document as it was: content, path and edited mark', async () => {
-    await withApp(async ({ s, pid, id }) => {
-      const file = h.path('sermon.html');
-      await s.run(`const m = await import('./main.js');
-        m.editor.setHTML('<p>A sermon of <b>many</b> words</p><ul><li>first</li></ul>');
-        await m.editor.settled();
-        m.state.filePath = args[0]; m.refreshStatus();`, file);
-      await edit(s, ' and more');
-      const before = await page(s);
-      assert.equal(before.dirty, true);
-      await sleep(600);
-      process.kill(webProcessOf(pid), 'SIGKILL');
-      await h.focusWindow('The page was restarted');
-      await h.xdotool('key', 'Return');
-      await h.windowGone('The page was restarted');
-      // The driver lets go of a page that crashed: the restored one is seen through the close question
-      // (asked only for an edited document) and its save (to the document's own path).
-      await sleep(1500);
-      await close(id);
-      await h.focusWindow('Unsaved changes');
-      await h.xdotool('key', 'Return');
-      assert.ok(await gone(pid), 'saved and closed');
-      assert.equal(readFileSync(file, 'utf8'), before.html);
+  // An HTML document, and a plain text with its own line ends and tabs.
+  const cases = [
+    ['sermon.html', "m.editor.setHTML('<p>A sermon of <b>many</b> words</p><ul><li>first</li></ul>')"],
+    ['notes.txt', "m.editor.setText('first line\\r\\n\\tindented  twice\\r\\n\\r\\nlast')"],
+  ];
+  for (const [name, load] of cases) {
+    test(`the restarted page shows the document as it was: content, path and edited mark (${name})`, async () => {
+      await withApp(async ({ s, pid, id }) => {
+        const file = h.path(name);
+        await s.run(`const m = await import('./main.js'); ${load};
+          await m.editor.settled();
+          m.state.filePath = args[0]; m.refreshStatus();`, file);
+        await edit(s, ' and more');
+        const before = await s.run(`const m = await import('./main.js');
+          return m.isHTML(m.state.filePath) ? m.editor.getHTML() : m.editor.getText();`);
+        await sleep(600);
+        process.kill(webProcessOf(pid), 'SIGKILL');
+        await h.focusWindow('The page was restarted');
+        await h.xdotool('key', 'Return');
+        await h.windowGone('The page was restarted');
+        // The driver lets go of a page that crashed: the restored one is seen through the close
+        // question (asked only for an edited document) and its save (to the document's own path).
+        await sleep(1500);
+        await close(id);
+        await h.focusWindow('Unsaved changes');
+        await h.xdotool('key', 'Return');
+        assert.ok(await gone(pid), 'saved and closed');
+        assert.equal(readFileSync(file, 'utf8'), before);
+      });
     });
-  });
+  }
 });
 
 describe('drags that are not files', () => {
