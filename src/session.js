@@ -4,31 +4,55 @@
 const shell = globalThis.__SHELL__;
 const session = shell && shell.session;
 
-// The same pause as the underlining's: the copy is taken when typing rests, never per key.
+// The same pause as the underlining's: the copy is taken when typing rests, never per key. Copying a
+// long document takes a while (a megabyte of HTML about a fifth of a second), so the pause grows with
+// what the last copy took, and typing that resumes finds the page free most of the time.
 const REPORT_DELAY_MS = 160;
+const DELAY_PER_COST = 5;
 
 let doc = null;
 let reportTimer = null;
+let reportDelay = REPORT_DELAY_MS;
+let reporting = false;
+let reportAgain = false;
 let changeTold = false;
 let markTold = null;
 
 const quietly = (promise) => { promise.catch(() => {}); };
 
-function report() {
+async function report() {
   reportTimer = null;
   const { editor, state } = doc;
   // A document still going in is copied once it is all in (its last slice reports a change).
   if (editor.filling) return;
+  // One copy on its way at a time; changes meanwhile get the next one.
+  if (reporting) {
+    reportAgain = true;
+    return;
+  }
+  reporting = true;
   changeTold = false;
-  const copy = editor.eol === null
-    ? { kind: 'html', content: editor.getHTML() }
-    : { kind: 'text', content: editor.getText(), eol: editor.eol };
-  quietly(session.report({ ...copy, path: state.filePath ?? null, dirty: state.dirty }));
+  const started = performance.now();
+  try {
+    const copy = editor.eol === null
+      ? { kind: 'html', content: editor.getHTML() }
+      : { kind: 'text', content: editor.getText(), eol: editor.eol };
+    await session.report({ ...copy, path: state.filePath ?? null, dirty: state.dirty });
+  } catch {
+    // The shell keeps the copy before; the next change brings another.
+  } finally {
+    reporting = false;
+    reportDelay = Math.max(REPORT_DELAY_MS, DELAY_PER_COST * (performance.now() - started));
+    if (reportAgain) {
+      reportAgain = false;
+      scheduleReport();
+    }
+  }
 }
 
 function scheduleReport() {
   clearTimeout(reportTimer);
-  reportTimer = setTimeout(report, REPORT_DELAY_MS);
+  reportTimer = setTimeout(report, reportDelay);
 }
 
 // Every change of the document: one short call when a run of changes starts, then only a timer.

@@ -163,7 +163,7 @@ std::string Bridge::user_script() const {
       mark: (edited, path) => call({ op: 'mark', edited: edited === true,
         path: typeof path === 'string' ? path : null }),
       changed: () => call({ op: 'changed' }),
-      report: (document) => call({ op: 'report', document }),
+      report: (document) => call({ op: 'report', document: JSON.stringify(document) }),
       restore: () => call({ op: 'restore' }),
       ready: () => call({ op: 'ready' }),
     }),
@@ -221,9 +221,11 @@ void Bridge::dispatch(JSCValue* value, WebKitScriptMessageReply* reply) {
     session_.note_change();
     answer->ok(nullptr);
   } else if (op == "report") {
-    // Kept as the text it came in and handed back as it is: the shell never needs to look inside.
-    std::string document = json_property(value, "document");
-    session_.keep(document.empty() ? "null" : std::move(document));
+    // JSON text, kept as it came and handed back as it is: the shell looks inside only to save it
+    // when the page cannot. JSON has no raw NUL, so the plain string transfer loses nothing.
+    g_autoptr(JSCValue) document = jsc_value_object_get_property(value, "document");
+    g_autofree char* text = document && jsc_value_is_string(document) ? jsc_value_to_string(document) : nullptr;
+    session_.keep(text && *text ? text : "null");
     answer->ok(nullptr);
   } else if (op == "restore") {
     answer->send("{\"ok\":" + session_.document() + "}");

@@ -1,4 +1,5 @@
-// Carries the page's calls to native code: commands, and the three dialogs.
+// Carries the page's calls to native code: commands, the three dialogs, and what the page tells the
+// shell of its document (edited mark, path, a copy to bring back after a crash, readiness for keys).
 #pragma once
 
 #include <webkit2/webkit2.h>
