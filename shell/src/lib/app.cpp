@@ -95,14 +95,19 @@ bool is_file_drag(GdkDragContext* context) {
                                 gdk_atom_intern_static_string("text/x-moz-url"),
                                 gdk_atom_intern_static_string("text/html")};
   bool uris = false;
+  bool link = false;
+  bool file_manager = false;
   for (GList* l = gdk_drag_context_list_targets(context); l; l = l->next) {
     const GdkAtom target = GDK_POINTER_TO_ATOM(l->data);
-    for (GdkAtom link : link_forms) {
-      if (target == link) return false;
-    }
     if (target == uri_list) uris = true;
+    for (GdkAtom form : link_forms) link = link || target == form;
+    // File managers add forms of their own (GNOME's "x-special/...", KDE's "application/x-kde...");
+    // some of them also offer a browser's link form for browsers' sake.
+    g_autofree gchar* name = gdk_atom_name(target);
+    const std::string_view n = name ? name : "";
+    file_manager = file_manager || n.starts_with("x-special/") || n.starts_with("application/x-kde");
   }
-  return uris;
+  return uris && (file_manager || !link);
 }
 
 void dispatch_event(GdkEvent* event, gpointer data) {
