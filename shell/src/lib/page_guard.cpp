@@ -94,8 +94,8 @@ void PageGuard::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
   while (!guard->deaths_.empty() && now - guard->deaths_.front() > kRestartWindowUs) guard->deaths_.pop_front();
   if (guard->deaths_.size() > kMaxRestarts) {
     guard->tell("The page keeps stopping",
-                "It stopped unexpectedly several times in a row and was not restarted again. Text typed since "
-                "the last save could not be kept. Close the window and start the program again.");
+                "It stopped unexpectedly several times in a row and was not restarted again. Close the window "
+                "and start the program again; closing offers to save the document as it was last seen.");
     return;
   }
   // A blank window is no use to anyone: load the page again and say so once it is back.
