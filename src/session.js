@@ -32,17 +32,21 @@ async function report() {
   }
   reporting = true;
   changeTold = false;
-  const started = performance.now();
+  // What the page itself spends on a copy; the wait for the shell's answer costs it nothing.
+  let cost = 0;
   try {
+    const started = performance.now();
     const copy = editor.eol === null
       ? { kind: 'html', content: editor.getHTML() }
       : { kind: 'text', content: editor.getText(), eol: editor.eol };
-    await session.report({ ...copy, path: state.filePath ?? null, dirty: state.dirty });
+    const sent = session.report({ ...copy, path: state.filePath ?? null, dirty: state.dirty });
+    cost = performance.now() - started;
+    await sent;
   } catch {
     // The shell keeps the copy before; the next change brings another.
   } finally {
     reporting = false;
-    reportDelay = Math.max(REPORT_DELAY_MS, DELAY_PER_COST * (performance.now() - started));
+    reportDelay = Math.max(REPORT_DELAY_MS, DELAY_PER_COST * cost);
     if (reportAgain) {
       reportAgain = false;
       scheduleReport();

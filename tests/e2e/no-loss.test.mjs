@@ -48,6 +48,10 @@ const edit = async (s, text) => {
   await s.type('#editor', text);
   await waitUntil(s, "return (await import('./main.js')).state.dirty");
 };
+// Waits until the shell holds a copy of the document as it is now.
+const reported = (s) => waitUntil(s, `const m = await import('./main.js');
+  const copy = await __SHELL__.session.restore();
+  return copy !== null && copy.content === (copy.kind === 'html' ? m.editor.getHTML() : m.editor.getText());`);
 const page = (s) => s.run(`const m = await import('./main.js');
   return { html: m.editor.getHTML(), path: m.state.filePath, dirty: m.state.dirty,
     shown: document.getElementById('status-dirty').textContent };`);
@@ -94,7 +98,7 @@ describe('closing', () => {
       const file = h.path('hung.html');
       await s.run("const m = await import('./main.js'); m.state.filePath = args[0]; m.refreshStatus();", file);
       await edit(s, 'kept although the page hangs');
-      await sleep(600);
+      await reported(s);
       const web = webProcessOf(pid);
       process.kill(web, 'SIGSTOP');
       try {
@@ -186,7 +190,7 @@ describe('a web process that dies', () => {
         await edit(s, ' and more');
         const before = await s.run(`const m = await import('./main.js');
           return m.isHTML(m.state.filePath) ? m.editor.getHTML() : m.editor.getText();`);
-        await sleep(600);
+        await reported(s);
         process.kill(webProcessOf(pid), 'SIGKILL');
         await h.focusWindow('The page was restarted');
         await h.xdotool('key', 'Return');
