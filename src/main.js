@@ -7,6 +7,7 @@ import { initReferenceHover, refreshReferences } from './references.js';
 import { wireMenu } from './menu.js';
 import { blockKindAt, runBlockCommand } from './blocks.js';
 import { initFind, openFind } from './find.js';
+import { noteChange, noteState, pageReady, startSession } from './session.js';
 
 const shell = globalThis.__SHELL__;
 const hasShell = !!(shell && shell.core && typeof shell.core.invoke === 'function');
@@ -50,6 +51,7 @@ export function wrapHTMLDocument(fragment) {
 
 export function markDirty() {
   revision += 1;
+  noteChange();
   if (infoKind === 'notice') showInfo('', null);
   if (state.dirty) return;
   state.dirty = true;
@@ -62,6 +64,7 @@ export function refreshStatus() {
   if (state.edition) {
     document.title = `${state.dirty ? '• ' : ''}${baseName(state.filePath)} — ${state.edition.displayName}`;
   }
+  noteState();
 }
 
 // The status bar's message area holds one message of one of three kinds: a passing one ('flash')
@@ -236,9 +239,6 @@ export async function exportHTML() {
   }
   flashInfo(`Exported ${baseName(path)}`);
 }
-
-// The shell asks this when the window is about to close, to put the same question as New and Open.
-Object.defineProperty(globalThis, 'tessalineIsEdited', { value: () => state.dirty });
 
 // Bible panel
 
@@ -581,6 +581,7 @@ export function wireShortcuts() {
 }
 
 async function main() {
+  await startSession({ editor, state, refreshStatus, save: saveDoc });
   state.edition = await loadEdition();
   $('edition-badge').textContent = state.edition.displayName;
   if (state.edition.bibleProminent) $('bible-panel').removeAttribute('hidden');
@@ -590,6 +591,7 @@ async function main() {
   initReferenceHover(editorEl);
   afterFirstFrame(() => loadBible().then(() => refreshReferences(editorEl), () => {}));
   editor.focus();
+  pageReady();
 }
 
 // Receiving and parsing 4 MB keeps the engine busy; started at once, it held the window's first

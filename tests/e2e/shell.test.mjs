@@ -52,7 +52,9 @@ describe('bridge', () => {
       { err: `Couldn't read ${h.path('latin1.txt')}: stream did not contain valid UTF-8`, type: 'string' });
   });
 
-  test('calls are carried out one at a time and answered in the order they came', async () => {
+  // Commands on one file run and answer in the order they came; others are not held up behind a
+  // long one, so only their results are fixed, not when they come.
+  test('calls on one file are carried out and answered in the order they came', async () => {
     const path = h.path('queued.txt');
     const missing = h.path('no such file.txt');
     const r = await s.run(`
@@ -70,7 +72,8 @@ describe('bridge', () => {
       const results = await Promise.all(calls);
       results[2] = results[2].name;
       return { order, results };`, path, missing);
-    assert.deepEqual(r.order, [0, 1, 2, 3, 4, 5]);
+    assert.deepEqual(r.order.filter((i) => [0, 1, 4, 5].includes(i)), [0, 1, 4, 5]);
+    assert.deepEqual([...r.order].sort(), [0, 1, 2, 3, 4, 5]);
     assert.deepEqual(r.results, [null, 8 << 20, 'Tessaline',
       `error: Couldn't read ${missing}: No such file or directory (os error 2)`, null, 5]);
   });
@@ -361,7 +364,14 @@ describe('the shipped executable', () => {
   const ended = (exited, ms = 10000) => Promise.race([exited, sleep(ms).then(() => 'still running')]);
   const close = (id) => runHelper('tsl-wm-close', id);
 
-  test('closing an edited document asks first: Cancel keeps it, OK ends with status 0', async () => {
+  // The close question: Save (the default), Close without Saving (Alt+W), Cancel (Escape).
+  const closeWithoutSaving = async () => {
+    await h.focusWindow('Unsaved changes');
+    await h.xdotool('key', 'alt+w');
+    await h.windowGone('Unsaved changes');
+  };
+
+  test('closing an edited document asks first: Cancel keeps it, Close without Saving ends with status 0', async () => {
     const { proc, id, exited } = await startShipped();
     try {
       await h.xdotool('type', '--delay', '20', 'unsaved words');
@@ -378,7 +388,7 @@ describe('the shipped executable', () => {
       assert.ok(await h.windowShown('Tessaline'));
 
       await close(id);
-      await h.answerConfirm('Unsaved changes', true);
+      await closeWithoutSaving();
       const result = await ended(exited);
       assert.deepEqual(result, { code: 0, signal: null, stderr: result.stderr });
     } finally {
@@ -406,6 +416,7 @@ describe('the shipped executable', () => {
       await sleep(300);
       process.kill(web, 'SIGSTOP');
       await close(id);
+      await closeWithoutSaving();
       const result = await ended(exited);
       assert.deepEqual(result, { code: 0, signal: null, stderr: result.stderr });
     } finally {
@@ -431,7 +442,7 @@ describe('the shipped executable', () => {
       await h.xdotool('type', '--delay', '20', 'words after');
       await sleep(300);
       await close(id);
-      await h.answerConfirm('Unsaved changes', true);
+      await closeWithoutSaving();
       const result = await ended(exited);
       assert.deepEqual(result, { code: 0, signal: null, stderr: result.stderr });
     } finally {

@@ -187,7 +187,8 @@ describe('exporting', () => {
         m.state.filePath = args[0]; m.state.dirty = true; m.refreshStatus();`, path);
       await s.click('#toolbar button[data-cmd="export-html"]');
       await h.answerSaveKeepingName(dir);
-      await waitUntil(s, "return document.getElementById('status-info').textContent !== ''");
+      // The message of the case before may still show: wait for this one's.
+      await waitUntil(s, `return document.getElementById('status-info').textContent === ${JSON.stringify(`Exported ${proposal}`)}`);
       assert.deepEqual(readdirSync(dir), [proposal], String(path));
       assert.equal(readFileSync(join(dir, proposal), 'utf8'),
         '<!doctype html>\n<html>\n<head>\n<meta charset="utf-8">\n</head>\n<body>\n<p>Body &amp; <i>soul</i></p>\n<p>two</p>\n</body>\n</html>\n');

@@ -199,11 +199,11 @@ export class Harness {
     await this.windowGone(title);
   }
 
-  // Return answers OK, the message dialog's default; Escape closes it, which counts as Cancel.
+  // OK by its mnemonic (Return is Cancel, the default); Escape closes it, which counts as Cancel.
   async answerConfirm(title, ok) {
     await this.focusWindow(title);
     if (ok) {
-      await this.xdotool('key', 'Return');
+      await this.xdotool('key', 'alt+o');
     } else {
       await this.xdotool('key', 'Escape');
     }

@@ -59,7 +59,8 @@ TEST(AssetTable, ServesEveryPageFileByteForByteWithItsType) {
               {"/edition.js", "text/javascript"},   {"/bible.js", "text/javascript"},
               {"/references.js", "text/javascript"}, {"/menu.js", "text/javascript"},
               {"/quoting.js", "text/javascript"},    {"/find.js", "text/javascript"},
-              {"/blocks.js", "text/javascript"},     {"/assets/kjv.json", "application/json"}};
+              {"/blocks.js", "text/javascript"},     {"/session.js", "text/javascript"},
+              {"/assets/kjv.json", "application/json"}};
   EXPECT_EQ(tessaline::raw_assets().size(), std::size(rows));
   for (const auto& row : rows) {
     const tessaline::Asset& a = lookup_asset(row.path);

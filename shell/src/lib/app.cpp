@@ -16,7 +16,9 @@
 #include "build_config.hpp"
 #include "close_guard.hpp"
 #include "gobject_ptr.hpp"
+#include "command_worker.hpp"
 #include "page_guard.hpp"
+#include "page_session.hpp"
 
 namespace tessaline {
 namespace {
@@ -71,19 +73,48 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
-// Files dragged in from outside (a list of file URIs) are taken by the shell and go no further:
-// the page neither receives them nor navigates to them. Other drags keep the engine's handling.
-// The engine claims drags in its own widget handlers, so the shell takes file drags one step
-// earlier, as GDK hands the drag events out.
-bool carries_files(GdkDragContext* context) {
+struct App {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::unique_ptr<PageSession> session;
+  std::unique_ptr<Bridge> bridge;
+  std::unique_ptr<CloseGuard> close_guard;
+  std::unique_ptr<PageGuard> page_guard;
+};
+
+// Files dragged in from a file manager are taken by the shell and go no further: the page neither
+// receives them nor navigates to them. Every other drag keeps the engine's handling: text, links and
+// pictures dragged within the document (the engine's own drags, started in this process) and links
+// from a browser (which offer the link in a browser's own forms beside the URI list). The engine
+// claims drags in its own widget handlers, so the shell takes file drags one step earlier, as GDK
+// hands the drag events out.
+bool is_file_drag(GdkDragContext* context) {
+  if (gtk_drag_get_source_widget(context)) return false;
   const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  const GdkAtom link_forms[] = {gdk_atom_intern_static_string("_NETSCAPE_URL"),
+                                gdk_atom_intern_static_string("text/x-moz-url"),
+                                gdk_atom_intern_static_string("text/html")};
+  bool uris = false;
+  bool link = false;
+  bool file_manager = false;
   for (GList* l = gdk_drag_context_list_targets(context); l; l = l->next) {
-    if (GDK_POINTER_TO_ATOM(l->data) == uri_list) return true;
+    const GdkAtom target = GDK_POINTER_TO_ATOM(l->data);
+    if (target == uri_list) uris = true;
+    for (GdkAtom form : link_forms) link = link || target == form;
+    // File managers add forms of their own (GNOME's "x-special/...", KDE's "application/x-kde...");
+    // some of them also offer a browser's link form for browsers' sake.
+    g_autofree gchar* name = gdk_atom_name(target);
+    const std::string_view n = name ? name : "";
+    file_manager = file_manager || n.starts_with("x-special/") || n.starts_with("application/x-kde");
   }
-  return false;
+  return uris && (file_manager || !link);
 }
 
-void dispatch_event(GdkEvent* event, gpointer main_window) {
+void dispatch_event(GdkEvent* event, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  // Keys typed before the page can take them wait for it.
+  if (app->session && app->session->hold(event)) return;
+  gpointer main_window = app->window;
   switch (event->type) {
     case GDK_DRAG_ENTER:
     case GDK_DRAG_LEAVE:
@@ -92,7 +123,7 @@ void dispatch_event(GdkEvent* event, gpointer main_window) {
       GdkWindow* main = gtk_widget_get_window(GTK_WIDGET(main_window));
       GdkDragContext* context = event->dnd.context;
       if (main && event->dnd.window && gdk_window_get_toplevel(event->dnd.window) == main && context &&
-          carries_files(context)) {
+          is_file_drag(context)) {
         if (event->type == GDK_DRAG_MOTION) {
           gdk_drag_status(context, GDK_ACTION_COPY, event->dnd.time);
         } else if (event->type == GDK_DROP_START) {
@@ -132,14 +163,6 @@ GdkPixbuf* make_icon() {
   gdk_pixbuf_fill(icon, (guint32(c[0]) << 24) | (guint32(c[1]) << 16) | (guint32(c[2]) << 8) | c[3]);
   return icon;
 }
-
-struct App {
-  GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
-  std::unique_ptr<Bridge> bridge;
-  std::unique_ptr<CloseGuard> close_guard;
-  std::unique_ptr<PageGuard> page_guard;
-};
 
 // The user's languages in the plain form dictionaries use ("en_GB", "de"), English when the locale
 // names none: the documents quote an English Bible.
@@ -193,7 +216,8 @@ void create_main_window(App& app, WebKitWebContext* context, bool automation) {
   g_signal_connect(app.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   g_autoptr(WebKitUserContentManager) ucm = webkit_user_content_manager_new();
-  app.bridge = std::make_unique<Bridge>(window);
+  app.session = std::make_unique<PageSession>(window);
+  app.bridge = std::make_unique<Bridge>(window, *app.session);
   app.bridge->install(ucm);
 
   g_autoptr(WebKitSettings) settings = webkit_settings_new();
@@ -207,15 +231,15 @@ void create_main_window(App& app, WebKitWebContext* context, bool automation) {
   g_signal_connect(app.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   // The view's own close request comes from a driving WebDriver session ending: no question then.
   g_signal_connect_swapped(app.view, "close", G_CALLBACK(gtk_widget_destroy), app.window);
-  app.close_guard = std::make_unique<CloseGuard>(window, app.view);
-  app.page_guard = std::make_unique<PageGuard>(window, app.view, config::kStartPage);
+  app.close_guard = std::make_unique<CloseGuard>(window, app.view, *app.session, app.bridge->worker());
+  app.page_guard = std::make_unique<PageGuard>(window, app.view, config::kStartPage, *app.session);
   app.bridge->on_menu_offer([guard = app.page_guard.get()](std::string label) { guard->offer_menu_item(std::move(label)); });
 
   g_signal_connect_after(app.window, "key-press-event", G_CALLBACK(on_unhandled_key), app.view);
   gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
   webkit_web_view_load_uri(app.view, config::kStartPage);
   gtk_widget_show_all(app.window);
-  gdk_event_handler_set(dispatch_event, app.window, nullptr);
+  gdk_event_handler_set(dispatch_event, &app, nullptr);
   gtk_widget_grab_focus(GTK_WIDGET(app.view));
 }
 

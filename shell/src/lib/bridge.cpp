@@ -11,6 +11,7 @@
 #include "command_worker.hpp"
 #include "dialogs.hpp"
 #include "gobject_ptr.hpp"
+#include "page_session.hpp"
 
 namespace tessaline {
 namespace {
@@ -110,10 +111,20 @@ json options_of(JSCValue* message) {
 
 json path_or_null(const std::optional<std::string>& path) { return path ? json(*path) : json(nullptr); }
 
+// The file a command works on, read straight from the message: commands on one file must keep their
+// order, and the arguments themselves are only parsed off the interface thread.
+std::optional<std::string> path_argument(JSCValue* message) {
+  g_autoptr(JSCValue) args = jsc_value_object_get_property(message, "args");
+  if (!args || !jsc_value_is_object(args)) return std::nullopt;
+  g_autoptr(JSCValue) path = jsc_value_object_get_property(args, "path");
+  if (!path || !jsc_value_is_string(path)) return std::nullopt;
+  return string_property(args, "path");
+}
+
 }  // namespace
 
-Bridge::Bridge(GtkWindow* window)
-    : window_(window), token_(make_token()), worker_(std::make_unique<CommandWorker>()) {}
+Bridge::Bridge(GtkWindow* window, PageSession& session)
+    : window_(window), session_(session), token_(make_token()), worker_(std::make_unique<CommandWorker>()) {}
 
 Bridge::~Bridge() = default;
 
@@ -151,6 +162,14 @@ std::string Bridge::user_script() const {
     menu: Object.freeze({
       offer: (text) => call({ op: 'menu_offer', text: String(text ?? '') }),
     }),
+    session: Object.freeze({
+      mark: (edited, path) => call({ op: 'mark', edited: edited === true,
+        path: typeof path === 'string' ? path : null }),
+      changed: () => call({ op: 'changed' }),
+      report: (document) => call({ op: 'report', document: JSON.stringify(document) }),
+      restore: () => call({ op: 'restore' }),
+      ready: () => call({ op: 'ready' }),
+    }),
   };
   Object.defineProperty(window, '__SHELL__', { value: Object.freeze(shell), enumerable: false });
 })();)JS";
@@ -184,7 +203,7 @@ void Bridge::dispatch(JSCValue* value, WebKitScriptMessageReply* reply) {
   if (op == "invoke") {
     // The arguments travel as JSON text and are read on the worker: a document of many megabytes
     // would otherwise be parsed here, with the window waiting.
-    worker_->push(string_property(value, "cmd"), json_property(value, "args"),
+    worker_->push(string_property(value, "cmd"), path_argument(value), json_property(value, "args"),
                   [answer](std::string envelope) { answer->send(envelope); });
   } else if (op == "open") {
     show_open_dialog(parse_filters(options_of(value)), [answer](auto path) { answer->ok(path_or_null(path)); });
@@ -200,6 +219,27 @@ void Bridge::dispatch(JSCValue* value, WebKitScriptMessageReply* reply) {
     // native menu: the offer is in place when the menu is built.
     if (menu_offer_) menu_offer_(string_property(value, "text"));
     answer->ok(json(nullptr));
+  } else if (op == "mark") {
+    g_autoptr(JSCValue) edited = jsc_value_object_get_property(value, "edited");
+    g_autoptr(JSCValue) path = jsc_value_object_get_property(value, "path");
+    session_.set_mark(edited && jsc_value_is_boolean(edited) && jsc_value_to_boolean(edited),
+                      path && jsc_value_is_string(path) ? std::optional(string_property(value, "path")) : std::nullopt);
+    answer->ok(nullptr);
+  } else if (op == "changed") {
+    session_.note_change();
+    answer->ok(nullptr);
+  } else if (op == "report") {
+    // JSON text, kept as it came and handed back as it is: the shell looks inside only to save it
+    // when the page cannot. JSON has no raw NUL, so the plain string transfer loses nothing.
+    g_autoptr(JSCValue) document = jsc_value_object_get_property(value, "document");
+    g_autofree char* text = document && jsc_value_is_string(document) ? jsc_value_to_string(document) : nullptr;
+    session_.keep(text && *text ? text : "null");
+    answer->ok(nullptr);
+  } else if (op == "restore") {
+    answer->send("{\"ok\":" + session_.document() + "}");
+  } else if (op == "ready") {
+    session_.page_ready();
+    answer->ok(nullptr);
   } else {
     answer->fail("Command " + op + " not found");
   }

@@ -1,4 +1,5 @@
-// Carries the page's calls to native code: commands, and the three dialogs.
+// Carries the page's calls to native code: commands, the three dialogs, and what the page tells the
+// shell of its document (edited mark, path, a copy to bring back after a crash, readiness for keys).
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -10,11 +11,12 @@
 namespace tessaline {
 
 class CommandWorker;
+class PageSession;
 
 class Bridge {
  public:
-  // `window` parents the modal confirmation dialog.
-  explicit Bridge(GtkWindow* window);
+  // `window` parents the modal confirmation dialog; `session` hears what the page tells of its document.
+  Bridge(GtkWindow* window, PageSession& session);
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
@@ -30,6 +32,8 @@ class Bridge {
 
   // Called with the item the page offers for the context menu about to open; empty for none.
   void on_menu_offer(std::function<void(std::string)> handler) { menu_offer_ = std::move(handler); }
+  // The page's commands; the shell's own writes go through it too, in the same order per file.
+  CommandWorker& worker() { return *worker_; }
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -37,6 +41,7 @@ class Bridge {
   void dispatch(JSCValue* value, WebKitScriptMessageReply* reply);
 
   GtkWindow* window_;
+  PageSession& session_;
   std::string token_;
   // Carries out commands one at a time, in arrival order, off the interface thread.
   std::unique_ptr<CommandWorker> worker_;

@@ -1,106 +1,191 @@
 #include "close_guard.hpp"
 
-#include <memory>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string>
+
+#include "command_worker.hpp"
 #include "dialogs.hpp"
+#include "page_session.hpp"
 
 namespace tessaline {
 namespace {
 
-// The page publishes whether its document is edited; a page without the function has nothing to lose.
-constexpr const char* kAskEdited =
-    "return typeof globalThis.tessalineIsEdited === 'function' ? globalThis.tessalineIsEdited() === true : false";
+using json = nlohmann::ordered_json;
 
-// A page that cannot answer in this time is hung; it must not keep the window open.
-constexpr guint kAnswerTimeoutMs = 1500;
+// The page saves as Ctrl+S does (asking for a path when there is none) and answers whether the
+// document is saved now.
+constexpr const char* kSaveForClose =
+    "const save = globalThis.tessalineSaveForClose;"
+    "return Promise.resolve(typeof save === 'function' ? save() : false).then((saved) => saved === true);";
+
+// While the page saves, it is asked now and then for a sign of life: a page waiting for the user in
+// its save dialog answers at once, a busy one within moments. One silent this long is taken for hung.
+constexpr guint kPingEveryMs = 1000;
+constexpr gint64 kHungAfterUs = 5 * G_USEC_PER_SEC;
+
+bool is_html_path(const std::string& path) {
+  std::string tail = path.substr(path.size() - std::min<std::size_t>(path.size(), 5));
+  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+  return tail.ends_with(".html") || tail.ends_with(".htm");
+}
 
 }  // namespace
 
-struct CloseGuard::Question {
+// One call into the page: the page's save, or a sign of life asked for meanwhile. Forgets its guard
+// when the answer is no longer wanted.
+struct CloseGuard::Call {
   CloseGuard* guard;
   GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
+  gint64 sent = g_get_monotonic_time();
+
+  void drop() {
+    guard = nullptr;
+    g_cancellable_cancel(cancellable.get());
+  }
 };
 
-CloseGuard::CloseGuard(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {
-  handler_ = g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-  // The window goes first when it is closed; the pointer then turns null instead of dangling.
+CloseGuard::CloseGuard(GtkWindow* window, WebKitWebView* view, PageSession& session, CommandWorker& worker)
+    : window_(window), view_(view), session_(session), worker_(worker) {
+  delete_handler_ = g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  // The window and its view go first when it is closed; the pointers then turn null instead of dangling.
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
 }
 
 CloseGuard::~CloseGuard() {
-  drop_question();
+  drop_save();
   if (window_) {
-    g_signal_handler_disconnect(window_, handler_);
+    g_signal_handler_disconnect(window_, delete_handler_);
     g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  }
+  if (view_) {
+    g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
   }
 }
 
 gboolean CloseGuard::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* guard = static_cast<CloseGuard*>(self);
-  // The question is already on its way or on the screen: one answer decides.
+  // A question, a save or a message is already under way: that one decides.
   if (guard->busy_) return TRUE;
-  // A page known to be hung or gone has no answer to give.
-  if (!webkit_web_view_get_is_web_process_responsive(guard->view_)) return FALSE;
-
+  // The page reports every change of its edited mark as it happens, so this needs no answer from it:
+  // a busy, hung or dead page closes as quickly as an idle one.
+  if (!guard->session_.edited()) return FALSE;
   guard->busy_ = true;
-  auto* question = new Question{guard};
-  guard->question_ = question;
-  guard->timer_ = g_timeout_add(kAnswerTimeoutMs, on_timeout, guard);
-  webkit_web_view_call_async_javascript_function(guard->view_, kAskEdited, -1, nullptr, nullptr, nullptr,
-                                                 question->cancellable.get(), on_answer, question);
+  guard->ask();
   return TRUE;
 }
 
-void CloseGuard::on_answer(GObject* view, GAsyncResult* result, gpointer data) {
-  // The engine calls back exactly once, also when cancelled: the question ends here.
-  std::unique_ptr<Question> question(static_cast<Question*>(data));
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(JSCValue) value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  CloseGuard* guard = question->guard;
-  if (!guard) return;
-  guard->question_ = nullptr;
-  if (guard->timer_) {
-    g_source_remove(guard->timer_);
-    guard->timer_ = 0;
-  }
-  // A failed call means the page is gone: nothing in it can be kept by staying open.
-  guard->answered(value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value));
-}
-
-gboolean CloseGuard::on_timeout(gpointer self) {
-  auto* guard = static_cast<CloseGuard*>(self);
-  guard->timer_ = 0;
-  guard->drop_question();
-  guard->close();
-  return G_SOURCE_REMOVE;
-}
-
-void CloseGuard::answered(bool edited) {
-  if (!edited) {
-    close();
-    return;
-  }
-  // The same question, in the same words, as New and Open ask.
-  show_confirm_dialog(window_, "Discard unsaved changes?", "Unsaved changes", [this](bool discard) {
-    if (discard) {
-      close();
-    } else {
-      busy_ = false;
+void CloseGuard::ask() {
+  show_close_question(window_, session_.name(), [this](CloseAnswer answer) {
+    switch (answer) {
+      case CloseAnswer::save: save(); break;
+      case CloseAnswer::discard: close(); break;
+      case CloseAnswer::cancel: busy_ = false; break;
     }
   });
 }
 
-void CloseGuard::drop_question() {
-  if (timer_) {
-    g_source_remove(timer_);
-    timer_ = 0;
+void CloseGuard::save() {
+  if (!view_ || !session_.page_up() || !webkit_web_view_get_is_web_process_responsive(view_)) {
+    save_copy();
+    return;
   }
-  if (question_) {
-    question_->guard = nullptr;
-    g_cancellable_cancel(question_->cancellable.get());
-    question_ = nullptr;
+  save_ = new Call{this};
+  webkit_web_view_call_async_javascript_function(view_, kSaveForClose, -1, nullptr, nullptr, nullptr,
+                                                 save_->cancellable.get(), on_saved, save_);
+  watchdog_ = g_timeout_add(kPingEveryMs, on_watch, this);
+}
+
+void CloseGuard::on_saved(GObject* view, GAsyncResult* result, gpointer data) {
+  // The engine calls back exactly once, also when cancelled: the save's record ends here.
+  std::unique_ptr<Call> save(static_cast<Call*>(data));
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(JSCValue) value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  CloseGuard* guard = save->guard;
+  if (!guard) return;
+  guard->drop_save();
+  if (error && error->domain != WEBKIT_JAVASCRIPT_ERROR) {
+    // The page went away while saving: what the shell holds is the document as it last was.
+    guard->save_copy();
+  } else if (value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value)) {
+    guard->close();
+  } else {
+    // Not saved: its dialog was cancelled or the write failed, which the page has said itself.
+    guard->busy_ = false;
   }
+}
+
+gboolean CloseGuard::on_watch(gpointer self) {
+  auto* guard = static_cast<CloseGuard*>(self);
+  if (guard->ping_ && g_get_monotonic_time() - guard->ping_->sent > kHungAfterUs) {
+    // The page hangs in the middle of its save: it will not answer, so the shell saves its own copy.
+    guard->watchdog_ = 0;
+    guard->drop_save();
+    guard->save_copy();
+    return G_SOURCE_REMOVE;
+  }
+  if (!guard->ping_ && guard->view_) {
+    guard->ping_ = new Call{guard};
+    webkit_web_view_call_async_javascript_function(guard->view_, "return true", -1, nullptr, nullptr, nullptr,
+                                                   guard->ping_->cancellable.get(), on_ping, guard->ping_);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void CloseGuard::on_ping(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Call> ping(static_cast<Call*>(data));
+  g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (ping->guard) ping->guard->ping_ = nullptr;
+}
+
+// The page cannot save (its process is gone or hangs): the shell writes the copy of the document the
+// page last reported, to the path the document has, in the form a save there would give it. Without
+// a path, or with a copy of the wrong form, nothing is written and the window stays.
+void CloseGuard::save_copy() {
+  const std::optional<std::string>& path = session_.path();
+  if (!path) {
+    not_saved(
+        "The page is not responding, and the document has no file yet to save it to. Close without saving, "
+        "or wait a moment and try again.");
+    return;
+  }
+  const json copy = json::parse(session_.document(), nullptr, false);
+  const bool fits = copy.is_object() && copy.contains("content") && copy["content"].is_string() &&
+                    copy.contains("kind") && copy["kind"] == (is_html_path(*path) ? "html" : "text");
+  if (!fits) {
+    not_saved("The page is not responding, and the shell holds no copy of the document to save in its place.");
+    return;
+  }
+  const json args{{"path", *path}, {"contents", copy["content"]}};
+  worker_.push("write_file", *path, args.dump(-1, ' ', false, json::error_handler_t::replace),
+               [this](std::string envelope) {
+                 const json answer = json::parse(envelope, nullptr, false);
+                 if (answer.is_object() && answer.contains("ok")) {
+                   close();
+                 } else if (answer.is_object() && answer.contains("err") && answer["err"].is_string()) {
+                   not_saved(answer["err"].get<std::string>());
+                 } else {
+                   not_saved("The document could not be written.");
+                 }
+               });
+}
+
+void CloseGuard::not_saved(const std::string& why) {
+  show_warning(window_, "Not saved", why, [this] { busy_ = false; });
+}
+
+void CloseGuard::drop_save() {
+  if (watchdog_) g_source_remove(watchdog_);
+  watchdog_ = 0;
+  if (ping_) ping_->drop();
+  ping_ = nullptr;
+  if (save_) save_->drop();
+  save_ = nullptr;
 }
 
 void CloseGuard::close() {

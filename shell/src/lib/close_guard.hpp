@@ -1,4 +1,4 @@
-// Closing the window asks first when the document has unsaved changes.
+// Closing the window asks first when the document has unsaved changes, whatever the page is doing.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -7,30 +7,42 @@
 
 namespace tessaline {
 
+class CommandWorker;
+class PageSession;
+
 class CloseGuard {
  public:
-  // Watches the window's close requests; the view's page is asked whether its document is edited.
-  CloseGuard(GtkWindow* window, WebKitWebView* view);
+  // Watches the window's close requests. `session` knows whether the document is edited without
+  // asking the page; `worker` writes the shell's copy when the page cannot save.
+  CloseGuard(GtkWindow* window, WebKitWebView* view, PageSession& session, CommandWorker& worker);
   ~CloseGuard();
   CloseGuard(const CloseGuard&) = delete;
   CloseGuard& operator=(const CloseGuard&) = delete;
 
  private:
-  struct Question;
+  struct Call;
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-  static void on_answer(GObject* view, GAsyncResult* result, gpointer question);
-  static gboolean on_timeout(gpointer self);
-  void answered(bool edited);
-  void drop_question();
+  static void on_saved(GObject* view, GAsyncResult* result, gpointer save);
+  static gboolean on_watch(gpointer self);
+  static void on_ping(GObject* view, GAsyncResult* result, gpointer ping);
+  void ask();
+  void save();
+  void save_copy();
+  void not_saved(const std::string& why);
+  void drop_save();
   void close();
 
   GtkWindow* window_;
   WebKitWebView* view_;
-  gulong handler_ = 0;
-  // The page's answer still awaited, if any; it forgets this guard when the answer is no longer wanted.
-  Question* question_ = nullptr;
-  guint timer_ = 0;
+  PageSession& session_;
+  CommandWorker& worker_;
+  gulong delete_handler_ = 0;
+  // The page's save still awaited, if any, and the sign of life asked for meanwhile.
+  Call* save_ = nullptr;
+  Call* ping_ = nullptr;
+  guint watchdog_ = 0;
+  // A question, a save or a message is under way: further close requests wait for it.
   bool busy_ = false;
 };
 

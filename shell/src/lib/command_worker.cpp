@@ -2,21 +2,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "commands.hpp"
 
 namespace tessaline {
 
 using json = nlohmann::ordered_json;
-
-struct CommandWorker::Job {
-  std::string command;
-  std::string args;
-  Done done;  // touched only on the interface thread
-  std::string envelope;
-};
 
 namespace {
 
@@ -38,52 +38,171 @@ std::string answer(const std::string& command, const std::string& args_text) {
 
 }  // namespace
 
-CommandWorker::CommandWorker() : thread_([this] { run(); }) {}
+// Shared by the interface thread and the command threads; the threads keep it alive as long as they
+// run, which may be longer than the worker.
+struct CommandWorker::Core {
+  Runner runner;
+  Timing timing;
+
+  // Guarded by `mutex`: for each path, the commands on it in the order they were pushed; the first
+  // one runs, the others wait for it.
+  std::mutex mutex;
+  std::condition_variable turn;
+  std::map<std::string, std::deque<std::uint64_t>> lanes;
+
+  // Interface thread only.
+  bool closed = false;
+  std::uint64_t next_id = 0;
+  std::deque<std::unique_ptr<Job>> order;  // unanswered commands in the order they were pushed
+};
+
+// Interface thread only, apart from `cancelled`.
+struct CommandWorker::Job {
+  Core* core;
+  std::uint64_t id;
+  std::string command;
+  std::optional<std::string> path;
+  Done done;
+  std::string envelope;
+  bool finished = false;
+  bool held = false;
+  guint hold_timer = 0;
+  guint abandon_timer = 0;
+  // Set when the command was answered before it got its turn: it must then not run at all, so that
+  // a write given up on never lands after a later one.
+  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+
+  void stop_timers() {
+    if (hold_timer) g_source_remove(hold_timer);
+    if (abandon_timer) g_source_remove(abandon_timer);
+    hold_timer = abandon_timer = 0;
+  }
+};
+
+namespace {
+
+struct Finished {
+  std::shared_ptr<void> core;  // keeps the core alive until the answer has been handed over
+  std::uint64_t id;
+  std::string envelope;
+};
+
+}  // namespace
+
+CommandWorker::CommandWorker() : CommandWorker(answer, Timing{}) {}
+
+CommandWorker::CommandWorker(Runner runner, Timing timing) : core_(std::make_shared<Core>()) {
+  core_->runner = std::move(runner);
+  core_->timing = timing;
+}
 
 CommandWorker::~CommandWorker() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_one();
-  thread_.join();
+  core_->closed = true;
+  for (auto& job : core_->order) job->stop_timers();
+  core_->order.clear();
 }
 
-void CommandWorker::push(std::string command, std::string args, Done done) {
-  auto job = std::make_unique<Job>(Job{std::move(command), std::move(args), std::move(done), {}});
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(job));
-  }
-  wake_.notify_one();
+std::string CommandWorker::timeout_text(const std::string& command, const std::string& path, guint ms) {
+  const std::string cause = "no answer from the file within " + std::to_string(ms / 1000) + " seconds";
+  if (command == "read_file") return "Couldn't read " + path + ": " + cause;
+  if (command == "write_file") return "Couldn't write " + path + ": " + cause;
+  return "Command " + command + " failed: " + cause;
 }
 
-void CommandWorker::run() {
-  for (;;) {
-    std::unique_ptr<Job> job;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (stopping_) return;
-      job = std::move(queue_.front());
-      queue_.pop_front();
+void CommandWorker::push(std::string command, std::optional<std::string> path, std::string args, Done done) {
+  Core& core = *core_;
+  auto job = std::make_unique<Job>();
+  job->core = &core;
+  job->id = core.next_id++;
+  job->command = command;
+  job->path = path;
+  job->done = std::move(done);
+  if (path) {
+    std::lock_guard lock(core.mutex);
+    core.lanes[*path].push_back(job->id);
+  }
+  job->hold_timer = g_timeout_add(core.timing.hold_ms, on_held, job.get());
+  if (path) job->abandon_timer = g_timeout_add(core.timing.abandon_ms, on_abandon, job.get());
+
+  std::thread([core = core_, id = job->id, command = std::move(command), path = std::move(path),
+               args = std::move(args), cancelled = job->cancelled] {
+    if (path) {
+      std::unique_lock lock(core->mutex);
+      core->turn.wait(lock, [&] { return core->lanes[*path].front() == id; });
     }
-    job->envelope = answer(job->command, job->args);
-    // Sources of one priority are dispatched in the order they were attached: answers keep the order.
-    // An explicit source, never a direct call: `done` must run on the interface thread.
+    std::string envelope;
+    if (!cancelled->load()) envelope = core->runner(command, args);
+    if (path) {
+      std::lock_guard lock(core->mutex);
+      auto& lane = core->lanes[*path];
+      lane.pop_front();
+      if (lane.empty()) core->lanes.erase(*path);
+      core->turn.notify_all();
+    }
+    // An explicit source, never a direct call: answers are handed over on the interface thread.
     g_autoptr(GSource) source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, deliver, job.release(), release);
+    g_source_set_callback(source, on_finished, new Finished{core, id, std::move(envelope)},
+                          [](gpointer f) { delete static_cast<Finished*>(f); });
     g_source_attach(source, nullptr);
-  }
+  }).detach();
+
+  core.order.push_back(std::move(job));
 }
 
-gboolean CommandWorker::deliver(gpointer data) {
-  auto* job = static_cast<Job*>(data);
-  job->done(std::move(job->envelope));
+gboolean CommandWorker::on_finished(gpointer data) {
+  auto* finished = static_cast<Finished*>(data);
+  Core& core = *static_cast<Core*>(finished->core.get());
+  if (core.closed) return G_SOURCE_REMOVE;
+  for (auto& job : core.order) {
+    if (job->id != finished->id) continue;
+    // A command given up on has had its answer; what it brings now is dropped.
+    if (job->finished) break;
+    job->stop_timers();
+    job->finished = true;
+    job->envelope = std::move(finished->envelope);
+    flush(core);
+    break;
+  }
   return G_SOURCE_REMOVE;
 }
 
-void CommandWorker::release(gpointer data) { delete static_cast<Job*>(data); }
+gboolean CommandWorker::on_held(gpointer data) {
+  auto* job = static_cast<Job*>(data);
+  job->hold_timer = 0;
+  job->held = true;
+  flush(*job->core);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean CommandWorker::on_abandon(gpointer data) {
+  auto* job = static_cast<Job*>(data);
+  job->abandon_timer = 0;
+  job->stop_timers();
+  job->cancelled->store(true);
+  job->finished = true;
+  job->envelope =
+      json{{"err", timeout_text(job->command, *job->path, job->core->timing.abandon_ms)}}.dump(
+          -1, ' ', true, json::error_handler_t::replace);
+  flush(*job->core);
+  return G_SOURCE_REMOVE;
+}
+
+void CommandWorker::flush(Core& core) {
+  // Taken out first, answered after: an answer may make the page push the next command at once.
+  std::vector<std::unique_ptr<Job>> ready;
+  for (auto it = core.order.begin(); it != core.order.end();) {
+    if ((*it)->finished) {
+      (*it)->stop_timers();
+      ready.push_back(std::move(*it));
+      it = core.order.erase(it);
+    } else if ((*it)->held) {
+      ++it;
+    } else {
+      break;
+    }
+  }
+  for (auto& job : ready) job->done(std::move(job->envelope));
+}
 
 }  // namespace tessaline

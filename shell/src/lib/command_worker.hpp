@@ -1,16 +1,15 @@
 // Runs the page's commands away from the interface thread, so that reading or writing a large file
-// never stops the window from drawing.
+// never stops the window from drawing, and a file that never answers (a named pipe without a peer,
+// a stalled network mount) holds up nothing but itself.
 #pragma once
 
 #include <glib.h>
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 
 namespace tessaline {
 
@@ -18,28 +17,43 @@ class CommandWorker {
  public:
   // Called on the interface thread with the envelope of the command's answer (JSON text).
   using Done = std::function<void(std::string envelope)>;
+  // Carries out one command on a thread of its own and gives its envelope; may block.
+  using Runner = std::function<std::string(const std::string& command, const std::string& args)>;
 
+  struct Timing {
+    // A command still running this long no longer holds back the answers of the commands after it.
+    guint hold_ms = 1000;
+    // A command on a file still running this long is answered with a failure and left behind.
+    guint abandon_ms = 15000;
+  };
+
+  // The application's own commands (see commands.hpp) with the usual timing.
   CommandWorker();
-  // Waits for the command under way; commands not started yet are dropped unanswered.
+  CommandWorker(Runner runner, Timing timing);
+  // Answers nothing more and waits for nothing: a thread stuck in the kernel must not keep the
+  // process alive after its window has gone.
   ~CommandWorker();
   CommandWorker(const CommandWorker&) = delete;
   CommandWorker& operator=(const CommandWorker&) = delete;
 
-  // Queues a command: `args` is its JSON argument object as text. Commands run one at a time in the
-  // order they were queued, and their `done` calls come in that same order.
-  void push(std::string command, std::string args, Done done);
+  // Starts a command: `args` is its JSON argument object as text, `path` the file it works on, if
+  // any. Commands on the same path run one after the other in the order they were pushed, others
+  // side by side. Answers come in the order the commands were pushed, except that a command held
+  // up beyond `hold_ms` lets the later ones pass.
+  void push(std::string command, std::optional<std::string> path, std::string args, Done done);
+
+  // The failure text given to a command on `path` that did not finish in time.
+  static std::string timeout_text(const std::string& command, const std::string& path, guint ms);
 
  private:
+  struct Core;
   struct Job;
-  void run();
-  static gboolean deliver(gpointer job);
-  static void release(gpointer job);
+  static gboolean on_finished(gpointer finished);
+  static gboolean on_held(gpointer job);
+  static gboolean on_abandon(gpointer job);
+  static void flush(Core& core);
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::unique_ptr<Job>> queue_;
-  bool stopping_ = false;
-  std::thread thread_;
+  std::shared_ptr<Core> core_;
 };
 
 }  // namespace tessaline

@@ -32,6 +32,17 @@ void run_chooser(GtkWidget* dialog, PathCallback done) {
   gtk_widget_show(dialog);
 }
 
+// Both texts can be selected and copied, as in any message the user may want to quote.
+void make_texts_selectable(GtkWidget* dialog) {
+  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+  g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(area));
+  for (GList* l = children; l; l = l->next) {
+    if (GTK_IS_LABEL(l->data)) gtk_label_set_selectable(GTK_LABEL(l->data), TRUE);
+  }
+}
+
+constexpr gint kResponseDiscard = 1;
+
 }  // namespace
 
 void show_open_dialog(const std::vector<FileFilter>& filters, PathCallback done) {
@@ -69,20 +80,57 @@ void show_confirm_dialog(GtkWindow* parent, const std::string& message, const st
                                              GTK_MESSAGE_INFO, GTK_BUTTONS_OK_CANCEL, "%s", title.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-
-  // Both texts can be selected and copied, as in any message the user may want to quote.
-  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
-  g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(area));
-  for (GList* l = children; l; l = l->next) {
-    if (GTK_IS_LABEL(l->data)) gtk_label_set_selectable(GTK_LABEL(l->data), TRUE);
-  }
+  // The question gives work up: a quick Enter must keep it. OK takes a click or Alt+O.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  make_texts_selectable(dialog);
 
   auto* callback = new std::function<void(bool)>(std::move(done));
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
                      std::unique_ptr<std::function<void(bool)>> cb(static_cast<std::function<void(bool)>*>(data));
                      gtk_widget_destroy(GTK_WIDGET(d));
                      (*cb)(response == GTK_RESPONSE_OK);
+                   }),
+                   callback);
+  gtk_widget_show(dialog);
+}
+
+void show_close_question(GtkWindow* parent, const std::string& name, std::function<void(CloseAnswer)> done) {
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "Save changes to %s before closing?", name.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                           "If you close without saving, the changes are lost.");
+  gtk_window_set_title(GTK_WINDOW(dialog), "Unsaved changes");
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Close _without Saving", kResponseDiscard, "_Cancel",
+                         GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  make_texts_selectable(dialog);
+
+  auto* callback = new std::function<void(CloseAnswer)>(std::move(done));
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                     std::unique_ptr<std::function<void(CloseAnswer)>> cb(
+                         static_cast<std::function<void(CloseAnswer)>*>(data));
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                     // Escape and the window's own close button count as Cancel.
+                     (*cb)(response == GTK_RESPONSE_ACCEPT   ? CloseAnswer::save
+                           : response == kResponseDiscard ? CloseAnswer::discard
+                                                          : CloseAnswer::cancel);
+                   }),
+                   callback);
+  gtk_widget_show(dialog);
+}
+
+void show_warning(GtkWindow* parent, const std::string& title, const std::string& text, std::function<void()> done) {
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  make_texts_selectable(dialog);
+  auto* callback = new std::function<void()>(std::move(done));
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {
+                     std::unique_ptr<std::function<void()>> cb(static_cast<std::function<void()>*>(data));
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                     (*cb)();
                    }),
                    callback);
   gtk_widget_show(dialog);

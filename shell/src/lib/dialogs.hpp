@@ -21,8 +21,17 @@ using PathCallback = std::function<void(std::optional<std::string>)>;
 void show_open_dialog(const std::vector<FileFilter>& filters, PathCallback done);
 void show_save_dialog(const std::string& default_path, const std::vector<FileFilter>& filters, PathCallback done);
 
-// Modal over `parent`; true only for OK.
+// Modal over `parent`; true only for OK. Cancel is the default button.
 void show_confirm_dialog(GtkWindow* parent, const std::string& message, const std::string& title,
                          std::function<void(bool)> done);
+
+enum class CloseAnswer { save, discard, cancel };
+
+// Asks, modal over `parent`, whether to save the document called `name` before the window closes.
+// Save is the default; Escape cancels.
+void show_close_question(GtkWindow* parent, const std::string& name, std::function<void(CloseAnswer)> done);
+
+// A warning with an OK button, modal over `parent`; `done` runs once it is gone.
+void show_warning(GtkWindow* parent, const std::string& title, const std::string& text, std::function<void()> done);
 
 }  // namespace tessaline

@@ -152,6 +152,15 @@ Result<Unit> write_text_file(const std::string& path, std::string_view contents)
   if (regular && ::ftruncate(fd.get(), static_cast<off_t>(contents.size())) != 0) {
     return write_failure(path, os_error(errno));
   }
+  // Only a flushed file survives a power cut or a pulled drive; a save is not done before that.
+  // Devices and pipes cannot be flushed (EINVAL) and need not be.
+  if (regular) {
+    int synced;
+    do {
+      synced = ::fsync(fd.get());
+    } while (synced != 0 && errno == EINTR);
+    if (synced != 0) return write_failure(path, os_error(errno));
+  }
   // A failed close can mean the data never reached the file; report it rather than claim success.
   if (fd.close() != 0 && errno != EINTR) return write_failure(path, os_error(errno));
   return Unit{};

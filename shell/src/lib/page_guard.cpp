@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "page_session.hpp"
+
 namespace tessaline {
 namespace {
 
@@ -37,8 +39,8 @@ constexpr gint64 kRestartWindowUs = 60 * G_USEC_PER_SEC;
 
 }  // namespace
 
-PageGuard::PageGuard(GtkWindow* window, WebKitWebView* view, std::string start_page)
-    : window_(window), view_(view), start_page_(std::move(start_page)) {
+PageGuard::PageGuard(GtkWindow* window, WebKitWebView* view, std::string start_page, PageSession& session)
+    : window_(window), view_(view), start_page_(std::move(start_page)), session_(session) {
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), nullptr);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), nullptr);
@@ -113,13 +115,14 @@ gboolean PageGuard::on_button(GtkWidget*, GdkEventButton* event, gpointer) {
 
 void PageGuard::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
   auto* guard = static_cast<PageGuard*>(self);
+  guard->session_.page_lost();
   const gint64 now = g_get_monotonic_time();
   guard->deaths_.push_back(now);
   while (!guard->deaths_.empty() && now - guard->deaths_.front() > kRestartWindowUs) guard->deaths_.pop_front();
   if (guard->deaths_.size() > kMaxRestarts) {
     guard->tell("The page keeps stopping",
-                "It stopped unexpectedly several times in a row and was not restarted again. Text typed since "
-                "the last save could not be kept. Close the window and start the program again.");
+                "It stopped unexpectedly several times in a row and was not restarted again. Close the window "
+                "and start the program again; closing offers to save the document as it was last seen.");
     return;
   }
   // A blank window is no use to anyone: load the page again and say so once it is back.
@@ -131,9 +134,8 @@ void PageGuard::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
   auto* guard = static_cast<PageGuard*>(self);
   if (event != WEBKIT_LOAD_FINISHED || !guard->restarting_) return;
   guard->restarting_ = false;
-  guard->tell("The page was restarted",
-              "It stopped unexpectedly and has been started again. Text typed since the last save could not be "
-              "kept.");
+  // The restarted page takes the document back from the session itself, as part of its start-up.
+  guard->tell("The page was restarted", guard->session_.restart_text().c_str());
 }
 
 void PageGuard::tell(const char* title, const char* text) {

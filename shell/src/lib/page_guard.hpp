@@ -1,5 +1,5 @@
 // Keeps the page where it is: a context menu for editing only, no mouse back and forward, and a
-// page that comes back when its web process dies.
+// page that comes back, with its document, when its web process dies.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -9,10 +9,12 @@
 
 namespace tessaline {
 
+class PageSession;
+
 class PageGuard {
  public:
-  // `start_page` is loaded again after the web process died.
-  PageGuard(GtkWindow* window, WebKitWebView* view, std::string start_page);
+  // `start_page` is loaded again after the web process died; `session` holds the document meanwhile.
+  PageGuard(GtkWindow* window, WebKitWebView* view, std::string start_page, PageSession& session);
   ~PageGuard();
   PageGuard(const PageGuard&) = delete;
   PageGuard& operator=(const PageGuard&) = delete;
@@ -33,6 +35,7 @@ class PageGuard {
   GtkWindow* window_;
   WebKitWebView* view_;
   std::string start_page_;
+  PageSession& session_;
   std::deque<gint64> deaths_;  // monotonic times of the recent ends of the web process
   bool restarting_ = false;
   std::string offered_;  // the page's item for the next context menu

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "command_worker.hpp"
+
+namespace {
+
+using tessaline::CommandWorker;
+using namespace std::chrono_literals;
+
+// A runner whose commands named "block" wait until released; every command that starts is logged.
+// Arguments carry the milliseconds a command takes.
+class FakeFiles {
+ public:
+  CommandWorker::Runner runner() {
+    return [this](const std::string& command, const std::string& args) {
+      {
+        std::lock_guard lock(mutex_);
+        started_.push_back(command + " " + args);
+      }
+      if (command == "block") {
+        std::unique_lock lock(mutex_);
+        released_cv_.wait(lock, [this] { return released_; });
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(args)));
+      }
+      return "{\"ok\":\"" + command + " " + args + "\"}";
+    };
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    released_cv_.notify_all();
+  }
+  std::vector<std::string> started() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+  ~FakeFiles() { release(); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
+  std::vector<std::string> started_;
+};
+
+// Runs the main loop until `done` holds or `ms` have passed; true when it holds.
+template <class Pred>
+bool spin_until(Pred done, int ms = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+struct Answers {
+  std::vector<std::string> list;
+  CommandWorker::Done add() {
+    return [this](std::string envelope) { list.push_back(std::move(envelope)); };
+  }
+};
+
+TEST(CommandWorker, AnswersKeepTheOrderOfTheCallsWhateverTheyTake) {
+  FakeFiles files;
+  CommandWorker worker(files.runner(), {2000, 10000});
+  Answers answers;
+  worker.push("write_file", "/a", "150", answers.add());
+  worker.push("read_file", "/b", "0", answers.add());
+  worker.push("app_info", std::nullopt, "20", answers.add());
+  worker.push("read_file", "/a", "0", answers.add());
+  ASSERT_TRUE(spin_until([&] { return answers.list.size() == 4; }));
+  EXPECT_EQ(answers.list, (std::vector<std::string>{R"({"ok":"write_file 150"})", R"({"ok":"read_file 0"})",
+                                                    R"({"ok":"app_info 20"})", R"({"ok":"read_file 0"})"}));
+}
+
+TEST(CommandWorker, ABlockedFileHoldsUpNothingElseAndIsGivenUpWithItsText) {
+  FakeFiles files;
+  CommandWorker worker(files.runner(), {100, 600});
+  Answers answers;
+  const auto start = std::chrono::steady_clock::now();
+  worker.push("block", "/pipe", "0", answers.add());
+  worker.push("read_file", "/pipe", "0", answers.add());  // same file: waits its turn, never overtakes
+  worker.push("write_file", "/other", "0", answers.add());
+  ASSERT_TRUE(spin_until([&] { return answers.list.size() == 1; }));
+  EXPECT_EQ(answers.list[0], R"({"ok":"write_file 0"})");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "answered behind the blocked command";
+
+  ASSERT_TRUE(spin_until([&] { return answers.list.size() == 3; }));
+  EXPECT_EQ(answers.list[1], R"({"err":")" + CommandWorker::timeout_text("block", "/pipe", 600) + "\"}");
+  EXPECT_EQ(answers.list[2], R"({"err":")" + CommandWorker::timeout_text("read_file", "/pipe", 600) + "\"}");
+  EXPECT_EQ(CommandWorker::timeout_text("write_file", "/p", 15000),
+            "Couldn't write /p: no answer from the file within 15 seconds");
+
+  // The command given up on before its turn never runs: a write abandoned cannot land after a later one.
+  files.release();
+  std::this_thread::sleep_for(200ms);
+  spin_until([] { return false; }, 100);
+  auto started = files.started();
+  std::sort(started.begin(), started.end());
+  EXPECT_EQ(started, (std::vector<std::string>{"block 0", "write_file 0"}));
+  EXPECT_EQ(answers.list.size(), 3u) << "a late result is dropped";
+}
+
+TEST(CommandWorker, GoingAwayDoesNotWaitForABlockedCommand) {
+  FakeFiles files;
+  Answers answers;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    CommandWorker worker(files.runner(), {100, 600});
+    worker.push("block", "/pipe", "0", answers.add());
+    ASSERT_TRUE(spin_until([&] { return files.started().size() == 1; }));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  files.release();
+  spin_until([] { return false; }, 200);
+  EXPECT_TRUE(answers.list.empty());
+}
+
+}  // namespace
