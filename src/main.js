@@ -4,6 +4,8 @@ import { Editor } from './editor.js';
 import { escapeHTML, loadBible, lookup, referenceLabel, search } from './bible.js';
 import { initReferenceHover, refreshReferences } from './references.js';
 import { wireMenu } from './menu.js';
+import { exportPDF, printDocument } from './printing.js';
+import { showWordCount } from './words.js';
 
 const shell = globalThis.__SHELL__;
 const hasShell = !!(shell && shell.core && typeof shell.core.invoke === 'function');
@@ -132,10 +134,10 @@ export async function confirmDiscard() {
   return window.confirm(message);
 }
 
-async function askPath(kind, options) {
+export async function askPath(kind, options) {
   if (!hasShell || !shell.dialog) return null;
   try {
-    const path = await shell.dialog[kind]({ ...options, filters: FILTERS });
+    const path = await shell.dialog[kind]({ filters: FILTERS, ...options });
     return typeof path === 'string' ? path : null;
   } catch (e) {
     tellFailure(e);
@@ -196,6 +198,19 @@ export async function saveDoc() {
     path = await askPath('save', { defaultPath: `${baseName(state.filePath)}.html` });
     if (!path) return;
   }
+  await writeDocument(path);
+}
+
+// Save As: the document goes to a new path, in the format that path names, and carries it from then
+// on. The dialog opens in the current file's folder with its name filled in.
+export async function saveAs() {
+  const path = await askPath('save', { defaultPath: state.filePath || 'Untitled.html' });
+  if (path) await writeDocument(path);
+}
+
+// Writes the document to `path` (the fragment for an HTML path, the rendered text otherwise); once
+// written, the document carries that path and is clean. A failure is told and changes nothing.
+async function writeDocument(path) {
   // A document still going in is saved whole, once it is all in; otherwise the content is taken
   // now, so that what is typed while the write is under way counts as unsaved.
   if (editor.filling) await editor.settled();
@@ -311,6 +326,9 @@ export const COMMANDS = {
   'open': openDoc,
   'save': saveDoc,
   'export-html': exportHTML,
+  'save-as': saveAs,
+  'print': printDocument,
+  'export-pdf': exportPDF,
   'toggle-bible': toggleBible,
   'bold': () => editor.exec('bold'),
   'italic': () => editor.exec('italic'),
@@ -479,6 +497,7 @@ async function main() {
   wireToolbar();
   wireShortcuts();
   refreshStatus();
+  showWordCount(editorEl, $('status-words'));
   initReferenceHover(editorEl);
   afterFirstFrame(() => loadBible().then(() => refreshReferences(editorEl), () => {}));
   editor.focus();

@@ -11,6 +11,7 @@
 #include "command_worker.hpp"
 #include "dialogs.hpp"
 #include "gobject_ptr.hpp"
+#include "printing.hpp"
 
 namespace tessaline {
 namespace {
@@ -148,6 +149,10 @@ std::string Bridge::user_script() const {
       confirm: (message, options) => call({ op: 'confirm', message: String(message),
         title: options && typeof options === 'object' ? String(options.title ?? '') : String(options ?? '') }),
     }),
+    print: Object.freeze({
+      dialog: () => call({ op: 'print' }),
+      pdf: (path) => call({ op: 'export_pdf', path: String(path) }),
+    }),
   };
   Object.defineProperty(window, '__SHELL__', { value: Object.freeze(shell), enumerable: false });
 })();)JS";
@@ -192,6 +197,22 @@ void Bridge::dispatch(JSCValue* value, WebKitScriptMessageReply* reply) {
   } else if (op == "confirm") {
     show_confirm_dialog(window_, string_property(value, "message"), string_property(value, "title"),
                         [answer](bool yes) { answer->ok(json(yes)); });
+  } else if (op == "print" && view_) {
+    print_with_dialog(view_, window_, [answer](Result<bool> printed) {
+      if (printed) {
+        answer->ok(json(printed.value()));
+      } else {
+        answer->fail(printed.error());
+      }
+    });
+  } else if (op == "export_pdf" && view_) {
+    export_pdf(view_, string_property(value, "path"), [answer](Result<Unit> written) {
+      if (written) {
+        answer->ok(json(nullptr));
+      } else {
+        answer->fail(written.error());
+      }
+    });
   } else {
     answer->fail("Command " + op + " not found");
   }
