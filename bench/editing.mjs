@@ -68,6 +68,38 @@ try {
   console.log(`keystroke in 1 MB of plain text: median ${figures.text.toFixed(1)} ms, bare element ${figures.textBare.toFixed(1)} ms ` +
     `(ratio ${ratio(figures.text, figures.textBare)}; goal <= 1.2)`);
 
+  // The word count's update after a keystroke (taking in the engine's change records and recounting
+  // the blocks they touched), next to counting the whole document afresh and to the bare keystroke.
+  const words = await s.run(`
+    const { editor } = await import('./main.js');
+    const { WordCounter, countNode } = await import('./words.js');
+    const el = document.getElementById('editor');
+    editor.setHTML(args[0].map((p) => '<p>' + p + '</p>').join(''));
+    await editor.loading;
+    await new Promise((r) => setTimeout(r, 300));
+    const counter = new WordCounter(el);
+    counter.count();
+    const p = el.children[el.children.length >> 1];
+    el.focus();
+    getSelection().collapse(p.firstChild, p.firstChild.length >> 1);
+    const update = [];
+    const full = [];
+    for (let i = 0; i < 21; i++) {
+      document.execCommand('insertText', false, i % 5 === 4 ? ' ' : 'x');
+      await new Promise((r) => setTimeout(r, 20));
+      let start = performance.now();
+      counter.count();
+      update.push(performance.now() - start);
+      start = performance.now();
+      countNode(el);
+      full.push(performance.now() - start);
+    }
+    const median = (t) => t.sort((a, b) => a - b)[t.length >> 1];
+    return { update: median(update), full: median(full), words: counter.count() };`, paragraphs);
+  console.log(`word count after a keystroke in 1 MB of HTML (${words.words.toLocaleString('en-US')} words): ` +
+    `update ${words.update.toFixed(2)} ms, counting the whole document ${words.full.toFixed(1)} ms, ` +
+    `bare keystroke ${figures.htmlBare.toFixed(1)} ms (goal: update well under the bare keystroke)`);
+
   const open = await s.run(`
     const { editor } = await import('./main.js');
     const { refreshReferences } = await import('./references.js');
