@@ -94,10 +94,13 @@ try {
       countNode(el);
       full.push(performance.now() - start);
     }
+    // The engine's clock is coarse (whole milliseconds here): the update's mean over the run says
+    // more than a median of zeros.
+    const mean = (t) => t.reduce((a, b) => a + b, 0) / t.length;
     const median = (t) => t.sort((a, b) => a - b)[t.length >> 1];
-    return { update: median(update), full: median(full), words: counter.count() };`, paragraphs);
+    return { update: mean(update), full: median(full), words: counter.count() };`, paragraphs);
   console.log(`word count after a keystroke in 1 MB of HTML (${words.words.toLocaleString('en-US')} words): ` +
-    `update ${words.update.toFixed(2)} ms, counting the whole document ${words.full.toFixed(1)} ms, ` +
+    `update ${words.update.toFixed(2)} ms (mean), counting the whole document ${words.full.toFixed(1)} ms, ` +
     `bare keystroke ${figures.htmlBare.toFixed(1)} ms (goal: update well under the bare keystroke)`);
 
   const open = await s.run(`

@@ -70,6 +70,7 @@ export class WordCounter {
     this.dirty = new Set();
     this.total = 0;
     this.recountAll = true;
+    this.pass = null;
     this.observer = new MutationObserver((records) => {
       this.note(records);
       if (this.onChange) this.onChange();
@@ -90,7 +91,12 @@ export class WordCounter {
   }
 
   note(records) {
-    if (this.recountAll) return;
+    if (records.length === 0) return;
+    if (this.recountAll) {
+      // A full count under way has to start over: what it has seen may have changed.
+      this.pass = null;
+      return;
+    }
     for (const r of records) {
       if (r.type === 'childList' && this.isContainer(r.target)) {
         for (const n of r.removedNodes) {
@@ -111,33 +117,48 @@ export class WordCounter {
           this.dirty.add(n);
         }
       } else {
+        // A node changed while out of the document counts once it is back, as part of what its
+        // return marks.
         const unit = this.unitOf(r.target);
         if (unit) this.dirty.add(unit);
-        else this.recountAll = true;
+        else if (this.root.contains(r.target)) this.recountAll = true;
       }
     }
   }
 
-  // The document's word count, with every change so far taken in.
-  count() {
+  units() {
+    const out = [];
+    const take = (container) => {
+      for (let c = container.firstChild; c; c = c.nextSibling) {
+        if (this.isContainer(c)) take(c);
+        else out.push(c);
+      }
+    };
+    take(this.root);
+    return out;
+  }
+
+  // The document's word count with every change so far taken in; or null when a count of the whole
+  // document (after a load) has used up `budgetMs` and must go on in a later call, so that counting
+  // a very large document never holds the window for long.
+  step(budgetMs = Infinity) {
     this.note(this.observer.takeRecords());
     if (this.recountAll) {
+      if (!this.pass) this.pass = { units: this.units(), at: 0, counts: new Map(), total: 0 };
+      const pass = this.pass;
+      const start = performance.now();
+      while (pass.at < pass.units.length) {
+        const unit = pass.units[pass.at++];
+        const n = countNode(unit);
+        pass.counts.set(unit, n);
+        pass.total += n;
+        if ((pass.at & 63) === 0 && performance.now() - start > budgetMs) return null;
+      }
+      this.pass = null;
       this.recountAll = false;
+      this.counts = pass.counts;
+      this.total = pass.total;
       this.dirty.clear();
-      this.counts.clear();
-      this.total = 0;
-      const take = (container) => {
-        for (let c = container.firstChild; c; c = c.nextSibling) {
-          if (this.isContainer(c)) {
-            take(c);
-          } else {
-            const n = countNode(c);
-            this.counts.set(c, n);
-            this.total += n;
-          }
-        }
-      };
-      take(this.root);
       return this.total;
     }
     for (const unit of this.dirty) {
@@ -150,6 +171,10 @@ export class WordCounter {
     this.dirty.clear();
     return this.total;
   }
+
+  count() {
+    return this.step();
+  }
 }
 
 // The words of the selection, when there is a selection inside the root; null otherwise. The
@@ -161,12 +186,19 @@ export function selectedWords(root) {
   return countWords(sel.toString());
 }
 
+const FRAME_BUDGET_MS = 12;
+
 // Shows the count in `el`, brought up to date `delay` ms after the last change or selection move.
 export function showWordCount(root, el, delay = 160) {
   let timer = null;
   const update = () => {
     timer = null;
-    el.textContent = wordStatus(counter.count(), selectedWords(root));
+    const total = counter.step(FRAME_BUDGET_MS);
+    if (total === null) {
+      timer = setTimeout(update, 0);
+      return;
+    }
+    el.textContent = wordStatus(total, selectedWords(root));
   };
   const schedule = () => {
     clearTimeout(timer);

@@ -158,7 +158,7 @@ describe('PDF export', () => {
     assertInOrder(text, ['The Good Shepherd', 'Opening words about sheep.', 'I am the good shepherd',
       'John 10:11 (KJV)', 'First point listed', 'Second point listed', 'Closing thoughts', 'Final paragraph here.',
       'The LORD [is] my shepherd', 'Psalms 23:1 (KJV)']);
-    for (const control of ['Save', 'Bible', 'Untitled', 'words', 'Edited', 'Tessaline', 'Start writing', 'Insert', 'Search']) {
+    for (const control of ['Save', 'Bible', 'Untitled', 'words ·', ' min', 'Edited', 'Tessaline', 'Start writing', 'Insert', 'Search']) {
       assert.equal(text.includes(control), false, `${control} printed in: ${text}`);
     }
     // Export leaves the document as it was, underlining included.
@@ -252,41 +252,50 @@ describe('word count', () => {
   test('the kept count matches a full count after every step of a random editing run', async () => {
     const seed = Number(process.env.SEED) || Date.now() % 100000;
     const rand = seeded(seed);
-    await load('<p>Start of the text</p><blockquote>quoted words <cite>— John 1:1 (KJV)</cite></blockquote><p>end</p>');
-    await s.run(`const { WordCounter } = await import('./words.js');
-      window.kept = new WordCounter(document.getElementById('editor'));`);
-    const steps = ['type', 'enter', 'backspace', 'delete', 'undo', 'redo', 'select-delete', 'quote', 'paste'];
-    const log = [];
-    for (let i = 0; i < 60; i++) {
-      const step = steps[rand(steps.length)];
-      const where = rand(1000) / 1000;
-      log.push(step);
-      const r = await s.run(`
-        const m = await import('./main.js');
-        const { countNode } = await import('./words.js');
+    const steps = ['type', 'enter', 'backspace', 'delete', 'undo', 'redo', 'select-delete', 'quote', 'paste', 'load'];
+    const starts = [
+      '<p>Start of the text</p><blockquote>quoted words <cite>— John 1:1 (KJV)</cite></blockquote><p>end</p>',
+      // As a large document is loaded: blocks inside slices, which are containers only.
+      '<div data-slice=""><p>first slice</p><p>of two</p></div><div data-slice=""><p>second slice</p><ul><li>item</li></ul></div>',
+    ];
+    for (const start of starts) {
+      await load('');
+      await s.run(`const { WordCounter } = await import('./words.js');
         const el = document.getElementById('editor');
-        const w = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-        const texts = []; for (let n = w.nextNode(); n; n = w.nextNode()) texts.push(n);
-        m.editor.focus();
-        if (texts.length) {
-          const t = texts[Math.floor(args[1] * texts.length)];
-          getSelection().collapse(t, Math.floor(args[1] * t.length));
-        }
-        switch (args[0]) {
-          case 'type': document.execCommand('insertText', false, 'new words here'); break;
-          case 'enter': document.execCommand('insertParagraph'); break;
-          case 'backspace': document.execCommand('delete'); break;
-          case 'delete': document.execCommand('forwardDelete'); break;
-          case 'undo': m.editor.undo(); break;
-          case 'redo': m.editor.redo(); break;
-          case 'select-delete': getSelection().modify('extend', 'forward', 'word'); getSelection().modify('extend', 'forward', 'line');
-            document.execCommand('delete'); break;
-          case 'quote': m.insertVerseHTML('Jude 1:25', 'To the only wise God our Saviour'); break;
-          case 'paste': document.execCommand('insertHTML', false, '<p>pasted <b>bo</b>ld</p><p>two</p>'); break;
-        }
-        await new Promise((r) => setTimeout(r, 0));
-        return [window.kept.count(), countNode(el)];`, step, where);
-      assert.equal(r[0], r[1], `seed ${seed}, after steps ${log.join(', ')}`);
+        el.innerHTML = args[0];
+        window.kept = new WordCounter(el);`, start);
+      const log = [];
+      for (let i = 0; i < 40; i++) {
+        const step = steps[rand(steps.length)];
+        log.push(step);
+        const r = await s.run(`
+          const m = await import('./main.js');
+          const { countNode } = await import('./words.js');
+          const el = document.getElementById('editor');
+          const w = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+          const texts = []; for (let n = w.nextNode(); n; n = w.nextNode()) texts.push(n);
+          m.editor.focus();
+          if (texts.length) {
+            const t = texts[Math.floor(args[1] * texts.length)];
+            getSelection().collapse(t, Math.floor(args[1] * t.length));
+          }
+          switch (args[0]) {
+            case 'type': document.execCommand('insertText', false, 'new words here'); break;
+            case 'enter': document.execCommand('insertParagraph'); break;
+            case 'backspace': document.execCommand('delete'); break;
+            case 'delete': document.execCommand('forwardDelete'); break;
+            case 'undo': m.editor.undo(); break;
+            case 'redo': m.editor.redo(); break;
+            case 'select-delete': getSelection().modify('extend', 'forward', 'word');
+              getSelection().modify('extend', 'forward', 'line'); document.execCommand('delete'); break;
+            case 'quote': m.insertVerseHTML('Jude 1:25', 'To the only wise God our Saviour'); break;
+            case 'paste': document.execCommand('insertHTML', false, '<p>pasted <b>bo</b>ld</p><p>two</p>'); break;
+            case 'load': m.editor.setHTML('<h2>Loaded anew</h2><p>with some words</p>'); break;
+          }
+          await new Promise((r) => setTimeout(r, 0));
+          return [window.kept.count(), countNode(el)];`, step, rand(1000) / 1000);
+        assert.equal(r[0], r[1], `seed ${seed}, after steps ${log.join(', ')}`);
+      }
     }
   });
 });
