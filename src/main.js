@@ -109,7 +109,7 @@ function tellFailure(error) {
 // longer operation says what it is doing.
 const PROGRESS_DELAY_MS = 300;
 
-async function withProgress(message, work) {
+export async function withProgress(message, work) {
   let shown = null;
   const timer = setTimeout(() => { shown = showInfo(message, 'progress'); }, PROGRESS_DELAY_MS);
   try {

@@ -1,6 +1,6 @@
 // Printing the document and exporting it as a PDF. Both print the page, which the stylesheet's print
 // rules reduce to the document alone; the shell renders it, in GTK's print dialog or into a file.
-import { askPath, baseName, editor, flashInfo, showNotice, state } from './main.js';
+import { askPath, baseName, editor, flashInfo, showNotice, state, withProgress } from './main.js';
 
 const shell = globalThis.__SHELL__;
 const printer = shell && shell.print && typeof shell.print.pdf === 'function' ? shell.print : null;
@@ -52,7 +52,7 @@ export async function exportPDF() {
   if (editor.filling) await editor.settled();
   const restore = withoutHighlights();
   try {
-    await printer.pdf(path);
+    await withProgress('Exporting PDF…', () => printer.pdf(path));
   } catch (e) {
     tell(e);
     return;
