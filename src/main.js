@@ -109,9 +109,9 @@ function tellFailure(error) {
 // longer operation says what it is doing.
 const PROGRESS_DELAY_MS = 300;
 
-export async function withProgress(message, work) {
+export async function withProgress(message, work, delay = PROGRESS_DELAY_MS) {
   let shown = null;
-  const timer = setTimeout(() => { shown = showInfo(message, 'progress'); }, PROGRESS_DELAY_MS);
+  const timer = setTimeout(() => { shown = showInfo(message, 'progress'); }, delay);
   try {
     return await work();
   } finally {

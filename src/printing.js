@@ -18,6 +18,12 @@ function withoutHighlights() {
   };
 }
 
+const nextFrames = () => new Promise((resolve) => {
+  requestAnimationFrame(() => requestAnimationFrame(resolve));
+  // A window that is not shown draws no frames.
+  setTimeout(resolve, 100);
+});
+
 function tell(error) {
   const text = typeof error === 'string' ? error : error && error.message ? error.message : String(error);
   if (text) showNotice(text);
@@ -52,7 +58,12 @@ export async function exportPDF() {
   if (editor.filling) await editor.settled();
   const restore = withoutHighlights();
   try {
-    await withProgress('Exporting PDF…', () => printer.pdf(path));
+    // The engine draws nothing while it lays out the pages (a book-length document takes seconds),
+    // so the message goes up, and is drawn, first.
+    await withProgress('Exporting PDF…', async () => {
+      await nextFrames();
+      return printer.pdf(path);
+    }, 0);
   } catch (e) {
     tell(e);
     return;
