@@ -31,10 +31,13 @@ function tell(error) {
 
 const PDF_FILTERS = [{ name: 'PDF', extensions: ['pdf'] }];
 
-// "{name}.pdf" from the document's base name less its last extension.
+// "{name}.pdf" from the document's base name less its last extension, in the document's folder: a
+// PDF made to share or print is looked for beside its document.
 export function pdfName(path) {
   const base = baseName(path) || 'Untitled';
-  return `${base.replace(/\.[^.]+$/, '')}.pdf`;
+  const slash = path ? path.lastIndexOf('/') : -1;
+  const folder = slash >= 0 && slash > path.lastIndexOf('\\') ? path.slice(0, slash + 1) : '';
+  return `${folder}${base.replace(/\.[^.]+$/, '')}.pdf`;
 }
 
 export async function printDocument() {

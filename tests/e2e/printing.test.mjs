@@ -167,13 +167,16 @@ describe('PDF export', () => {
     assert.ok(await s.run("const h = CSS.highlights.get('bible-ref'); return !!h && h.size >= 2"));
   });
 
-  test('a long document flows over pages, all of it', async () => {
+  test('a long document flows over pages, all of it, into a PDF proposed beside it', async () => {
     const dir = freshDir();
     const paragraphs = Array.from({ length: 150 }, (_, i) =>
       `<p>Paragraph number ${i + 1} goes on for a while so that it wraps over more than one line of the printed page, as sermons do.</p>`);
     await load(paragraphs.join(''), join(dir, 'long.txt'));
     await s.run("(await import('./printing.js')).exportPDF()");
-    await h.answerSaveKeepingName(dir);
+    // Proposed beside the document: accepted as it is.
+    await h.focusWindow('Save File');
+    await h.xdotool('key', 'Return');
+    await h.windowGone('Save File');
     await waitUntil(s, "return document.getElementById('status-info').textContent === 'Exported long.pdf'", { timeout: 30000 });
     const file = join(dir, 'long.pdf');
     assert.ok(pdfPages(file) >= 5, `pages: ${pdfPages(file)}`);
