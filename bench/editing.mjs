@@ -1,7 +1,8 @@
 // Editing a book-length document in the page's own engine (WebKitGTK): keystrokes in 1 MB of HTML
 // and of plain text next to a bare editable element holding the same content, opening a 1 MB text
-// file, and a quotation inserted in the middle and taken back.
+// file, a quotation inserted in the middle and taken back, the word count's update and a PDF export.
 import { writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { Harness, bibleLoaded } from '../tests/lib/harness.mjs';
 import { manuscript } from './doc.mjs';
 
@@ -102,6 +103,23 @@ try {
   console.log(`word count after a keystroke in 1 MB of HTML (${words.words.toLocaleString('en-US')} words): ` +
     `update ${words.update.toFixed(2)} ms (mean), counting the whole document ${words.full.toFixed(1)} ms, ` +
     `bare keystroke ${figures.htmlBare.toFixed(1)} ms (goal: update well under the bare keystroke)`);
+
+  // A book-length document as PDF, next to a one-page one: what the engine's page layout costs.
+  const pdf = {};
+  for (const [kind, html] of [['one', '<p>One short paragraph.</p>'], ['book', paragraphs.map((p) => `<p>${p}</p>`).join('')]]) {
+    const file = h.path(`${kind}.pdf`);
+    pdf[kind] = await s.run(`
+      const { editor } = await import('./main.js');
+      editor.setHTML(args[0]);
+      await editor.loading;
+      await new Promise((r) => setTimeout(r, 300));
+      const start = performance.now();
+      await __SHELL__.print.pdf(args[1]);
+      return performance.now() - start;`, html, file);
+    pdf[`${kind}Pages`] = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))[1]);
+  }
+  console.log(`PDF export of 1 MB of HTML: ${(pdf.book / 1000).toFixed(1)} s for ${pdf.bookPages} pages ` +
+    `(one page: ${pdf.one.toFixed(0)} ms)`);
 
   const open = await s.run(`
     const { editor } = await import('./main.js');
