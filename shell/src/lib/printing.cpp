@@ -55,13 +55,21 @@ class Job {
       webkit_print_operation_print(o);
       return;
     }
+    // The dialog runs a loop of its own, and a print started from the page's window.print() may be
+    // over before it returns: the job may be gone by then, the operation is held here.
+    const GObjectPtr<WebKitPrintOperation> held = ref_object(o);
+    const std::shared_ptr<bool> alive = job->alive_;
     if (webkit_print_operation_run_dialog(o, parent) == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
-      remembered_settings() = ref_object(webkit_print_operation_get_print_settings(o));
-      remembered_page_setup() = ref_object(webkit_print_operation_get_page_setup(o));
+      if (GtkPrintSettings* chosen = webkit_print_operation_get_print_settings(held.get())) {
+        remembered_settings() = ref_object(chosen);
+      }
+      if (GtkPageSetup* chosen = webkit_print_operation_get_page_setup(held.get())) {
+        remembered_page_setup() = ref_object(chosen);
+      }
       return;
     }
     // Cancelled: nothing is printed and the engine sends no further signal.
-    job->finish(false);
+    if (*alive) job->finish(false);
   }
 
  private:
@@ -75,6 +83,7 @@ class Job {
   static void on_finished(WebKitPrintOperation*, gpointer self) { static_cast<Job*>(self)->finish(true); }
 
   void finish(bool printed) {
+    *alive_ = false;
     g_signal_handlers_disconnect_by_data(op_.get(), this);
     std::unique_ptr<Job> self(this);
     Done done = std::move(done_);
@@ -88,6 +97,7 @@ class Job {
   GObjectPtr<WebKitPrintOperation> op_;
   Done done_;
   std::optional<std::string> failure_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Runs the dialog for `op` with the choices remembered from the last one.
