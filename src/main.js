@@ -201,6 +201,14 @@ export async function saveDoc() {
   await writeDocument(path);
 }
 
+// A plain-text document keeps its lines' runs of spaces and tabs on screen by a class of this page,
+// which an HTML file loses when it is opened again; written as HTML (Save As from a text file), those
+// lines carry the rule themselves.
+function fragmentToWrite() {
+  const html = editor.getHTML();
+  return editor.eol === null ? html : html.replaceAll('<p class="pre">', '<p style="white-space: pre-wrap;">');
+}
+
 // Save As: the document goes to a new path, in the format that path names, and carries it from then
 // on. The dialog opens in the current file's folder with its name filled in.
 export async function saveAs() {
@@ -214,7 +222,7 @@ async function writeDocument(path) {
   // A document still going in is saved whole, once it is all in; otherwise the content is taken
   // now, so that what is typed while the write is under way counts as unsaved.
   if (editor.filling) await editor.settled();
-  const contents = isHTML(path) ? editor.getHTML() : editor.getText();
+  const contents = isHTML(path) ? fragmentToWrite() : editor.getText();
   const taken = revision;
   try {
     await withProgress('Saving…', () => shell.core.invoke('write_file', { path, contents }));

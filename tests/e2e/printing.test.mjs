@@ -85,6 +85,23 @@ describe('Save As', () => {
     assert.match(readFileSync(join(dir, 'copy.HTM'), 'utf8'), /!/);
   });
 
+  test('a text file saved as HTML opens again as it was shown, runs of spaces and tabs included', async () => {
+    const dir = freshDir();
+    const text = 'Outline\n\tfirst  point\n\tsecond point';
+    writeFileSync(join(dir, 'outline.txt'), text);
+    await s.chord(Key.CONTROL, 'o');
+    await h.answerOpen(join(dir, 'outline.txt'));
+    await waitUntil(s, "return document.getElementById('status-file').textContent === 'outline.txt'");
+    await s.chord(F12);
+    await h.answerSave(join(dir, 'outline.html'));
+    await waitUntil(s, "return document.getElementById('status-file').textContent === 'outline.html'");
+    await s.chord(Key.CONTROL, 'o');
+    await h.answerOpen(join(dir, 'outline.html'));
+    await waitUntil(s, "return (await import('./main.js')).state.dirty === false && !document.getElementById('editor').classList.contains('plain')");
+    assert.equal((await status()).info, '');
+    assert.equal(await s.run("return document.getElementById('editor').innerText"), `${text.replaceAll('\n', '\n\n')}\n\n`);
+  });
+
   test('proposes the current file, asking before replacing it; an untitled document proposes Untitled.html', async () => {
     const dir = freshDir();
     writeFileSync(join(dir, 'notes.html'), 'old');
