@@ -1,7 +1,8 @@
 // Editing a book-length document in the page's own engine (WebKitGTK): keystrokes in 1 MB of HTML
 // and of plain text next to a bare editable element holding the same content, opening a 1 MB text
-// file, and a quotation inserted in the middle and taken back.
+// file, a quotation inserted in the middle and taken back, the word count's update and a PDF export.
 import { writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { Harness, bibleLoaded } from '../tests/lib/harness.mjs';
 import { manuscript } from './doc.mjs';
 
@@ -67,6 +68,58 @@ try {
     `(ratio ${ratio(figures.html, figures.htmlBare)}; goal <= 1.2)`);
   console.log(`keystroke in 1 MB of plain text: median ${figures.text.toFixed(1)} ms, bare element ${figures.textBare.toFixed(1)} ms ` +
     `(ratio ${ratio(figures.text, figures.textBare)}; goal <= 1.2)`);
+
+  // The word count's update after a keystroke (taking in the engine's change records and recounting
+  // the blocks they touched), next to counting the whole document afresh and to the bare keystroke.
+  const words = await s.run(`
+    const { editor } = await import('./main.js');
+    const { WordCounter, countNode } = await import('./words.js');
+    const el = document.getElementById('editor');
+    editor.setHTML(args[0].map((p) => '<p>' + p + '</p>').join(''));
+    await editor.loading;
+    await new Promise((r) => setTimeout(r, 300));
+    const counter = new WordCounter(el);
+    counter.count();
+    const p = el.children[el.children.length >> 1];
+    el.focus();
+    getSelection().collapse(p.firstChild, p.firstChild.length >> 1);
+    const update = [];
+    const full = [];
+    for (let i = 0; i < 21; i++) {
+      document.execCommand('insertText', false, i % 5 === 4 ? ' ' : 'x');
+      await new Promise((r) => setTimeout(r, 20));
+      let start = performance.now();
+      counter.count();
+      update.push(performance.now() - start);
+      start = performance.now();
+      countNode(el);
+      full.push(performance.now() - start);
+    }
+    // The engine's clock is coarse (whole milliseconds here): the update's mean over the run says
+    // more than a median of zeros.
+    const mean = (t) => t.reduce((a, b) => a + b, 0) / t.length;
+    const median = (t) => t.sort((a, b) => a - b)[t.length >> 1];
+    return { update: mean(update), full: median(full), words: counter.count() };`, paragraphs);
+  console.log(`word count after a keystroke in 1 MB of HTML (${words.words.toLocaleString('en-US')} words): ` +
+    `update ${words.update.toFixed(2)} ms (mean), counting the whole document ${words.full.toFixed(1)} ms, ` +
+    `bare keystroke ${figures.htmlBare.toFixed(1)} ms (goal: update well under the bare keystroke)`);
+
+  // A book-length document as PDF, next to a one-page one: what the engine's page layout costs.
+  const pdf = {};
+  for (const [kind, html] of [['one', '<p>One short paragraph.</p>'], ['book', paragraphs.map((p) => `<p>${p}</p>`).join('')]]) {
+    const file = h.path(`${kind}.pdf`);
+    pdf[kind] = await s.run(`
+      const { editor } = await import('./main.js');
+      editor.setHTML(args[0]);
+      await editor.loading;
+      await new Promise((r) => setTimeout(r, 300));
+      const start = performance.now();
+      await __SHELL__.print.pdf(args[1]);
+      return performance.now() - start;`, html, file);
+    pdf[`${kind}Pages`] = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))[1]);
+  }
+  console.log(`PDF export of 1 MB of HTML: ${(pdf.book / 1000).toFixed(1)} s for ${pdf.bookPages} pages ` +
+    `(one page: ${pdf.one.toFixed(0)} ms)`);
 
   const open = await s.run(`
     const { editor } = await import('./main.js');

@@ -8,6 +8,8 @@ import { wireMenu } from './menu.js';
 import { blockKindAt, runBlockCommand } from './blocks.js';
 import { initFind, openFind } from './find.js';
 import { noteChange, noteState, pageReady, startSession } from './session.js';
+import { exportPDF, printDocument } from './printing.js';
+import { showWordCount } from './words.js';
 
 const shell = globalThis.__SHELL__;
 const hasShell = !!(shell && shell.core && typeof shell.core.invoke === 'function');
@@ -113,9 +115,9 @@ function tellFailure(error) {
 // longer operation says what it is doing.
 const PROGRESS_DELAY_MS = 300;
 
-async function withProgress(message, work) {
+export async function withProgress(message, work, delay = PROGRESS_DELAY_MS) {
   let shown = null;
-  const timer = setTimeout(() => { shown = showInfo(message, 'progress'); }, PROGRESS_DELAY_MS);
+  const timer = setTimeout(() => { shown = showInfo(message, 'progress'); }, delay);
   try {
     return await work();
   } finally {
@@ -138,10 +140,10 @@ export async function confirmDiscard() {
   return window.confirm(message);
 }
 
-async function askPath(kind, options) {
+export async function askPath(kind, options) {
   if (!hasShell || !shell.dialog) return null;
   try {
-    const path = await shell.dialog[kind]({ ...options, filters: FILTERS });
+    const path = await shell.dialog[kind]({ filters: FILTERS, ...options });
     return typeof path === 'string' ? path : null;
   } catch (e) {
     tellFailure(e);
@@ -202,10 +204,31 @@ export async function saveDoc() {
     path = await askPath('save', { defaultPath: `${baseName(state.filePath)}.html` });
     if (!path) return;
   }
+  await writeDocument(path);
+}
+
+// A plain-text document keeps its lines' runs of spaces and tabs on screen by a class of this page,
+// which an HTML file loses when it is opened again; written as HTML (Save As from a text file), those
+// lines carry the rule themselves.
+function fragmentToWrite() {
+  const html = editor.getHTML();
+  return editor.eol === null ? html : html.replaceAll('<p class="pre">', '<p style="white-space: pre-wrap;">');
+}
+
+// Save As: the document goes to a new path, in the format that path names, and carries it from then
+// on. The dialog opens in the current file's folder with its name filled in.
+export async function saveAs() {
+  const path = await askPath('save', { defaultPath: state.filePath || 'Untitled.html' });
+  if (path) await writeDocument(path);
+}
+
+// Writes the document to `path` (the fragment for an HTML path, the rendered text otherwise); once
+// written, the document carries that path and is clean. A failure is told and changes nothing.
+async function writeDocument(path) {
   // A document still going in is saved whole, once it is all in; otherwise the content is taken
   // now, so that what is typed while the write is under way counts as unsaved.
   if (editor.filling) await editor.settled();
-  const contents = isHTML(path) ? editor.getHTML() : editor.getText();
+  const contents = isHTML(path) ? fragmentToWrite() : editor.getText();
   const taken = revision;
   try {
     await withProgress('Saving…', () => shell.core.invoke('write_file', { path, contents }));
@@ -399,6 +422,9 @@ export const COMMANDS = {
   'open': openDoc,
   'save': saveDoc,
   'export-html': exportHTML,
+  'save-as': saveAs,
+  'print': printDocument,
+  'export-pdf': exportPDF,
   'toggle-bible': toggleBible,
   'bold': () => editor.exec('bold'),
   'italic': () => editor.exec('italic'),
@@ -588,6 +614,7 @@ async function main() {
   wireToolbar();
   wireShortcuts();
   refreshStatus();
+  showWordCount(editorEl, $('status-words'));
   initReferenceHover(editorEl);
   afterFirstFrame(() => loadBible().then(() => refreshReferences(editorEl), () => {}));
   editor.focus();

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libgtest-dev
   libx11-dev librsvg2-bin dpkg-dev file)
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(xvfb xdotool x11-utils webkit2gtk-driver fonts-dejavu-core desktop-file-utils appstream lintian)
+  packages+=(xvfb xdotool x11-utils webkit2gtk-driver fonts-dejavu-core poppler-utils desktop-file-utils appstream lintian)
   command -v node >/dev/null 2>&1 || packages+=(nodejs)
 fi
 

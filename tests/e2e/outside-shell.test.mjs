@@ -45,6 +45,15 @@ test('outside the shell the page is a neutral editor whose file commands do noth
     assert.equal(await plain.cmd('GET', '/alert/text'), 'Discard unsaved changes?');
     await plain.cmd('POST', '/alert/dismiss', {});
     assert.equal(await plain.run("return document.getElementById('editor').textContent"), 'draft');
+    // Save As and PDF export need the shell; printing falls back to the browser's own.
+    await plain.run('window.printCalls = 0; window.print = () => { window.printCalls += 1; };');
+    await plain.chord('\uE03C');
+    await plain.chord('\uE009', '\uE008', 'e');
+    await plain.chord('\uE009', 'p');
+    await sleep(300);
+    assert.deepEqual(await plain.run(`return [window.printCalls, document.title,
+      document.getElementById('status-info').textContent, document.getElementById('status-words').textContent]`),
+    [1, '• Untitled — Editor', '', '1 word · < 1 min']);
     assert.equal(await h.noWindow('Open File', 200), true);
     assert.equal(await h.noWindow('Save File', 0), true);
   } finally {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "assets.hpp"
 
@@ -50,26 +52,41 @@ std::string read_source(const std::string& rel) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(AssetTable, ServesEveryPageFileByteForByteWithItsType) {
-  const struct {
-    const char* path;
-    const char* type;
-  } rows[] = {{"/index.html", "text/html"},         {"/styles.css", "text/css"},
-              {"/main.js", "text/javascript"},      {"/editor.js", "text/javascript"},
-              {"/edition.js", "text/javascript"},   {"/bible.js", "text/javascript"},
-              {"/references.js", "text/javascript"}, {"/menu.js", "text/javascript"},
-              {"/quoting.js", "text/javascript"},    {"/find.js", "text/javascript"},
-              {"/blocks.js", "text/javascript"},     {"/session.js", "text/javascript"},
-              {"/assets/kjv.json", "application/json"}};
-  EXPECT_EQ(tessaline::raw_assets().size(), std::size(rows));
-  for (const auto& row : rows) {
-    const tessaline::Asset& a = lookup_asset(row.path);
-    EXPECT_EQ(a.path, row.path);
-    EXPECT_EQ(a.content_type, row.type) << row.path;
-    const std::string expected = read_source(std::string(row.path).substr(1));
-    ASSERT_FALSE(expected.empty()) << row.path;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.bytes.data()), a.bytes.size()), expected) << row.path;
+// The page's files as they stand in the source folder: every one of them is in the table, and
+// nothing else is.
+std::vector<std::string> page_files() {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(TSL_SOURCE_DIR)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string ext = entry.path().extension().string();
+    if (ext == ".html" || ext == ".css" || ext == ".js" || ext == ".json") {
+      out.push_back("/" + std::filesystem::relative(entry.path(), TSL_SOURCE_DIR).generic_string());
+    }
   }
+  return out;
+}
+
+std::string type_of(const std::string& path) {
+  const std::string ext = std::filesystem::path(path).extension().string();
+  if (ext == ".html") return "text/html";
+  if (ext == ".css") return "text/css";
+  if (ext == ".js") return "text/javascript";
+  return "application/json";
+}
+
+TEST(AssetTable, ServesEveryPageFileByteForByteWithItsType) {
+  const std::vector<std::string> files = page_files();
+  ASSERT_GE(files.size(), 8u);
+  EXPECT_EQ(tessaline::raw_assets().size(), files.size());
+  for (const std::string& path : files) {
+    const tessaline::Asset& a = lookup_asset(path);
+    EXPECT_EQ(a.path, path);
+    EXPECT_EQ(a.content_type, type_of(path)) << path;
+    const std::string expected = read_source(path.substr(1));
+    ASSERT_FALSE(expected.empty()) << path;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.bytes.data()), a.bytes.size()), expected) << path;
+  }
+  EXPECT_EQ(lookup_asset("/assets/kjv.json").bytes.size(), 4246968u);
 }
 
 }  // namespace

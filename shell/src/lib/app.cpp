@@ -19,6 +19,7 @@
 #include "command_worker.hpp"
 #include "page_guard.hpp"
 #include "page_session.hpp"
+#include "printing.hpp"
 
 namespace tessaline {
 namespace {
@@ -229,6 +230,8 @@ void create_main_window(App& app, WebKitWebContext* context, bool automation) {
                                           automation ? TRUE : FALSE, nullptr));
   webkit_input_method_context_set_enable_preedit(webkit_web_view_get_input_method_context(app.view), FALSE);
   g_signal_connect(app.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  app.bridge->set_view(app.view);
+  handle_page_print(app.view, window);
   // The view's own close request comes from a driving WebDriver session ending: no question then.
   g_signal_connect_swapped(app.view, "close", G_CALLBACK(gtk_widget_destroy), app.window);
   app.close_guard = std::make_unique<CloseGuard>(window, app.view, *app.session, app.bridge->worker());

@@ -12,6 +12,7 @@
 #include "dialogs.hpp"
 #include "gobject_ptr.hpp"
 #include "page_session.hpp"
+#include "printing.hpp"
 
 namespace tessaline {
 namespace {
@@ -170,6 +171,10 @@ std::string Bridge::user_script() const {
       restore: () => call({ op: 'restore' }),
       ready: () => call({ op: 'ready' }),
     }),
+    print: Object.freeze({
+      dialog: () => call({ op: 'print' }),
+      pdf: (path) => call({ op: 'export_pdf', path: String(path) }),
+    }),
   };
   Object.defineProperty(window, '__SHELL__', { value: Object.freeze(shell), enumerable: false });
 })();)JS";
@@ -240,6 +245,22 @@ void Bridge::dispatch(JSCValue* value, WebKitScriptMessageReply* reply) {
   } else if (op == "ready") {
     session_.page_ready();
     answer->ok(nullptr);
+  } else if (op == "print" && view_) {
+    print_with_dialog(view_, window_, [answer](Result<bool> printed) {
+      if (printed) {
+        answer->ok(json(printed.value()));
+      } else {
+        answer->fail(printed.error());
+      }
+    });
+  } else if (op == "export_pdf" && view_) {
+    export_pdf(view_, string_property(value, "path"), [answer](Result<Unit> written) {
+      if (written) {
+        answer->ok(json(nullptr));
+      } else {
+        answer->fail(written.error());
+      }
+    });
   } else {
     answer->fail("Command " + op + " not found");
   }

@@ -24,6 +24,9 @@ class Bridge {
   // Registers the message handler and injects `__SHELL__` into the top frame before any page script.
   void install(WebKitUserContentManager* ucm);
 
+  // The view whose page is printed; printing answers "not found" until it is known.
+  void set_view(WebKitWebView* view) { view_ = view; }
+
   // The injected script; it alone holds this launch's secret.
   std::string user_script() const;
 
@@ -42,6 +45,7 @@ class Bridge {
 
   GtkWindow* window_;
   PageSession& session_;
+  WebKitWebView* view_ = nullptr;
   std::string token_;
   // Carries out commands one at a time, in arrival order, off the interface thread.
   std::unique_ptr<CommandWorker> worker_;

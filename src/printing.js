@@ -1,0 +1,77 @@
+// Printing the document and exporting it as a PDF. Both print the page, which the stylesheet's print
+// rules reduce to the document alone; the shell renders it, in GTK's print dialog or into a file.
+import { askPath, baseName, editor, flashInfo, showNotice, state, withProgress } from './main.js';
+
+const shell = globalThis.__SHELL__;
+const printer = shell && shell.print && typeof shell.print.pdf === 'function' ? shell.print : null;
+
+// The document's highlights (references, found words) are marks of the screen, not of the text;
+// they are taken off while the page is printed and put back after.
+function withoutHighlights() {
+  if (typeof CSS === 'undefined' || !CSS.highlights) return () => {};
+  const saved = [...CSS.highlights];
+  CSS.highlights.clear();
+  return () => {
+    for (const [name, highlight] of saved) {
+      if (!CSS.highlights.has(name)) CSS.highlights.set(name, highlight);
+    }
+  };
+}
+
+const nextFrames = () => new Promise((resolve) => {
+  requestAnimationFrame(() => requestAnimationFrame(resolve));
+  // A window that is not shown draws no frames.
+  setTimeout(resolve, 100);
+});
+
+function tell(error) {
+  const text = typeof error === 'string' ? error : error && error.message ? error.message : String(error);
+  if (text) showNotice(text);
+}
+
+const PDF_FILTERS = [{ name: 'PDF', extensions: ['pdf'] }];
+
+// "{name}.pdf" from the document's base name less its last extension, in the document's folder: a
+// PDF made to share or print is looked for beside its document.
+export function pdfName(path) {
+  const base = baseName(path) || 'Untitled';
+  const slash = path ? path.lastIndexOf('/') : -1;
+  const folder = slash >= 0 && slash > path.lastIndexOf('\\') ? path.slice(0, slash + 1) : '';
+  return `${folder}${base.replace(/\.[^.]+$/, '')}.pdf`;
+}
+
+export async function printDocument() {
+  // A document still going in prints whole, once it is all in.
+  if (editor.filling) await editor.settled();
+  const restore = withoutHighlights();
+  try {
+    if (printer) await printer.dialog();
+    else window.print();
+  } catch (e) {
+    tell(e);
+  } finally {
+    restore();
+  }
+}
+
+export async function exportPDF() {
+  if (!printer) return;
+  const path = await askPath('save', { defaultPath: pdfName(state.filePath), filters: PDF_FILTERS });
+  if (!path) return;
+  if (editor.filling) await editor.settled();
+  const restore = withoutHighlights();
+  try {
+    // The engine draws nothing while it lays out the pages (a book-length document takes seconds),
+    // so the message goes up, and is drawn, first.
+    await withProgress('Exporting PDF…', async () => {
+      await nextFrames();
+      return printer.pdf(path);
+    }, 0);
+  } catch (e) {
+    tell(e);
+    return;
+  } finally {
+    restore();
+  }
+  flashInfo(`Exported ${baseName(path)}`);
+}

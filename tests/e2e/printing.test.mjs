@@ -1,0 +1,321 @@
+// Save As, printing, PDF export and the word count, as a writer uses them.
+import { test, describe, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, readdirSync, existsSync, writeFileSync, symlinkSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { appForFile, waitUntil, sleep } from '../lib/harness.mjs';
+import { Key } from '../lib/webdriver.mjs';
+import { seeded } from '../lib/random.mjs';
+
+const { h, s } = appForFile({ bible: true });
+
+const F12 = '\uE03C';
+
+const reset = () => s.run(`
+  const m = await import('./main.js');
+  m.editor.setHTML(''); m.state.filePath = null; m.state.dirty = false; m.refreshStatus(); m.flashInfo('');
+  m.editor.focus();`);
+const load = (html, path = null, dirty = true) => s.run(`
+  const m = await import('./main.js');
+  m.editor.setHTML(args[0]); m.state.filePath = args[1]; m.state.dirty = args[2]; m.refreshStatus(); m.editor.focus();`,
+html, path, dirty);
+const status = () => s.run(`return { file: document.getElementById('status-file').textContent,
+  dirty: document.getElementById('status-dirty').textContent, info: document.getElementById('status-info').textContent,
+  title: document.title, path: (await import('./main.js')).state.filePath }`);
+let dirCount = 0;
+const freshDir = () => {
+  const d = h.path(`out${++dirCount}`);
+  mkdirSync(d);
+  return d;
+};
+const pdfText = (file) => execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ');
+const pdfPages = (file) => Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))[1]);
+
+// The text of a PDF that a print job is still writing, once it is whole.
+async function settledPdfText(file) {
+  for (let i = 0; ; i++) {
+    try {
+      return pdfText(file);
+    } catch (e) {
+      if (i > 300) throw e;
+      await sleep(100);
+    }
+  }
+}
+
+// Every piece in the text, each after the one before.
+function assertInOrder(text, pieces) {
+  let at = 0;
+  for (const piece of pieces) {
+    const found = text.indexOf(piece, at);
+    assert.ok(found >= 0, `"${piece}" missing after offset ${at} in: ${text}`);
+    at = found + piece.length;
+  }
+}
+
+describe('Save As', () => {
+  beforeEach(reset);
+
+  test('writes the format the new name names and carries the new path: HTML to text and back', async () => {
+    const dir = freshDir();
+    const fragment = '<h1>Grace</h1><p>First <b>bold</b> line</p><ul><li>one</li></ul>';
+    await load(fragment, join(dir, 'sermon.html'));
+    await s.chord(F12);
+    await h.answerSave(join(dir, 'sermon.txt'));
+    await waitUntil(s, "return document.getElementById('status-file').textContent === 'sermon.txt'");
+    assert.equal(readFileSync(join(dir, 'sermon.txt'), 'utf8'), await s.run("return document.getElementById('editor').innerText"));
+    assert.match(readFileSync(join(dir, 'sermon.txt'), 'utf8'), /^Grace\n[\s\S]*First bold line[\s\S]*one/);
+    assert.deepEqual(await status(), { file: 'sermon.txt', dirty: '', info: '', title: 'sermon.txt — Tessaline',
+      path: join(dir, 'sermon.txt') });
+    assert.equal(existsSync(join(dir, 'sermon.html')), false);
+
+    await s.type('#editor', 'more');
+    await s.click('#more-button');
+    await s.click('#more-menu button[data-cmd="save-as"]');
+    await h.answerSave(join(dir, 'copy.HTM'));
+    await waitUntil(s, "return document.getElementById('status-file').textContent === 'copy.HTM'");
+    assert.equal(readFileSync(join(dir, 'copy.HTM'), 'utf8'), await s.run("return document.getElementById('editor').innerHTML"));
+    assert.match(readFileSync(join(dir, 'copy.HTM'), 'utf8'), /^<h1>[^<]*Grace<\/h1><p>[^<]*First <b>bold<\/b>/);
+    assert.equal((await status()).dirty, '');
+    // Save goes on writing to the new path.
+    await s.type('#editor', '!');
+    await s.chord(Key.CONTROL, 's');
+    await waitUntil(s, "return document.getElementById('status-dirty').textContent === ''");
+    assert.match(readFileSync(join(dir, 'copy.HTM'), 'utf8'), /!/);
+  });
+
+  test('a text file saved as HTML opens again as it was shown, runs of spaces and tabs included', async () => {
+    const dir = freshDir();
+    const text = 'Outline\n\tfirst  point\n\tsecond point';
+    writeFileSync(join(dir, 'outline.txt'), text);
+    await s.chord(Key.CONTROL, 'o');
+    await h.answerOpen(join(dir, 'outline.txt'));
+    await waitUntil(s, "return document.getElementById('status-file').textContent === 'outline.txt'");
+    await s.chord(F12);
+    await h.answerSave(join(dir, 'outline.html'));
+    await waitUntil(s, "return document.getElementById('status-file').textContent === 'outline.html'");
+    await s.chord(Key.CONTROL, 'o');
+    await h.answerOpen(join(dir, 'outline.html'));
+    await waitUntil(s, "return (await import('./main.js')).state.dirty === false && !document.getElementById('editor').classList.contains('plain')");
+    assert.equal((await status()).info, '');
+    assert.equal(await s.run("return document.getElementById('editor').innerText"), `${text.replaceAll('\n', '\n\n')}\n\n`);
+  });
+
+  test('proposes the current file, asking before replacing it; an untitled document proposes Untitled.html', async () => {
+    const dir = freshDir();
+    writeFileSync(join(dir, 'notes.html'), 'old');
+    await load('<p>new words</p>', join(dir, 'notes.html'));
+    await s.chord(F12);
+    await h.focusWindow('Save File');
+    await h.xdotool('key', 'Return');
+    await sleep(700);
+    await h.xdotool('key', 'Return');
+    await h.windowGone('Save File');
+    await waitUntil(s, "return document.getElementById('status-dirty').textContent === ''");
+    assert.equal(readFileSync(join(dir, 'notes.html'), 'utf8'), '<p>new words</p>');
+
+    await load('<p>fresh</p>');
+    await s.chord(F12);
+    await h.answerSaveKeepingName(dir);
+    await waitUntil(s, "return document.getElementById('status-file').textContent === 'Untitled.html'");
+    assert.equal(readFileSync(join(dir, 'Untitled.html'), 'utf8'), '<p>fresh</p>');
+  });
+
+  test('Cancel changes nothing; a failure is told and keeps the old path and the edited mark', async () => {
+    const dir = freshDir();
+    await load('<p>keep me</p>', join(dir, 'kept.html'));
+    const before = await status();
+    await s.chord(F12);
+    await h.cancelDialog('Save File');
+    await sleep(300);
+    assert.deepEqual(await status(), before);
+    assert.deepEqual(readdirSync(dir), []);
+
+    // The file chooser only takes folders that exist: a link into a missing one fails the write.
+    const link = join(dir, 'elsewhere.txt');
+    symlinkSync(join(dir, 'missing', 'elsewhere.txt'), link);
+    await s.chord(F12);
+    await h.answerSave(link, { replace: true });
+    await waitUntil(s, "return document.getElementById('status-info').textContent !== ''");
+    assert.deepEqual(await status(), { ...before, info: `Couldn't write ${link}: No such file or directory (os error 2)` });
+    assert.equal(existsSync(join(dir, 'missing')), false);
+  });
+});
+
+const SERMON = `<h1>The Good Shepherd</h1><p>Opening words about sheep.</p>
+<ul><li>First point listed</li><li>Second point listed</li></ul><h2>Closing thoughts</h2><p>Final paragraph here.</p>`;
+
+async function sermonWithQuotes() {
+  await load(SERMON, '/docs/sermon.notes.html');
+  // Two quotations, inserted through the panel as a writer would.
+  for (const [ref, after] of [['John 10:11', 'Opening words about sheep.'], ['Psalm 23:1', 'Final paragraph here.']]) {
+    await s.run(`const p = [...document.querySelectorAll('#editor p')].find((e) => e.textContent === args[0]);
+      const r = document.createRange(); r.setStart(p.firstChild, p.firstChild.length); r.collapse(true);
+      getSelection().removeAllRanges(); getSelection().addRange(r);`, after);
+    await s.run("document.getElementById('ref-input').value = args[0]; document.getElementById('ref-insert').click();", ref);
+  }
+  await waitUntil(s, "return document.querySelectorAll('#editor blockquote').length === 2");
+  // The citations are underlined on screen; the page is ready as the writer sees it.
+  await waitUntil(s, "const h = CSS.highlights.get('bible-ref'); return !!h && h.size >= 2");
+}
+
+describe('PDF export', () => {
+  beforeEach(reset);
+
+  test('proposes {name}.pdf and writes the document alone: words in order, citations, none of the controls', async () => {
+    const dir = freshDir();
+    await sermonWithQuotes();
+    await s.chord(Key.CONTROL, Key.SHIFT, 'e');
+    await h.answerSaveKeepingName(dir);
+    await waitUntil(s, "return document.getElementById('status-info').textContent === 'Exported sermon.notes.pdf'",
+      { timeout: 30000 });
+    const file = join(dir, 'sermon.notes.pdf');
+    const text = pdfText(file);
+    assertInOrder(text, ['The Good Shepherd', 'Opening words about sheep.', 'I am the good shepherd',
+      'John 10:11 (KJV)', 'First point listed', 'Second point listed', 'Closing thoughts', 'Final paragraph here.',
+      'The LORD [is] my shepherd', 'Psalms 23:1 (KJV)']);
+    for (const control of ['Save', 'Bible', 'Untitled', 'words ·', ' min', 'Edited', 'Tessaline', 'Start writing', 'Insert', 'Search']) {
+      assert.equal(text.includes(control), false, `${control} printed in: ${text}`);
+    }
+    // Export leaves the document as it was, underlining included.
+    const st = await status();
+    assert.deepEqual([st.path, st.dirty], ['/docs/sermon.notes.html', '• Edited']);
+    assert.ok(await s.run("const h = CSS.highlights.get('bible-ref'); return !!h && h.size >= 2"));
+  });
+
+  test('a long document flows over pages, all of it, into a PDF proposed beside it', async () => {
+    const dir = freshDir();
+    const paragraphs = Array.from({ length: 150 }, (_, i) =>
+      `<p>Paragraph number ${i + 1} goes on for a while so that it wraps over more than one line of the printed page, as sermons do.</p>`);
+    await load(paragraphs.join(''), join(dir, 'long.txt'));
+    await s.run("(await import('./printing.js')).exportPDF()");
+    // Proposed beside the document: accepted as it is.
+    await h.focusWindow('Save File');
+    await h.xdotool('key', 'Return');
+    await h.windowGone('Save File');
+    await waitUntil(s, "return document.getElementById('status-info').textContent === 'Exported long.pdf'", { timeout: 30000 });
+    const file = join(dir, 'long.pdf');
+    assert.ok(pdfPages(file) >= 5, `pages: ${pdfPages(file)}`);
+    assertInOrder(pdfText(file), ['Paragraph number 1 ', 'Paragraph number 75 ', 'Paragraph number 150 goes on']);
+  });
+
+  test('a failure is told, and neither the file nor the document changes', async () => {
+    const dir = freshDir();
+    await load('<p>text</p>', join(dir, 'a.html'));
+    const link = join(dir, 'a.pdf');
+    symlinkSync(join(dir, 'gone', 'a.pdf'), link);
+    await s.chord(Key.CONTROL, Key.SHIFT, 'e');
+    await h.answerSave(link, { replace: true });
+    await waitUntil(s, "return document.getElementById('status-info').textContent !== ''", { timeout: 30000 });
+    const st = await status();
+    assert.equal(st.info, `Couldn't export ${link}: No such file or directory (os error 2)`);
+    assert.deepEqual([st.path, st.dirty], [join(dir, 'a.html'), '• Edited']);
+    assert.deepEqual(readdirSync(dir), ['a.pdf']);
+    assert.equal(existsSync(join(dir, 'gone')), false);
+  });
+});
+
+describe('printing', () => {
+  beforeEach(reset);
+
+  test('GTK\'s print dialog, driven to print to a file, prints the document alone', async () => {
+    await sermonWithQuotes();
+    const out = h.path('printed.pdf');
+    await s.chord(Key.CONTROL, 'p');
+    // The dialog as a user goes through it: the "Print to File" printer, its file, then Print.
+    await h.focusWindow('Print');
+    await h.xdotool('key', 'Down');
+    await sleep(300);
+    await h.xdotool('key', 'Tab');
+    await h.xdotool('key', 'space');
+    await h.focusWindow('Select a filename');
+    await h.xdotool('key', 'ctrl+a');
+    await h.xdotool('type', '--delay', '5', out);
+    await h.xdotool('key', 'Return');
+    await h.windowGone('Select a filename');
+    await h.focusWindow('Print');
+    await h.xdotool('key', 'alt+p');
+    await h.windowGone('Print');
+    const text = await settledPdfText(out);
+    assertInOrder(text, ['The Good Shepherd', 'I am the good shepherd', 'John 10:11 (KJV)', 'Psalms 23:1 (KJV)']);
+    assert.equal(text.includes('Bible'), false);
+    assert.ok(await s.run("const h = CSS.highlights.get('bible-ref'); return !!h && h.size >= 2"));
+  });
+
+  test('cancelled, it prints nothing and tells nothing', async () => {
+    await load('<p>text</p>');
+    await s.run("window.printed = (await import('./printing.js')).printDocument().then(() => 'done')");
+    await h.cancelDialog('Print');
+    assert.equal(await s.run('return await window.printed'), 'done');
+    assert.equal((await status()).info, '');
+  });
+});
+
+describe('word count', () => {
+  beforeEach(reset);
+
+  test('the status bar counts as the writer types and selects', async () => {
+    const words = () => s.run("return document.getElementById('status-words').textContent");
+    await waitUntil(s, "return document.getElementById('status-words').textContent === '0 words'");
+    await s.type('#editor', 'Amen');
+    await waitUntil(s, "return document.getElementById('status-words').textContent === '1 word · < 1 min'");
+    await s.type('#editor', ' and amen, see John 3:16');
+    await waitUntil(s, "return document.getElementById('status-words').textContent === '6 words · < 1 min'");
+    await s.chord(Key.CONTROL, 'a');
+    await waitUntil(s, "return document.getElementById('status-words').textContent === '6 of 6 words'");
+    await load(`<p>${'word '.repeat(1300)}</p>`);
+    await waitUntil(s, "return document.getElementById('status-words').textContent.startsWith('1,300 words')");
+    assert.equal(await words(), '1,300 words · 10 min');
+  });
+
+  test('the kept count matches a full count after every step of a random editing run', async () => {
+    const seed = Number(process.env.SEED) || Date.now() % 100000;
+    const rand = seeded(seed);
+    const steps = ['type', 'enter', 'backspace', 'delete', 'undo', 'redo', 'select-delete', 'quote', 'paste', 'load'];
+    const starts = [
+      '<p>Start of the text</p><blockquote>quoted words <cite>— John 1:1 (KJV)</cite></blockquote><p>end</p>',
+      // As a large document is loaded: blocks inside slices, which are containers only.
+      '<div data-slice=""><p>first slice</p><p>of two</p></div><div data-slice=""><p>second slice</p><ul><li>item</li></ul></div>',
+    ];
+    for (const start of starts) {
+      await load('');
+      await s.run(`const { WordCounter } = await import('./words.js');
+        const el = document.getElementById('editor');
+        el.innerHTML = args[0];
+        window.kept = new WordCounter(el);`, start);
+      const log = [];
+      for (let i = 0; i < 40; i++) {
+        const step = steps[rand(steps.length)];
+        log.push(step);
+        const r = await s.run(`
+          const m = await import('./main.js');
+          const { countNode } = await import('./words.js');
+          const el = document.getElementById('editor');
+          const w = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+          const texts = []; for (let n = w.nextNode(); n; n = w.nextNode()) texts.push(n);
+          m.editor.focus();
+          if (texts.length) {
+            const t = texts[Math.floor(args[1] * texts.length)];
+            getSelection().collapse(t, Math.floor(args[1] * t.length));
+          }
+          switch (args[0]) {
+            case 'type': document.execCommand('insertText', false, 'new words here'); break;
+            case 'enter': document.execCommand('insertParagraph'); break;
+            case 'backspace': document.execCommand('delete'); break;
+            case 'delete': document.execCommand('forwardDelete'); break;
+            case 'undo': m.editor.undo(); break;
+            case 'redo': m.editor.redo(); break;
+            case 'select-delete': getSelection().modify('extend', 'forward', 'word');
+              getSelection().modify('extend', 'forward', 'line'); document.execCommand('delete'); break;
+            case 'quote': m.insertVerseHTML('Jude 1:25', 'To the only wise God our Saviour'); break;
+            case 'paste': document.execCommand('insertHTML', false, '<p>pasted <b>bo</b>ld</p><p>two</p>'); break;
+            case 'load': m.editor.setHTML('<h2>Loaded anew</h2><p>with some words</p>'); break;
+          }
+          await new Promise((r) => setTimeout(r, 0));
+          return [window.kept.count(), countNode(el)];`, step, rand(1000) / 1000);
+        assert.equal(r[0], r[1], `seed ${seed}, after steps ${log.join(', ')}`);
+      }
+    }
+  });
+});
