@@ -132,6 +132,14 @@ void CommandWorker::push(std::string command, std::optional<std::string> path, s
     }
     std::string envelope;
     if (!cancelled->load()) envelope = core->runner(command, args);
+    // An explicit source, never a direct call: answers are handed over on the interface thread.
+    // Attached before the file's next command may start: sources of one priority are dispatched in
+    // the order they were attached, so the answers on one file keep their order too.
+    g_autoptr(GSource) source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, on_finished, new Finished{core, id, std::move(envelope)},
+                          [](gpointer f) { delete static_cast<Finished*>(f); });
+    g_source_attach(source, nullptr);
     if (path) {
       std::lock_guard lock(core->mutex);
       auto& lane = core->lanes[*path];
@@ -139,12 +147,6 @@ void CommandWorker::push(std::string command, std::optional<std::string> path, s
       if (lane.empty()) core->lanes.erase(*path);
       core->turn.notify_all();
     }
-    // An explicit source, never a direct call: answers are handed over on the interface thread.
-    g_autoptr(GSource) source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, on_finished, new Finished{core, id, std::move(envelope)},
-                          [](gpointer f) { delete static_cast<Finished*>(f); });
-    g_source_attach(source, nullptr);
   }).detach();
 
   core.order.push_back(std::move(job));
