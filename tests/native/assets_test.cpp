@@ -86,7 +86,7 @@ TEST(AssetTable, ServesEveryPageFileByteForByteWithItsType) {
     ASSERT_FALSE(expected.empty()) << path;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.bytes.data()), a.bytes.size()), expected) << path;
   }
-  EXPECT_EQ(lookup_asset("/assets/kjv.json").bytes.size(), 4246968u);
+  EXPECT_EQ(lookup_asset("/assets/kjv.json").bytes.size(), 4246942u);
 }
 
 }  // namespace
