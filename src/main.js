@@ -143,14 +143,43 @@ async function askPath(kind, options) {
   }
 }
 
+// Loads replace the document shown: a save or an export takes the path and the content together,
+// after the load under way has settled, and one that started while a save was waiting cancels it.
+let loads = 0;
+let loadKind = null;
+let loadSettled = Promise.resolve();
+
+function beginLoad(kind) {
+  loads += 1;
+  loadKind = kind;
+  let done;
+  loadSettled = new Promise((resolve) => { done = resolve; });
+  return done;
+}
+
+// Waits for the load under way when the save or export began; gives false, with the reason told,
+// when another load started meanwhile.
+async function sameDocument(serial, what) {
+  await loadSettled;
+  if (loads === serial) return true;
+  showNotice(loadKind === 'new' ? `${what} cancelled: a new document was started.`
+    : `${what} cancelled: another document was opened.`);
+  return false;
+}
+
 export async function newDoc() {
   if (!(await confirmDiscard())) return;
-  editor.setHTML('');
-  state.filePath = null;
-  state.dirty = false;
-  refreshStatus();
-  refreshReferences(editorEl);
-  editor.focus();
+  const done = beginLoad('new');
+  try {
+    editor.setHTML('');
+    state.filePath = null;
+    state.dirty = false;
+    refreshStatus();
+    refreshReferences(editorEl);
+    editor.focus();
+  } finally {
+    done();
+  }
 }
 
 export async function openDoc() {
@@ -167,38 +196,46 @@ export async function openDoc() {
   }
   // Edits made while the dialog was up or the file was read would be replaced unasked.
   if (revision !== asked && !(await confirmDiscard())) return;
-  let leftOut = 0;
+  const done = beginLoad('open');
   try {
-    if (isHTML(path)) leftOut = editor.setHTML(text);
-    else editor.setText(text);
-  } catch (e) {
-    // The engine gave up on the content (too large for it, say): the path and the edited mark stay
-    // those of the document shown before.
-    tellFailure(`Couldn't open ${path}: ${failureText(e)}`);
-    return;
+    // A large file goes in a slice at a time; another New or Open meanwhile takes over. A load
+    // that fails, at once or half-way, brings the document shown before back, and the path and
+    // the edited mark stay those of that document.
+    try {
+      if (isHTML(path)) editor.setHTML(text);
+      else editor.setText(text);
+      if (!(await withProgress('Opening…', () => editor.loading))) return;
+    } catch (e) {
+      refreshReferences(editorEl);
+      tellFailure(`Couldn't open ${path}: ${failureText(e)}`);
+      return;
+    }
+    const leftOut = isHTML(path) ? editor.removed : 0;
+    state.filePath = path;
+    state.dirty = false;
+    refreshStatus();
+    refreshReferences(editorEl);
+    if (leftOut > 0) {
+      showNotice(`Parts of ${baseName(path)} were left out: only text, formatting, lists, tables, links and pictures are kept.`);
+    }
+    editor.focus();
+  } finally {
+    done();
   }
-  // A large file goes in a slice at a time; another New or Open meanwhile takes over.
-  if (!(await withProgress('Opening…', () => editor.loading))) return;
-  if (isHTML(path)) leftOut = editor.removed;
-  state.filePath = path;
-  state.dirty = false;
-  refreshStatus();
-  refreshReferences(editorEl);
-  if (leftOut > 0) {
-    showNotice(`Parts of ${baseName(path)} were left out: only text, formatting, lists, tables, links and pictures are kept.`);
-  }
-  editor.focus();
 }
 
-export async function saveDoc() {
-  let path = state.filePath;
+// Writes the document shown to a path: the path known, or one asked for (always, when `ask` is
+// set: Save As), and the content are taken together once any load under way has settled.
+export async function saveDoc({ ask = false } = {}) {
+  const serial = loads;
+  if (!(await sameDocument(serial, 'Save'))) return;
+  let path = ask ? null : state.filePath;
   if (!path) {
     path = await askPath('save', { defaultPath: `${baseName(state.filePath)}.html` });
     if (!path) return;
+    if (!(await sameDocument(serial, 'Save'))) return;
   }
-  // A document still going in is saved whole, once it is all in; otherwise the content is taken
-  // now, so that what is typed while the write is under way counts as unsaved.
-  if (editor.filling) await editor.settled();
+  // The content is taken now, so that what is typed while the write is under way counts as unsaved.
   const contents = isHTML(path) ? editor.getHTML() : editor.getText();
   const taken = revision;
   try {
@@ -207,6 +244,8 @@ export async function saveDoc() {
     tellFailure(e);
     return;
   }
+  // A document opened during the write is not the one written: its path and mark stay its own.
+  if (loads !== serial) return;
   state.filePath = path;
   // What the user typed during the write is not in the file: it stays marked as edited.
   if (revision === taken) state.dirty = false;
@@ -221,9 +260,11 @@ function exportName(path) {
 }
 
 export async function exportHTML() {
+  const serial = loads;
+  if (!(await sameDocument(serial, 'Export'))) return;
   const path = await askPath('save', { defaultPath: exportName(state.filePath) });
   if (!path) return;
-  if (editor.filling) await editor.settled();
+  if (!(await sameDocument(serial, 'Export'))) return;
   try {
     const contents = wrapHTMLDocument(editor.getHTML());
     await withProgress('Saving…', () => shell.core.invoke('write_file', { path, contents }));
