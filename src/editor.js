@@ -257,7 +257,10 @@ function takeIncoming(editor) {
   // A cut takes what it removes: a selection reaching into a quotation removes the whole quotation,
   // so the whole quotation goes on the clipboard; one reaching from a verse into the citation keeps
   // the citation, so the citation stays off the clipboard too.
-  el.addEventListener('cut', () => editor.widenForQuotes());
+  el.addEventListener('cut', () => {
+    const widened = editor.widenForQuotes();
+    editor.cutWidened = !!widened && widened.first !== widened.last;
+  });
 }
 
 // Undo history
@@ -722,6 +725,7 @@ export class Editor {
     this.removed = 0;
     this.previous = null;
     this.guarded = [];
+    this.cutWidened = false;
     // Set while the document is plain text: the line end it is written back with.
     this.eol = null;
     document.execCommand('defaultParagraphSeparator', false, 'p');
@@ -1104,10 +1108,8 @@ export class Editor {
     const last = outerQuote(root, range.endContainer);
     const whole = range.cloneRange();
     if (first !== last) {
-      // From the start of the first quotation's text to the end of the last one's, so that the
-      // engine's delete neither merges what follows nor leaves half a quotation.
-      if (first) whole.setStart(first, 0);
-      if (last) whole.setEnd(last, last.childNodes.length);
+      if (first) whole.setStartBefore(first);
+      if (last) whole.setEndAfter(last);
     } else if (first) {
       const cite = citeOf(first);
       if (cite && !cite.contains(range.startContainer) && cite.contains(range.endContainer)) whole.setEndBefore(cite);
@@ -1117,19 +1119,34 @@ export class Editor {
     return { first, last, range: whole };
   }
 
-  // Deletes the selection, quotation-aware (see widenForQuotes). Within one quotation the text
-  // goes by itself: the engine's delete would pull the citation line up into the verses.
+  // Deletes the selection, quotation-aware (see widenForQuotes). Where a quotation is involved
+  // the nodes go by themselves: the engine's delete would pull what follows into the quotation,
+  // or the citation line up into the verses.
   deleteSelection() {
     const widened = this.widenForQuotes();
     if (!widened) return;
     const { first, last, range } = widened;
-    if (first && first === last) {
-      range.deleteContents();
-      placeCaret(range.startContainer, range.startOffset);
+    if (!first && !last) {
+      document.execCommand('delete');
       return;
     }
-    document.execCommand('delete');
-    for (const quote of [first, last]) if (quote && quote.isConnected && isBlank(quote)) quote.remove();
+    this.removeRange(range);
+  }
+
+  // Removes a range's nodes, blocks at its edges kept, the caret where the range started.
+  removeRange(range) {
+    const root = this.el;
+    const start = { node: range.startContainer, offset: range.startOffset };
+    range.deleteContents();
+    let at = start.node.isConnected && root.contains(start.node) && start.offset <= nodeLength(start.node) ? start
+      : { node: range.startContainer, offset: range.startOffset };
+    if (at.node === root) {
+      const next = root.childNodes[at.offset];
+      const prev = root.childNodes[at.offset - 1];
+      if (next && isBlock(next)) at = startOf(next);
+      else if (prev && isBlock(prev)) at = endOf(prev);
+    }
+    placeCaret(at.node, at.offset);
   }
 
   // Whether the quotations an edit touched are still whole, when they were whole before it: the
@@ -1305,6 +1322,14 @@ export class Editor {
         });
         this.announce(type);
       }
+      return true;
+    }
+    // A cut whose selection was widened over whole quotations removes exactly that.
+    if (type === 'deleteByCut' && this.cutWidened) {
+      this.cutWidened = false;
+      e.preventDefault();
+      this.history.record(type, () => this.removeRange(range.cloneRange()));
+      this.announce(type);
       return true;
     }
     const first = outerQuote(root, range.startContainer);
