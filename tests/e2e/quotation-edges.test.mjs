@@ -151,3 +151,76 @@ describe('foreign content at a quotation', () => {
     }
   });
 });
+
+describe('real keys inside and around quotations', () => {
+  // What must hold after every key: each quotation has one citation, its last child with nothing
+  // shown after it; none is inside another; verse numbers hold only their number; and no
+  // quotation appears from nowhere (a split makes one more).
+  const broken = () => s.run(`const el = document.getElementById('editor'); const bad = [];
+    for (const q of el.querySelectorAll('blockquote')) {
+      const cites = q.querySelectorAll('cite');
+      if (cites.length !== 1 || q.lastElementChild !== cites[0]) bad.push('citation not last: ' + q.outerHTML);
+      for (let n = cites[0] ? cites[0].nextSibling : null; n; n = n.nextSibling) if (n.nodeType !== 3 || /\\S/.test(n.data)) bad.push('after citation: ' + q.outerHTML);
+      if (q.querySelector('blockquote') || q.parentElement.closest('blockquote')) bad.push('nested: ' + q.outerHTML);
+      for (const sup of q.querySelectorAll('sup')) if (!/^\\d*$/.test(sup.textContent)) bad.push('verse number: ' + sup.outerHTML);
+    }
+    return { bad, count: el.querySelectorAll('blockquote').length };`);
+
+  const START = `<p>Opening words.</p>${quote('<sup>1</sup> In the beginning God created the heaven and the earth. <sup>2</sup> And the earth was without form.', 'Genesis 1:1-2')}` +
+    `<p>Middle line.</p>${WEPT}<p><br></p>`;
+  const KEYS = ['Left', 'Right', 'Up', 'Down', 'Home', 'End', 'BackSpace', 'Delete', 'Return', 'space', 'shift+Return',
+    'shift+Right', 'shift+Left', 'shift+Down', 'ctrl+x', 'ctrl+z'];
+
+  async function runSeed(seed, steps) {
+    const rnd = seeded(seed);
+    const log = [];
+    await place('start', START);
+    await s.run(`const el = document.getElementById('editor'); const sup = el.querySelector('sup');
+      getSelection().collapse(sup.nextSibling, 3);`);
+    let { count } = await broken();
+    for (let i = 0; i < steps; i++) {
+      const roll = rnd(100);
+      let step;
+      if (roll < 8) {
+        // The caret somewhere in the text, as a click would put it.
+        const [a, b] = [rnd(1000), rnd(1000)];
+        step = `caret ${a}/${b}`;
+        await s.run(`const el = document.getElementById('editor'); const texts = [];
+          const w = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+          for (let n = w.nextNode(); n; n = w.nextNode()) texts.push(n);
+          if (texts.length) { const t = texts[args[0] % texts.length]; getSelection().collapse(t, args[1] % (t.length + 1)); }`, a, b);
+      } else if (roll < 14) {
+        const kind = rnd(2) ? 'text' : 'html';
+        const value = kind === 'text' ? ['word', 'two\nlines', 'tab\there'][rnd(3)] : ['<i>it</i>', '<p>para</p><p>graph</p>'][rnd(2)];
+        step = `ctrl+v ${kind} ${JSON.stringify(value)}`;
+        await s.run(`const sel = getSelection(); window.__caret = [sel.anchorNode, sel.anchorOffset, sel.focusNode, sel.focusOffset];`);
+        await toClipboard(kind, value);
+        await s.run(`const el = document.getElementById('editor'); el.focus();
+          const [a, ao, f, fo] = window.__caret;
+          if (el.contains(a) && el.contains(f)) getSelection().setBaseAndExtent(a, ao, f, fo);`);
+        await sleep(150);
+        await h.xdotool('key', 'ctrl+v');
+      } else if (roll < 40) {
+        step = `type ${['a', 'b', 'Z', 'x'][rnd(4)]}`;
+        await h.xdotool('type', step.slice(5));
+      } else {
+        step = KEYS[rnd(KEYS.length)];
+        await h.xdotool('key', step);
+      }
+      log.push(step);
+      await sleep(120);
+      const now = await broken();
+      const pasted = step.startsWith('ctrl+v');
+      const where = `seed ${seed} (run again with QUOTE_SEED=${seed}), step ${i}:\n  ${log.join('\n  ')}\n${await html()}`;
+      assert.deepEqual(now.bad, [], where);
+      if (!pasted && step !== 'ctrl+z') assert.ok(now.count <= count, `a quotation was split: ${where}`);
+      count = now.count;
+    }
+  }
+
+  test('a seeded run of keys never splits, nests or empties a quotation of its citation', async () => {
+    await h.focusWindow('Tessaline');
+    const seeds = process.env.QUOTE_SEED ? [Number(process.env.QUOTE_SEED)] : [3, 17, 42, 2026];
+    for (const seed of seeds) await runSeed(seed, 60);
+  });
+});
