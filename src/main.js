@@ -147,24 +147,33 @@ async function askPath(kind, options) {
 // after the load under way has settled, and one that started while a save was waiting cancels it.
 let loads = 0;
 let loadKind = null;
+let loadPending = false;
 let loadSettled = Promise.resolve();
 
 function beginLoad(kind) {
   loads += 1;
+  const serial = loads;
   loadKind = kind;
-  let done;
-  loadSettled = new Promise((resolve) => { done = resolve; });
-  return done;
+  loadPending = true;
+  let settle;
+  loadSettled = new Promise((resolve) => { settle = resolve; });
+  return () => {
+    if (loads === serial) loadPending = false;
+    settle();
+  };
 }
 
-// Waits for the load under way when the save or export began; gives false, with the reason told,
-// when another load started meanwhile.
-async function sameDocument(serial, what) {
-  await loadSettled;
-  if (loads === serial) return true;
-  showNotice(loadKind === 'new' ? `${what} cancelled: a new document was started.`
-    : `${what} cancelled: another document was opened.`);
-  return false;
+// True at once when no load is under way and none started since `serial`; otherwise waits for
+// the load under way and gives false, with the reason told, when another one started meanwhile.
+// Without a load the answer comes at once, so that the content is taken before anything typed next.
+function sameDocument(serial, what) {
+  if (!loadPending && loads === serial) return true;
+  return loadSettled.then(() => {
+    if (loads === serial) return true;
+    showNotice(loadKind === 'new' ? `${what} cancelled: a new document was started.`
+      : `${what} cancelled: another document was opened.`);
+    return false;
+  });
 }
 
 export async function newDoc() {
@@ -228,12 +237,14 @@ export async function openDoc() {
 // set: Save As), and the content are taken together once any load under way has settled.
 export async function saveDoc({ ask = false } = {}) {
   const serial = loads;
-  if (!(await sameDocument(serial, 'Save'))) return;
+  const first = sameDocument(serial, 'Save');
+  if (first !== true && !(await first)) return;
   let path = ask ? null : state.filePath;
   if (!path) {
     path = await askPath('save', { defaultPath: `${baseName(state.filePath)}.html` });
     if (!path) return;
-    if (!(await sameDocument(serial, 'Save'))) return;
+    const again = sameDocument(serial, 'Save');
+    if (again !== true && !(await again)) return;
   }
   // The content is taken now, so that what is typed while the write is under way counts as unsaved.
   const contents = isHTML(path) ? editor.getHTML() : editor.getText();
@@ -261,10 +272,12 @@ function exportName(path) {
 
 export async function exportHTML() {
   const serial = loads;
-  if (!(await sameDocument(serial, 'Export'))) return;
+  const first = sameDocument(serial, 'Export');
+  if (first !== true && !(await first)) return;
   const path = await askPath('save', { defaultPath: exportName(state.filePath) });
   if (!path) return;
-  if (!(await sameDocument(serial, 'Export'))) return;
+  const again = sameDocument(serial, 'Export');
+  if (again !== true && !(await again)) return;
   try {
     const contents = wrapHTMLDocument(editor.getHTML());
     await withProgress('Saving…', () => shell.core.invoke('write_file', { path, contents }));
