@@ -91,6 +91,9 @@ describe('foreign content at a quotation', () => {
       ['drop html', 'citation', `<p>one</p>${Q}<p><b>bold</b> words</p><p>two</p>`],
       ['panel', 'intoQuote', '<p>o</p><blockquote>In the beginning <cite>— Gen 1:1 (KJV)</cite></blockquote><p><br></p><p>two</p>'],
       ['panel', 'verse', `<p>one</p>${Q}<blockquote>In the beginning <cite>— Gen 1:1 (KJV)</cite></blockquote><p><br></p><p>two</p>`],
+      // A quotation placed after a given block (a paragraph, or the citation of a quotation).
+      ['after p', 'citation', `<p>one</p><blockquote>In the beginning <cite>— Gen 1:1 (KJV)</cite></blockquote><p><br></p>${Q}<p>two</p>`],
+      ['after cite', 'start', `<p>one</p>${Q}<blockquote>In the beginning <cite>— Gen 1:1 (KJV)</cite></blockquote><p><br></p><p>two</p>`],
     ];
     const content = { html: ['html', B], text: ['text', 'a\tb  c'], lines: ['text', 'first\nsecond'] };
     let onClipboard = null;
@@ -104,7 +107,12 @@ describe('foreign content at a quotation', () => {
       const before = await html();
       if (verb === 'paste') await h.xdotool('key', 'ctrl+v');
       else if (verb === 'drop') await drop(...content[what]);
-      else await s.run("(await import('./main.js')).insertVerseHTML('Gen 1:1', 'In the beginning')");
+      else if (verb === 'panel') await s.run("(await import('./main.js')).insertVerseHTML('Gen 1:1', 'In the beginning')");
+      else {
+        await s.run(`const { editor } = await import('./main.js');
+          editor.insertQuotation(args[0], { after: document.querySelector(args[1] === 'p' ? '#editor p' : '#editor cite') });`,
+        quote('In the beginning', 'Gen 1:1'), what);
+      }
       await sleep(200);
       assert.equal(await html(), expected, `${how} at ${where}`);
       assert.equal(await s.run("return document.getElementById('status-dirty').textContent"), '• Edited', `${how} at ${where}`);
