@@ -241,7 +241,10 @@ function takeIncoming(editor) {
     editor.insertHTML(markup, { kind: 'insertFromPaste' });
   });
   el.addEventListener('drop', (e) => {
-    if (draggingOwn) return;
+    if (draggingOwn) {
+      editor.moveDropped(e);
+      return;
+    }
     const markup = incoming(e.dataTransfer);
     if (markup === null) return;
     e.preventDefault();
@@ -1015,6 +1018,37 @@ export class Editor {
     this.changed();
   }
 
+  // A move by dragging within the document that starts or ends at a quotation goes the way of
+  // every other insertion and deletion, as one step: a selection reaching into a quotation moves
+  // the whole quotation, and what is dropped inside one lands as a paste would. Other moves are
+  // the engine's own.
+  moveDropped(e) {
+    const root = this.el;
+    const at = document.caretRangeFromPoint(e.clientX, e.clientY);
+    const sel = window.getSelection();
+    if (!at || !root.contains(at.startContainer) || !sel || sel.rangeCount === 0 || sel.isCollapsed) return;
+    const source = sel.getRangeAt(0);
+    if (![source.startContainer, source.endContainer, at.startContainer].some((n) => outerQuote(root, n))) return;
+    e.preventDefault();
+    if (this.filling) return;
+    this.guard();
+    const widened = this.widenForQuotes();
+    const moved = widened.range;
+    // Dropped onto itself: nothing moves.
+    if (moved.comparePoint(at.startContainer, at.startOffset) === 0 &&
+        !(moved.startContainer === at.startContainer && moved.startOffset === at.startOffset)) return;
+    const nodes = Array.from(moved.cloneContents().childNodes);
+    if (nodes.length === 0) return;
+    this.history.record('insertFromDrop', () => {
+      this.deleteSelection();
+      // The drop point is a live range: it has followed the deletion.
+      placeCaret(at.startContainer, at.startOffset);
+      this.place(nodes, null);
+    }, (records) => this.quotesKept(records, true));
+    this.announce('insertFromDrop');
+    this.changed();
+  }
+
   // Puts a quotation after the given block of the document, as one step.
   insertQuotation(html, { after = null } = {}) {
     this.insertHTML(html, { kind: 'insertFromPaste', after });
@@ -1174,12 +1208,15 @@ export class Editor {
     return true;
   }
 
-  guard() {
+  // Takes the whole quotations an edit may touch: those at the selection's ends and beside its
+  // line, and at the places the event names (a drop's target is not the selection).
+  guard(e = null) {
     const root = this.el;
     const sel = window.getSelection();
     const found = new Set();
-    if (sel && sel.rangeCount > 0) {
-      const range = sel.getRangeAt(0);
+    const ranges = e && typeof e.getTargetRanges === 'function' ? [...e.getTargetRanges()] : [];
+    if (sel && sel.rangeCount > 0) ranges.push(sel.getRangeAt(0));
+    for (const range of ranges) {
       for (const node of [range.startContainer, range.endContainer]) {
         if (!root.contains(node)) continue;
         const quote = outerQuote(root, node);
@@ -1266,7 +1303,7 @@ export class Editor {
       return;
     }
     if (this.history.busy) return;
-    this.guard();
+    this.guard(e);
     // A script's insertHTML reaches here as insertText without data: the engine inserts it, and
     // afterInput takes it back should it break a quotation.
     if (e.inputType === 'insertText' && e.data === null) {
@@ -1359,7 +1396,13 @@ export class Editor {
     this.keepLinesInParagraphs();
     const kept = this.history.afterInput(e.inputType, (records) => this.quotesKept(records, e.inputType === 'insertFromDrop'));
     if (!kept) {
-      // The engine's edit would have broken a quotation; it is taken back, caret and all.
+      // The engine's edit would have broken a quotation; it is taken back, caret and all. A move
+      // by dragging took its content away first: that comes back too, so nothing is lost.
+      const top = this.history.done[this.history.done.length - 1];
+      if (e.inputType === 'insertFromDrop' && top && top.kind === 'deleteByDrag') {
+        this.history.undo();
+        this.history.undone.pop();
+      }
       const before = this.history.inputBefore;
       if (before) this.restore(before);
     }
