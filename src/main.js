@@ -164,16 +164,23 @@ function beginLoad(kind) {
 }
 
 // True at once when no load is under way and none started since `serial`; otherwise waits for
-// the load under way and gives false, with the reason told, when another one started meanwhile.
-// Without a load the answer comes at once, so that the content is taken before anything typed next.
+// the load under way (and for a document still going in, whoever put it there) and gives false,
+// with the reason told, when another load started meanwhile. Without a load the answer comes at
+// once, so that the content is taken before anything typed next.
 function sameDocument(serial, what) {
-  if (!loadPending && loads === serial) return true;
-  return loadSettled.then(() => {
-    if (loads === serial) return true;
-    showNotice(loadKind === 'new' ? `${what} cancelled: a new document was started.`
-      : `${what} cancelled: another document was opened.`);
-    return false;
-  });
+  if (!loadPending && loads === serial && !editor.filling) return true;
+  return (async () => {
+    for (;;) {
+      if (loadPending) await loadSettled;
+      if (loads !== serial) {
+        showNotice(loadKind === 'new' ? `${what} cancelled: a new document was started.`
+          : `${what} cancelled: another document was opened.`);
+        return false;
+      }
+      if (!editor.filling) return true;
+      await editor.settled();
+    }
+  })();
 }
 
 export async function newDoc() {
