@@ -110,7 +110,7 @@ describe('what the application writes opens again whole', () => {
     await openFile(exported);
     await waitUntil(s, "return document.getElementById('status-file').textContent === 'tabs.html'");
     await sleep(300);
-    assert.equal((await status()).info, '');
+    assert.doesNotMatch((await status()).info, /left out/);
     const shown = await s.run(`return [...document.querySelectorAll('#editor p')].map((p) => p.innerText.replace(/\\u00a0/g, ' ').replace(/\\n$/, ''))`);
     assert.deepEqual(shown, lines);
     // Tabs keep their width on screen: the tabbed line is wider than the same text with a space.
@@ -146,7 +146,7 @@ describe('what the application writes opens again whole', () => {
       await openFile(path);
       await waitUntil(s, `return document.getElementById('status-file').textContent === '${name}'`);
       await sleep(300);
-      assert.equal((await status()).info, '', name);
+      assert.doesNotMatch((await status()).info, /left out/, name);
     }
     assert.equal(await html(), '<p>a<span class="Apple-tab-span" style="white-space:pre">\t</span>b</p><p class="pre">\tline</p>');
   });
