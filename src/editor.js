@@ -591,11 +591,20 @@ function verseNumberAt(root, node, offset) {
   if (sup) return { sup, after: !nothingBetween(sup, 0, node, offset) };
   let prev = null;
   if (node.nodeType === Node.TEXT_NODE) {
+    if (offset === node.length) {
+      // At the end of the text before a number the engine types into the number as well.
+      let n = node;
+      while (!n.nextSibling && n.parentNode && n.parentNode !== root && !isBlock(n.parentNode)) n = n.parentNode;
+      const next = n.nextSibling;
+      if (next && next.nodeType === Node.ELEMENT_NODE && next.localName === 'sup') return { sup: next, after: false };
+    }
     if (offset > 0) return null;
     let n = node;
     while (!n.previousSibling && n.parentNode && n.parentNode !== root && !isBlock(n.parentNode)) n = n.parentNode;
     prev = n.previousSibling;
   } else {
+    const next = node.childNodes[offset];
+    if (next && next.nodeType === Node.ELEMENT_NODE && next.localName === 'sup') return { sup: next, after: false };
     prev = node.childNodes[offset - 1] ?? null;
   }
   return prev && prev.nodeType === Node.ELEMENT_NODE && prev.localName === 'sup' ? { sup: prev, after: true } : null;
@@ -1492,8 +1501,12 @@ export class Editor {
       return;
     }
     const at = besideNumber(number);
-    // A space next to the number would not show as typed.
-    const shown = text.replace(/ /g, '\u00a0');
+    // A space beside another space would not show: it goes in as a no-break space, the way the
+    // engine's own typing does it.
+    const prev = at.node.data[at.offset - 1];
+    const next = at.node.data[at.offset];
+    const collapses = /^[ \t\n\r\u00a0]$/.test(prev ?? '') || /^[ \t\n\r]$/.test(next ?? '');
+    const shown = text === ' ' ? (collapses ? '\u00a0' : ' ') : text.replace(/ /g, '\u00a0');
     at.node.insertData(at.offset, shown);
     placeCaret(at.node, at.offset + shown.length);
   }

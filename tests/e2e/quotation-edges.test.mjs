@@ -172,7 +172,8 @@ describe('real keys inside and around quotations', () => {
       if (q.querySelector('blockquote') || q.parentElement.closest('blockquote')) bad.push('nested: ' + q.outerHTML);
       for (const sup of q.querySelectorAll('sup')) if (!/^\\d*$/.test(sup.textContent)) bad.push('verse number: ' + sup.outerHTML);
     }
-    return { bad, count: el.querySelectorAll('blockquote').length };`);
+    return { bad, count: el.querySelectorAll('blockquote').length, length: el.textContent.length,
+      collapsed: getSelection().isCollapsed && el.contains(getSelection().anchorNode) };`);
 
   const START = `<p>Opening words.</p>${quote('<sup>1</sup> In the beginning God created the heaven and the earth. <sup>2</sup> And the earth was without form.', 'Genesis 1:1-2')}` +
     `<p>Middle line.</p>${WEPT}<p><br></p>`;
@@ -185,7 +186,7 @@ describe('real keys inside and around quotations', () => {
     await place('start', START);
     await s.run(`const el = document.getElementById('editor'); const sup = el.querySelector('sup');
       getSelection().collapse(sup.nextSibling, 3);`);
-    let { count } = await broken();
+    let { count, length, collapsed } = await broken();
     for (let i = 0; i < steps; i++) {
       const roll = rnd(100);
       let step;
@@ -222,7 +223,9 @@ describe('real keys inside and around quotations', () => {
       const where = `seed ${seed} (run again with QUOTE_SEED=${seed}), step ${i}:\n  ${log.join('\n  ')}\n${await html()}`;
       assert.deepEqual(now.bad, [], where);
       if (!pasted && step !== 'ctrl+z') assert.ok(now.count <= count, `a quotation was split: ${where}`);
-      count = now.count;
+      // A letter typed at a caret is never lost (nor taken back for breaking a quotation).
+      if (step.startsWith('type') && collapsed) assert.equal(now.length, length + 1, `a typed letter went missing: ${where}`);
+      ({ count, length, collapsed } = now);
     }
   }
 
