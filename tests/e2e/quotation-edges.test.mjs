@@ -105,6 +105,7 @@ describe('foreign content at a quotation', () => {
       }
       await place(where);
       const before = await html();
+      const selected = await s.run('return getSelection().toString()');
       if (verb === 'paste') await h.xdotool('key', 'ctrl+v');
       else if (verb === 'drop') await drop(...content[what]);
       else if (verb === 'panel') await s.run("(await import('./main.js')).insertVerseHTML('Gen 1:1', 'In the beginning')");
@@ -120,6 +121,7 @@ describe('foreign content at a quotation', () => {
       await h.xdotool('key', 'ctrl+z');
       await sleep(150);
       assert.equal(await html(), before, `${how} at ${where}, undone`);
+      assert.equal(await s.run('return getSelection().toString()'), selected, `${how} at ${where}, selection back`);
     }
   });
 
