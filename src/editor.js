@@ -58,8 +58,14 @@ const URL_RULES = {
   },
 };
 
+// The only classes a document keeps are the ones this editor writes itself: a plain-text line that
+// keeps its white space, and the span the engine puts around a pasted tab. Each is allowed on its
+// own element with exactly that value, so no document can pass for one of the page's parts.
+const OWN_CLASSES = { p: 'pre', span: 'Apple-tab-span' };
+
 function allowedAttr(tag, attr) {
   const name = attr.name.toLowerCase();
+  if (name === 'class') return OWN_CLASSES[tag] === attr.value;
   if (!ATTRS['*'].has(name) && !(ATTRS[tag] && ATTRS[tag].has(name))) return false;
   const rule = URL_RULES[name];
   return !rule || rule(urlAsParsed(attr.value));
@@ -190,25 +196,57 @@ export function cleanHTML(html) {
   return sanitize(sanitize(html ?? '').template.innerHTML).template.innerHTML;
 }
 
-// Pasted and dropped HTML is foreign content just like an opened file and enters through the same
-// loader; plain text keeps the engine's own handling. A drag within the document moves content that
-// was loaded already, and is left to the engine so that the move still removes it at its source.
-function cleanIncomingHTML(el) {
+// Plain text as markup for the one insertion path: a line is inline text, several lines a
+// paragraph each. Tabs keep their width and runs of spaces stay visible, as the engine's own paste
+// of text shows them.
+const TAB_SPAN = '<span style="white-space: pre;">\t</span>';
+
+function escapeText(text) {
+  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
+function lineMarkup(line) {
+  return line.split('\t').map((part) => escapeText(showSpaces(part))).join(TAB_SPAN);
+}
+
+export function textMarkup(text) {
+  const lines = String(text ?? '').replace(/\r\n?/g, '\n').split('\n');
+  if (lines.length === 1) return lineMarkup(lines[0]);
+  return lines.map((line) => `<p>${line === '' ? '<br>' : lineMarkup(line)}</p>`).join('');
+}
+
+// Pasted and dropped content is foreign just like an opened file: HTML enters through the same
+// loader, plain text as the markup above, and both through the editor's one insertion path, which
+// knows where a quotation may take them. A drag within the document moves content that was loaded
+// already, and is left to the engine so that the move still removes it at its source.
+function takeIncoming(editor) {
+  const el = editor.el;
   let draggingOwn = false;
   el.addEventListener('dragstart', () => { draggingOwn = true; });
   // The drag's end goes to its source, which a move may have taken out of the document; the drop
   // ends it too.
   el.addEventListener('dragend', () => { draggingOwn = false; });
   document.addEventListener('drop', () => { draggingOwn = false; });
+  const incoming = (data) => {
+    if (!data) return null;
+    const html = data.getData('text/html');
+    if (html) return cleanHTML(html);
+    const text = data.getData('text/plain');
+    return text ? textMarkup(text) : null;
+  };
   el.addEventListener('paste', (e) => {
-    const html = e.clipboardData ? e.clipboardData.getData('text/html') : '';
-    if (!html) return;
+    const markup = incoming(e.clipboardData);
+    if (markup === null) return;
     e.preventDefault();
-    document.execCommand('insertHTML', false, cleanHTML(html));
+    editor.insertHTML(markup, { kind: 'insertFromPaste' });
   });
   el.addEventListener('drop', (e) => {
-    const html = e.dataTransfer ? e.dataTransfer.getData('text/html') : '';
-    if (!html || draggingOwn) return;
+    if (draggingOwn) {
+      editor.moveDropped(e);
+      return;
+    }
+    const markup = incoming(e.dataTransfer);
+    if (markup === null) return;
     e.preventDefault();
     const at = document.caretRangeFromPoint(e.clientX, e.clientY);
     el.focus();
@@ -217,7 +255,14 @@ function cleanIncomingHTML(el) {
       selection.removeAllRanges();
       selection.addRange(at);
     }
-    document.execCommand('insertHTML', false, cleanHTML(html));
+    editor.insertHTML(markup, { kind: 'insertFromDrop' });
+  });
+  // A cut takes what it removes: a selection reaching into a quotation removes the whole quotation,
+  // so the whole quotation goes on the clipboard; one reaching from a verse into the citation keeps
+  // the citation, so the citation stays off the clipboard too.
+  el.addEventListener('cut', () => {
+    const widened = editor.widenForQuotes();
+    editor.cutWidened = !!widened && widened.first !== widened.last;
   });
 }
 
@@ -338,9 +383,16 @@ class History {
     this.inputBefore = captureSelection(this.root);
   }
 
-  afterInput(kind, data) {
+  // Gives false, with the change taken back, when `keeps` finds that the engine's edit broke
+  // what the document must keep.
+  afterInput(kind, data, keeps) {
     const records = this.take();
-    if (records.length === 0) return;
+    if (records.length === 0) return true;
+    if (keeps && !keeps(records)) {
+      revert(records);
+      this.take();
+      return false;
+    }
     const after = captureSelection(this.root);
     const open = this.open;
     const now = this.clock();
@@ -351,11 +403,12 @@ class History {
       open.records.push(...records);
       open.after = after;
       this.typed(open, text, now);
-      return;
+      return true;
     }
     const step = { records, before: this.inputBefore, after, kind };
     this.push(step);
     this.open = COALESCING.has(kind) ? this.typed(step, text, now) : null;
+    return true;
   }
 
   // Keeps what the run rules need: when the run last grew, its words, its last character.
@@ -366,9 +419,10 @@ class History {
     return step;
   }
 
-  // One change made by the page itself, recorded as one step. `where` is the caret that undo
+  // One change made by the page itself, recorded as one step; taken back whole, like an input,
+  // when `keeps` finds it broke what the document must keep. `where` is the caret that undo
   // brings back when the selection is outside the document (a change made from the find bar).
-  record(kind, change, where = null) {
+  record(kind, change, keeps = null, where = null) {
     this.absorb(this.take());
     const before = captureSelection(this.root) ?? where;
     this.busy = true;
@@ -380,6 +434,12 @@ class History {
     const records = this.take();
     this.open = null;
     if (records.length === 0) return;
+    if (keeps && !keeps(records)) {
+      revert(records);
+      this.take();
+      if (before) window.getSelection().setBaseAndExtent(before.anchor, before.anchorOffset, before.focus, before.focusOffset);
+      return;
+    }
     const step = { records, before, after: captureSelection(this.root), kind };
     this.push(step);
     // Typing that the page carried out itself (beside a quotation) goes on as an ordinary run.
@@ -449,6 +509,35 @@ function outerQuote(root, node) {
     if (n.nodeType === Node.ELEMENT_NODE && n.localName === 'blockquote') found = n;
   }
   return found;
+}
+
+const isQuote = (n) => !!n && n.nodeType === Node.ELEMENT_NODE && n.localName === 'blockquote';
+
+// A quotation's citation: its last child element, when that is a cite.
+function citeOf(quote) {
+  const last = quote.lastElementChild;
+  return last && last.localName === 'cite' ? last : null;
+}
+
+function enclosing(root, node, tag) {
+  for (let n = node; n && n !== root; n = n.parentNode) {
+    if (n.nodeType === Node.ELEMENT_NODE && n.localName === tag) return n;
+  }
+  return null;
+}
+
+// A quotation as the panel makes it, and as every edit must leave it: one citation, its last
+// child with nothing shown after it, no quotation inside it or around it, verse numbers that are
+// only numbers.
+function quotationWhole(root, quote) {
+  const cites = quote.getElementsByTagName('cite');
+  if (cites.length !== 1 || citeOf(quote) !== cites[0]) return false;
+  for (let n = cites[0].nextSibling; n; n = n.nextSibling) {
+    if (n.nodeType !== Node.TEXT_NODE || /[^ \t\n\r]/.test(n.data)) return false;
+  }
+  if (quote.querySelector('blockquote') || outerQuote(root, quote.parentNode)) return false;
+  for (const sup of quote.getElementsByTagName('sup')) if (!/^\d*$/.test(sup.textContent)) return false;
+  return true;
 }
 
 // The nearest block around the node that holds its line: a splittable block, a container that
@@ -537,6 +626,82 @@ function placeCaret(node, offset) {
   sel.setBaseAndExtent(node, offset, node, offset);
 }
 
+// Whether only white space that never shows stands between a and b.
+function onlySpaceBetween(startNode, startOffset, endNode, endOffset) {
+  const r = document.createRange();
+  r.setStart(startNode, startOffset);
+  r.setEnd(endNode, endOffset);
+  return /^[ \t\n\r]*$/.test(r.toString()) && !r.cloneContents().querySelector('br,img,hr,table');
+}
+
+// A verse number the caret stands in, or right after: text typed there would join the number
+// (the engine types into the number even from the start of the text after it), so it goes beside
+// the number instead, before it when the caret is at the number's start.
+function verseNumberAt(root, node, offset) {
+  const sup = enclosing(root, node, 'sup');
+  if (sup) return { sup, after: !nothingBetween(sup, 0, node, offset) };
+  let prev = null;
+  if (node.nodeType === Node.TEXT_NODE) {
+    if (offset === node.length) {
+      // At the end of the text before a number the engine types into the number as well.
+      let n = node;
+      while (!n.nextSibling && n.parentNode && n.parentNode !== root && !isBlock(n.parentNode)) n = n.parentNode;
+      const next = n.nextSibling;
+      if (next && next.nodeType === Node.ELEMENT_NODE && next.localName === 'sup') return { sup: next, after: false };
+    }
+    if (offset > 0) return null;
+    let n = node;
+    while (!n.previousSibling && n.parentNode && n.parentNode !== root && !isBlock(n.parentNode)) n = n.parentNode;
+    prev = n.previousSibling;
+  } else {
+    const next = node.childNodes[offset];
+    if (next && next.nodeType === Node.ELEMENT_NODE && next.localName === 'sup') return { sup: next, after: false };
+    prev = node.childNodes[offset - 1] ?? null;
+  }
+  return prev && prev.nodeType === Node.ELEMENT_NODE && prev.localName === 'sup' ? { sup: prev, after: true } : null;
+}
+
+// The text position beside a verse number, outside it.
+function besideNumber({ sup, after }) {
+  const near = after ? sup.nextSibling : sup.previousSibling;
+  if (near && near.nodeType === Node.TEXT_NODE) return { node: near, offset: after ? 0 : near.length };
+  const text = document.createTextNode('');
+  if (after) sup.after(text);
+  else sup.before(text);
+  return { node: text, offset: 0 };
+}
+
+// The last place a caret can stand inside el.
+function endOf(el) {
+  let n = el;
+  while (n.lastChild && n.lastChild.nodeType === Node.ELEMENT_NODE && !['br', 'img', 'hr'].includes(n.lastChild.localName)) {
+    n = n.lastChild;
+  }
+  const last = n.lastChild;
+  if (last && last.nodeType === Node.TEXT_NODE) return { node: last, offset: last.length };
+  if (last && last.localName === 'br') return { node: n, offset: n.childNodes.length - 1 };
+  return { node: n, offset: n.childNodes.length };
+}
+
+// Inline nodes in paragraphs: what goes beside a quotation is always blocks.
+function asBlocks(nodes) {
+  const blocks = [];
+  let run = null;
+  for (const n of nodes) {
+    if (isBlock(n)) {
+      blocks.push(n);
+      run = null;
+    } else {
+      if (!run) {
+        run = document.createElement('p');
+        blocks.push(run);
+      }
+      run.appendChild(n);
+    }
+  }
+  return blocks;
+}
+
 // Whether nothing but empty markup stands between a and b.
 function nothingBetween(startNode, startOffset, endNode, endOffset) {
   const r = document.createRange();
@@ -621,6 +786,9 @@ export class Editor {
     this.filling = false;
     this.sliced = false;
     this.removed = 0;
+    this.previous = null;
+    this.guarded = [];
+    this.cutWidened = false;
     // Set while the document is plain text: the line end it is written back with.
     this.eol = null;
     document.execCommand('defaultParagraphSeparator', false, 'p');
@@ -635,7 +803,7 @@ export class Editor {
         this.saved = captureSelection(el);
       }
     });
-    cleanIncomingHTML(el);
+    takeIncoming(this);
   }
 
   changed() {
@@ -704,6 +872,7 @@ export class Editor {
   // `removed` has the whole count once `loading` settles).
   setHTML(html) {
     const template = parseInert(html ?? '');
+    this.keepPrevious();
     this.plainText(null);
     this.removed = 0;
     // Each slice is cleaned, still inert, just before it goes in: 20 MB cleaned at once held the
@@ -717,6 +886,7 @@ export class Editor {
     const value = text ?? '';
     // The file's own line end: CRLF if it has any, else LF, else a lone CR (old Mac files).
     const eol = value.includes('\r\n') ? '\r\n' : value.includes('\n') || !value.includes('\r') ? '\n' : '\r';
+    this.keepPrevious();
     this.plainText(eol);
     this.fill(value === '' ? [] : textToParagraphs(value, this.eol), value.length > LARGE_CHARS);
   }
@@ -752,9 +922,15 @@ export class Editor {
         this.el.appendChild(batch);
       }
     };
-    this.el.replaceChildren();
-    slice();
+    try {
+      this.el.replaceChildren();
+      slice();
+    } catch (e) {
+      this.backToPrevious();
+      throw e;
+    }
     if (next.done) {
+      this.previous = null;
       this.filling = false;
       this.loaded();
       this.loading = Promise.resolve(true);
@@ -762,12 +938,19 @@ export class Editor {
     }
     this.filling = true;
     this.history.clear();
-    this.loading = new Promise((resolve) => {
+    // Rejects, with the previous document back, when a slice fails.
+    this.loading = new Promise((resolve, reject) => {
       const step = () => {
         if (generation !== this.generation) return resolve(false);
-        slice();
+        try {
+          slice();
+        } catch (e) {
+          this.backToPrevious();
+          return reject(e);
+        }
         this.history.clear();
         if (!next.done) return requestAnimationFrame(() => setTimeout(step, 0));
+        this.previous = null;
         this.filling = false;
         this.loaded();
         return resolve(true);
@@ -776,9 +959,42 @@ export class Editor {
     });
   }
 
-  // Completes once the document shown is all in, whichever load that took.
+  // What was shown before a load, to come back should the load fail half-way; a load that
+  // replaces one still going in goes back to the last document that was all in.
+  keepPrevious() {
+    if (this.filling && this.previous) return;
+    this.history.absorb(this.history.take());
+    this.previous = {
+      nodes: Array.from(this.el.childNodes), eol: this.eol, sliced: this.sliced, removed: this.removed, saved: this.saved,
+    };
+  }
+
+  backToPrevious() {
+    const previous = this.previous;
+    this.previous = null;
+    this.filling = false;
+    this.el.replaceChildren(...(previous ? previous.nodes : []));
+    if (previous) {
+      this.plainText(previous.eol);
+      this.sliced = previous.sliced;
+      this.removed = previous.removed;
+      this.saved = previous.saved;
+    }
+    // The failed load and its undoing cancel out: the history still fits the document.
+    this.history.take();
+    if (document.activeElement === this.el) this.restore(this.saved);
+  }
+
+  // Completes once the document shown is all in, whichever load that took (or the one a failed
+  // load went back to).
   async settled() {
-    for (let current = this.loading; !(await current); current = this.loading);
+    for (let current = this.loading; ; current = this.loading) {
+      try {
+        if (await current) return;
+      } catch {
+        if (current === this.loading) return;
+      }
+    }
   }
 
   loaded() {
@@ -860,32 +1076,261 @@ export class Editor {
     };
   }
 
-  // A fragment that is one block (a quotation) goes in whole, between the halves of what the caret
-  // splits; anything else goes through the engine's own insertion.
-  insertHTML(html) {
+  // The one way foreign content goes in: the panel's quotations, pasted and dropped content (as
+  // cleaned markup), a quotation placed after a given block. It replaces the selection the way a
+  // typed key does (a selection reaching into a quotation takes the whole quotation), lands outside
+  // any citation, and is one undo step that gives the selection back.
+  //  - inside a quotation's verses, inline content goes in at the caret (never into a verse
+  //    number); blocks, and anything at a citation or at the quotation's very end, go after it, and
+  //    anything at its very start before it;
+  //  - elsewhere a single block (a quotation) goes in whole between the halves of what the caret
+  //    splits, and anything else through the engine's own insertion;
+  //  - with `after`, right after that block (after the quotation holding it, if one does).
+  insertHTML(html, { kind = 'insertFromPaste', after = null } = {}) {
     if (this.filling) return;
     this.focus();
-    const nodes = Array.from(parseInert(html).content.childNodes);
-    const block = nodes.length === 1 && isBlock(nodes[0]) ? nodes[0] : null;
-    if (block) {
-      this.history.record('insert', () => this.insertBlock(document.importNode(block, true)));
-      this.announce('insertFromPaste');
-    } else {
-      this.history.record('insert', () => document.execCommand('insertHTML', false, html));
-    }
+    const nodes = Array.from(document.importNode(parseInert(html ?? '').content, true).childNodes);
+    if (nodes.length === 0) return;
+    this.guard();
+    this.history.record(kind, () => this.place(nodes, after), (records) => this.quotesKept(records, true));
+    this.announce(kind);
     this.changed();
     this.revealCaret();
   }
 
-  insertBlock(block) {
+  // A move by dragging within the document that starts or ends at a quotation goes the way of
+  // every other insertion and deletion, as one step: a selection reaching into a quotation moves
+  // the whole quotation, and what is dropped inside one lands as a paste would. Other moves are
+  // the engine's own.
+  moveDropped(e) {
     const root = this.el;
+    const at = document.caretRangeFromPoint(e.clientX, e.clientY);
+    const sel = window.getSelection();
+    if (!at || !root.contains(at.startContainer) || !sel || sel.rangeCount === 0 || sel.isCollapsed) return;
+    const source = sel.getRangeAt(0);
+    if (![source.startContainer, source.endContainer, at.startContainer].some((n) => outerQuote(root, n))) return;
+    e.preventDefault();
+    if (this.filling) return;
+    this.guard();
+    const widened = this.widenForQuotes();
+    const moved = widened.range;
+    // Dropped onto itself: nothing moves.
+    if (moved.comparePoint(at.startContainer, at.startOffset) === 0 &&
+        !(moved.startContainer === at.startContainer && moved.startOffset === at.startOffset)) return;
+    const nodes = Array.from(moved.cloneContents().childNodes);
+    if (nodes.length === 0) return;
+    this.history.record('insertFromDrop', () => {
+      this.deleteSelection();
+      // The drop point is a live range: it has followed the deletion.
+      placeCaret(at.startContainer, at.startOffset);
+      this.place(nodes, null);
+    }, (records) => this.quotesKept(records, true));
+    this.announce('insertFromDrop');
+    this.changed();
+  }
+
+  // Puts a quotation after the given block of the document, as one step.
+  insertQuotation(html, { after = null } = {}) {
+    this.insertHTML(html, { kind: 'insertFromPaste', after });
+  }
+
+  place(nodes, after) {
+    const root = this.el;
+    const host = after ? this.lineAfter(after) : null;
+    if (host) {
+      this.putBeside(host, nodes, 'after');
+      return;
+    }
     let sel = window.getSelection();
     if (sel.rangeCount === 0 || !root.contains(sel.getRangeAt(0).commonAncestorContainer)) {
       placeCaret(root, root.childNodes.length);
       sel = window.getSelection();
     }
-    if (!sel.isCollapsed) document.execCommand('delete');
+    if (!sel.isCollapsed) this.deleteSelection();
     const range = sel.getRangeAt(0);
+    const node = range.startContainer;
+    const offset = range.startOffset;
+    const quote = outerQuote(root, node);
+    const inline = !nodes.some((n) => isBlock(n) || (n.nodeType === Node.ELEMENT_NODE && n.querySelector('blockquote,p,div,li,ul,ol,table,h1,h2,h3,h4,h5,h6,pre,hr')));
+    if (quote) {
+      const cite = citeOf(quote);
+      if (nothingBetween(quote, 0, node, offset)) this.putBeside(quote, nodes, 'before');
+      else if (!inline || (cite && cite.contains(node)) || nothingBetween(node, offset, quote, quote.childNodes.length)) {
+        this.putBeside(quote, nodes, 'after');
+      } else {
+        this.putInline(node, offset, nodes);
+      }
+      return;
+    }
+    if (nodes.length === 1 && isBlock(nodes[0])) {
+      this.insertBlock(nodes[0]);
+      return;
+    }
+    const box = document.createElement('div');
+    box.append(...nodes);
+    document.execCommand('insertHTML', false, box.innerHTML);
+  }
+
+  // The block that what goes in after a given block or position follows: the quotation holding it,
+  // or the line's own block; a line of a list item or a cell is made a paragraph of its own first,
+  // so that what follows stays inside the item.
+  lineAfter(after) {
+    const root = this.el;
+    const node = after.node ?? after;
+    const offset = after.offset ?? 0;
+    if (node === root || !root.contains(node)) return null;
+    let host = outerQuote(root, node);
+    if (!host) {
+      host = lineHost(root, node);
+      if (!SPLITTABLE.has(host.localName) || host === root || host.hasAttribute('data-slice')) {
+        ({ host } = wrapRun(host, node, node === host ? offset : 0));
+      }
+    }
+    return host;
+  }
+
+  // Blocks before or after a block of the document; after it, the empty paragraph an insertion
+  // left there is used up. The caret ends after what went in.
+  putBeside(block, nodes, where) {
+    const blocks = asBlocks(nodes);
+    if (where === 'before') {
+      block.before(...blocks);
+    } else {
+      const next = block.nextElementSibling;
+      if (next && next.localName === 'p' && isBlank(next) && !blocks.some(isQuote)) next.remove();
+      block.after(...blocks);
+    }
+    const last = blocks[blocks.length - 1];
+    if (isQuote(last)) {
+      const next = last.nextElementSibling;
+      const p = next && next.localName === 'p' && isBlank(next) ? next : emptyParagraph();
+      if (p !== next) last.after(p);
+      placeCaret(p, 0);
+      return;
+    }
+    const at = endOf(last);
+    placeCaret(at.node, at.offset);
+  }
+
+  // Inline nodes at a position inside a quotation's verses, beside a verse number rather than in it.
+  putInline(node, offset, nodes) {
+    const number = verseNumberAt(this.el, node, offset);
+    const at = number ? besideNumber(number) : { node, offset };
+    const range = document.createRange();
+    range.setStart(at.node, at.offset);
+    const fragment = document.createDocumentFragment();
+    fragment.append(...nodes);
+    const last = nodes[nodes.length - 1];
+    range.insertNode(fragment);
+    if (last.nodeType === Node.TEXT_NODE) placeCaret(last, last.length);
+    else placeCaret(last.parentNode, Array.prototype.indexOf.call(last.parentNode.childNodes, last) + 1);
+  }
+
+  // A selection reaching into a quotation grows to take all of it; one reaching from a quotation's
+  // verses into its citation stops where the citation starts. Used before a cut, so the clipboard
+  // gets what goes, and by every insertion and deletion.
+  widenForQuotes() {
+    const sel = window.getSelection();
+    if (!sel || sel.rangeCount === 0 || sel.isCollapsed) return null;
+    const range = sel.getRangeAt(0);
+    const root = this.el;
+    if (!root.contains(range.commonAncestorContainer)) return null;
+    const first = outerQuote(root, range.startContainer);
+    const last = outerQuote(root, range.endContainer);
+    const whole = range.cloneRange();
+    if (first !== last) {
+      if (first) whole.setStartBefore(first);
+      if (last) whole.setEndAfter(last);
+    } else if (first) {
+      const cite = citeOf(first);
+      if (cite && !cite.contains(range.startContainer) && cite.contains(range.endContainer)) whole.setEndBefore(cite);
+    }
+    sel.removeAllRanges();
+    sel.addRange(whole);
+    return { first, last, range: whole };
+  }
+
+  // Deletes the selection, quotation-aware (see widenForQuotes). Where a quotation is involved
+  // the nodes go by themselves: the engine's delete would pull what follows into the quotation,
+  // or the citation line up into the verses.
+  deleteSelection() {
+    const widened = this.widenForQuotes();
+    if (!widened) return;
+    const { first, last, range } = widened;
+    if (!first && !last) {
+      document.execCommand('delete');
+      return;
+    }
+    this.removeRange(range);
+  }
+
+  // Removes a range's nodes, blocks at its edges kept, the caret where the range started.
+  removeRange(range) {
+    const root = this.el;
+    const start = { node: range.startContainer, offset: range.startOffset };
+    range.deleteContents();
+    let at = start.node.isConnected && root.contains(start.node) && start.offset <= nodeLength(start.node) ? start
+      : { node: range.startContainer, offset: range.startOffset };
+    if (at.node === root) {
+      const next = root.childNodes[at.offset];
+      const prev = root.childNodes[at.offset - 1];
+      if (next && isBlock(next)) at = startOf(next);
+      else if (prev && isBlock(prev)) at = endOf(prev);
+    }
+    placeCaret(at.node, at.offset);
+  }
+
+  // Whether the quotations an edit touched are still whole, when they were whole before it: the
+  // quotations at the selection's ends and beside its line, as `guard` took them before the edit.
+  // A new quotation may only come from an insertion.
+  quotesKept(records, insertion) {
+    const guarded = this.guarded ?? [];
+    if (!insertion && guarded.length > 0) {
+      for (const r of records) {
+        for (const n of r.added) {
+          if (n.nodeType === Node.ELEMENT_NODE && (isQuote(n) || n.querySelector('blockquote'))) return false;
+        }
+      }
+    }
+    for (const quote of guarded) {
+      if (quote.isConnected && this.el.contains(quote) && !quotationWhole(this.el, quote)) return false;
+    }
+    if (insertion) {
+      for (const r of records) {
+        for (const n of r.added) {
+          if (isQuote(n) && n.isConnected && citeOf(n) && !quotationWhole(this.el, n)) return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  // Takes the whole quotations an edit may touch: those at the selection's ends and beside its
+  // line, and at the places the event names (a drop's target is not the selection).
+  guard(e = null) {
+    const root = this.el;
+    const sel = window.getSelection();
+    const found = new Set();
+    const ranges = e && typeof e.getTargetRanges === 'function' ? [...e.getTargetRanges()] : [];
+    if (sel && sel.rangeCount > 0) ranges.push(sel.getRangeAt(0));
+    for (const range of ranges) {
+      for (const node of [range.startContainer, range.endContainer]) {
+        if (!root.contains(node)) continue;
+        const quote = outerQuote(root, node);
+        if (quote) found.add(quote);
+        const line = lineHost(root, node);
+        if (line !== root) {
+          if (isQuote(line.previousElementSibling)) found.add(line.previousElementSibling);
+          if (isQuote(line.nextElementSibling)) found.add(line.nextElementSibling);
+        }
+      }
+    }
+    this.guarded = [...found].filter((quote) => quotationWhole(root, quote));
+  }
+
+  insertBlock(block) {
+    const root = this.el;
+    const range = window.getSelection().getRangeAt(0);
     let node = range.startContainer;
     let offset = range.startOffset;
     let after;
@@ -923,30 +1368,10 @@ export class Editor {
   // whole quotation; a line of a list item or a cell is made a paragraph of its own first.
   insertAfterBlock(html, node, offset) {
     if (this.filling || !this.el.contains(node)) return false;
-    const nodes = Array.from(parseInert(html).content.childNodes);
-    if (nodes.length !== 1 || !isBlock(nodes[0])) return false;
-    this.el.focus({ preventScroll: true });
-    this.history.record('insert', () => {
-      const block = document.importNode(nodes[0], true);
-      let host = outerQuote(this.el, node);
-      if (!host) {
-        host = lineHost(this.el, node);
-        if (!SPLITTABLE.has(host.localName) || host === this.el || host.hasAttribute('data-slice')) {
-          ({ host } = wrapRun(host, node, offset));
-        }
-      }
-      host.after(block);
-      const next = block.nextElementSibling;
-      const after = next && next.localName === 'p' && isBlank(next) ? next : emptyParagraph();
-      if (after !== next) block.after(after);
-      const at = startOf(after);
-      placeCaret(at.node, at.offset);
-    });
-    this.announce('insertFromPaste');
-    this.changed();
-    this.revealCaret();
+    this.insertHTML(html, { after: { node, offset } });
     return true;
   }
+
 
   undo() {
     this.replay(this.history.undo(), 'historyUndo');
@@ -985,7 +1410,14 @@ export class Editor {
       return;
     }
     if (this.history.busy) return;
-    if (this.keepQuotesWhole(e) || this.leaveQuote(e)) return;
+    this.guard(e);
+    // A script's insertHTML reaches here as insertText without data: the engine inserts it, and
+    // afterInput takes it back should it break a quotation.
+    if (e.inputType === 'insertText' && e.data === null) {
+      this.history.beforeInput();
+      return;
+    }
+    if (this.keepQuotesWhole(e) || this.leaveQuote(e) || this.editInQuote(e)) return;
     this.history.beforeInput();
   }
 
@@ -1007,8 +1439,13 @@ export class Editor {
       const offset = range.startOffset;
       const quote = outerQuote(root, node);
       if (quote) {
-        const edge = backward ? nothingBetween(quote, 0, node, offset)
-          : nothingBetween(node, offset, quote, quote.childNodes.length);
+        // At the quotation's edges, and where the verses meet the citation: either key there
+        // would join the citation line to the verses.
+        const cite = citeOf(quote);
+        const edge = backward
+          ? nothingBetween(quote, 0, node, offset) || (cite && cite.contains(node) && nothingBetween(cite, 0, node, offset))
+          : nothingBetween(node, offset, quote, quote.childNodes.length) ||
+            (cite && !cite.contains(node) && onlySpaceBetween(node, offset, cite, 0));
         if (!edge) return false;
         e.preventDefault();
         return true;
@@ -1031,28 +1468,32 @@ export class Editor {
       }
       return true;
     }
+    // A cut whose selection was widened over whole quotations removes exactly that.
+    if (type === 'deleteByCut' && this.cutWidened) {
+      this.cutWidened = false;
+      e.preventDefault();
+      this.history.record(type, () => this.removeRange(range.cloneRange()));
+      this.announce(type);
+      return true;
+    }
     const first = outerQuote(root, range.startContainer);
     const last = outerQuote(root, range.endContainer);
-    if (first === last) return false;
-    const typed = type === 'insertText' || type === 'insertReplacementText' || type.startsWith('insertFrom')
+    if (!first && !last) return false;
+    const typed = type === 'insertText' || type === 'insertReplacementText'
       ? (e.data ?? (e.dataTransfer ? e.dataTransfer.getData('text/plain') : '')) : null;
-    if (typed === null && !type.startsWith('delete') && type !== 'insertParagraph' && type !== 'insertLineBreak') {
+    const breaks = type === 'insertParagraph' || type === 'insertLineBreak';
+    if (typed === null && !type.startsWith('delete') && !breaks) return false;
+    // Within one quotation's verses the engine's own editing is safe.
+    const cite = first === last ? citeOf(first) : null;
+    if (first === last && !(cite && cite.contains(range.endContainer) && !cite.contains(range.startContainer))) {
       return false;
     }
     e.preventDefault();
     this.history.record(type, () => {
-      const whole = range.cloneRange();
-      // From the start of the first quotation's text to the end of the last one's, so that the
-      // engine's delete neither merges what follows nor leaves half a quotation.
-      if (first) whole.setStart(first, 0);
-      if (last) whole.setEnd(last, last.childNodes.length);
-      sel.removeAllRanges();
-      sel.addRange(whole);
-      document.execCommand('delete');
-      for (const quote of [first, last]) if (quote && quote.isConnected && isBlank(quote)) quote.remove();
-      if (typed) document.execCommand('insertText', false, typed);
-      else if (type === 'insertParagraph' || type === 'insertLineBreak') document.execCommand(type);
-    });
+      this.deleteSelection();
+      if (typed) this.typeText(typed);
+      else if (breaks) this.breakLine(type);
+    }, (records) => this.quotesKept(records, false));
     this.announce(type);
     return true;
   }
@@ -1060,7 +1501,18 @@ export class Editor {
   afterInput(e) {
     if (this.history.busy || this.announcing) return;
     this.keepLinesInParagraphs();
-    this.history.afterInput(e.inputType, e.data);
+    const kept = this.history.afterInput(e.inputType, e.data, (records) => this.quotesKept(records, e.inputType === 'insertFromDrop'));
+    if (!kept) {
+      // The engine's edit would have broken a quotation; it is taken back, caret and all. A move
+      // by dragging took its content away first: that comes back too, so nothing is lost.
+      const top = this.history.done[this.history.done.length - 1];
+      if (e.inputType === 'insertFromDrop' && top && top.kind === 'deleteByDrag') {
+        this.history.undo();
+        this.history.undone.pop();
+      }
+      const before = this.history.inputBefore;
+      if (before) this.restore(before);
+    }
   }
 
   // Typed text at the top level gets a paragraph around its line, the block Enter makes and an
@@ -1090,21 +1542,87 @@ export class Editor {
     e.preventDefault();
     const text = e.inputType === 'insertText' ? (e.data ?? '') : '';
     this.history.record(e.inputType, () => {
-      const p = document.createElement('p');
-      p.appendChild(text ? document.createTextNode(text) : document.createElement('br'));
-      if (atStart) {
-        quote.before(p);
-        if (text) placeCaret(p.firstChild, text.length);
-      } else {
-        // The empty paragraph left after an insertion is the one to type into.
-        const next = quote.nextElementSibling;
-        const target = next && next.localName === 'p' && isBlank(next) ? next : p;
-        if (target === p) quote.after(p);
-        else if (text) target.replaceChildren(p.firstChild);
-        placeCaret(text ? target.firstChild : target, text ? text.length : 0);
-      }
+      this.paragraphBeside(quote, atStart ? 'before' : 'after');
+      // The engine's own typing, so that a space typed into the empty paragraph shows.
+      if (text) document.execCommand('insertText', false, text);
     });
     this.announce('insertText');
     return true;
+  }
+
+  // An empty paragraph before or after a quotation, with the caret in it; after it, the empty
+  // paragraph left by an insertion is the one used.
+  paragraphBeside(quote, where) {
+    const next = quote.nextElementSibling;
+    let p;
+    if (where === 'after' && next && next.localName === 'p' && isBlank(next)) {
+      p = next;
+    } else {
+      p = emptyParagraph();
+      if (where === 'before') quote.before(p);
+      else quote.after(p);
+    }
+    placeCaret(p, 0);
+  }
+
+  // Typing and Enter inside a quotation: letters never join a verse number; Enter in the verses
+  // is a line break within them (a quotation is never split), and in the citation it goes on in a
+  // paragraph after the quotation (the citation line stays one line).
+  editInQuote(e) {
+    const type = e.inputType;
+    const sel = window.getSelection();
+    if (!sel || sel.rangeCount === 0 || !sel.isCollapsed) return false;
+    const breaks = type === 'insertParagraph' || type === 'insertLineBreak';
+    if (type !== 'insertText' && !breaks) return false;
+    const node = sel.anchorNode;
+    const quote = outerQuote(this.el, node);
+    if (!quote) return false;
+    const cite = citeOf(quote);
+    const number = verseNumberAt(this.el, node, sel.anchorOffset);
+    if (type === 'insertText' && !number) return false;
+    e.preventDefault();
+    this.history.record(type, () => {
+      if (breaks && cite && cite.contains(node)) this.paragraphBeside(quote, 'after');
+      else if (breaks) this.breakLine(type);
+      else this.typeText(e.data ?? '');
+    }, (records) => this.quotesKept(records, false));
+    this.announce(type);
+    return true;
+  }
+
+  // Types text at the caret, beside a verse number rather than into it.
+  typeText(text) {
+    const sel = window.getSelection();
+    const number = text ? verseNumberAt(this.el, sel.anchorNode, sel.anchorOffset) : null;
+    if (!number) {
+      if (text) document.execCommand('insertText', false, text);
+      return;
+    }
+    const at = besideNumber(number);
+    // A space beside another space would not show: it goes in as a no-break space, the way the
+    // engine's own typing does it.
+    const prev = at.node.data[at.offset - 1];
+    const next = at.node.data[at.offset];
+    const collapses = /^[ \t\n\r\u00a0]$/.test(prev ?? '') || /^[ \t\n\r]$/.test(next ?? '');
+    const shown = text === ' ' ? (collapses ? '\u00a0' : ' ') : text.replace(/ /g, '\u00a0');
+    at.node.insertData(at.offset, shown);
+    placeCaret(at.node, at.offset + shown.length);
+  }
+
+  // A line break at the caret; within a quotation's verses Enter makes one too, beside a verse
+  // number rather than in it.
+  breakLine(type) {
+    const sel = window.getSelection();
+    const quote = outerQuote(this.el, sel.anchorNode);
+    if (!quote) {
+      document.execCommand(type);
+      return;
+    }
+    const number = verseNumberAt(this.el, sel.anchorNode, sel.anchorOffset);
+    if (number) {
+      const at = besideNumber(number);
+      placeCaret(at.node, at.offset);
+    }
+    document.execCommand('insertLineBreak');
   }
 }

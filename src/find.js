@@ -453,7 +453,7 @@ function replaceOne() {
     const node = replaceRange(m.range, text);
     after = document.createRange();
     after.setStart(node, startOffset + text.length);
-  }, caretAt(startContainer, startOffset));
+  }, null, caretAt(startContainer, startOffset));
   forget();
   editor.announce('insertReplacementText');
   search(after);
@@ -479,7 +479,7 @@ function replaceAll() {
     editor.history.record('replace-all', () => {
       // Last to first, so that the positions of those still to come stay as they were.
       for (let i = open.length - 1; i >= 0; i--) replaceRange(open[i], text);
-    }, caretAt(startContainer, startOffset));
+    }, null, caretAt(startContainer, startOffset));
     forget();
     editor.announce('insertReplacementText');
   }

@@ -151,14 +151,59 @@ export async function askPath(kind, options) {
   }
 }
 
+// Loads replace the document shown: a save or an export takes the path and the content together,
+// after the load under way has settled, and one that started while a save was waiting cancels it.
+let loads = 0;
+let loadKind = null;
+let loadPending = false;
+let loadSettled = Promise.resolve();
+
+function beginLoad(kind) {
+  loads += 1;
+  const serial = loads;
+  loadKind = kind;
+  loadPending = true;
+  let settle;
+  loadSettled = new Promise((resolve) => { settle = resolve; });
+  return () => {
+    if (loads === serial) loadPending = false;
+    settle();
+  };
+}
+
+// True at once when no load is under way and none started since `serial`; otherwise waits for
+// the load under way (and for a document still going in, whoever put it there) and gives false,
+// with the reason told, when another load started meanwhile. Without a load the answer comes at
+// once, so that the content is taken before anything typed next.
+function sameDocument(serial, what) {
+  if (!loadPending && loads === serial && !editor.filling) return true;
+  return (async () => {
+    for (;;) {
+      if (loadPending) await loadSettled;
+      if (loads !== serial) {
+        showNotice(loadKind === 'new' ? `${what} cancelled: a new document was started.`
+          : `${what} cancelled: another document was opened.`);
+        return false;
+      }
+      if (!editor.filling) return true;
+      await editor.settled();
+    }
+  })();
+}
+
 export async function newDoc() {
   if (!(await confirmDiscard())) return;
-  editor.setHTML('');
-  state.filePath = null;
-  state.dirty = false;
-  refreshStatus();
-  refreshReferences(editorEl);
-  editor.focus();
+  const done = beginLoad('new');
+  try {
+    editor.setHTML('');
+    state.filePath = null;
+    state.dirty = false;
+    refreshStatus();
+    refreshReferences(editorEl);
+    editor.focus();
+  } finally {
+    done();
+  }
 }
 
 export async function openDoc() {
@@ -175,59 +220,47 @@ export async function openDoc() {
   }
   // Edits made while the dialog was up or the file was read would be replaced unasked.
   if (revision !== asked && !(await confirmDiscard())) return;
-  let leftOut = 0;
+  const done = beginLoad('open');
   try {
-    if (isHTML(path)) leftOut = editor.setHTML(text);
-    else editor.setText(text);
-  } catch (e) {
-    // The engine gave up on the content (too large for it, say): the path and the edited mark stay
-    // those of the document shown before.
-    tellFailure(`Couldn't open ${path}: ${failureText(e)}`);
-    return;
+    // A large file goes in a slice at a time; another New or Open meanwhile takes over. A load
+    // that fails, at once or half-way, brings the document shown before back, and the path and
+    // the edited mark stay those of that document.
+    try {
+      if (isHTML(path)) editor.setHTML(text);
+      else editor.setText(text);
+      if (!(await withProgress('Opening…', () => editor.loading))) return;
+    } catch (e) {
+      refreshReferences(editorEl);
+      tellFailure(`Couldn't open ${path}: ${failureText(e)}`);
+      return;
+    }
+    const leftOut = isHTML(path) ? editor.removed : 0;
+    state.filePath = path;
+    state.dirty = false;
+    refreshStatus();
+    refreshReferences(editorEl);
+    if (leftOut > 0) {
+      showNotice(`Parts of ${baseName(path)} were left out: only text, formatting, lists, tables, links and pictures are kept.`);
+    }
+    editor.focus();
+  } finally {
+    done();
   }
-  // A large file goes in a slice at a time; another New or Open meanwhile takes over.
-  if (!(await withProgress('Opening…', () => editor.loading))) return;
-  if (isHTML(path)) leftOut = editor.removed;
-  state.filePath = path;
-  state.dirty = false;
-  refreshStatus();
-  refreshReferences(editorEl);
-  if (leftOut > 0) {
-    showNotice(`Parts of ${baseName(path)} were left out: only text, formatting, lists, tables, links and pictures are kept.`);
-  }
-  editor.focus();
 }
 
-export async function saveDoc() {
-  let path = state.filePath;
+// Writes the document shown to a path: the path known, or one asked for (always, when `ask` is
+// set: Save As), and the content are taken together once any load under way has settled.
+export async function saveDoc({ ask = false, proposal = null } = {}) {
+  const serial = loads;
+  const first = sameDocument(serial, 'Save');
+  if (first !== true && !(await first)) return;
+  let path = ask ? null : state.filePath;
   if (!path) {
-    path = await askPath('save', { defaultPath: `${baseName(state.filePath)}.html` });
+    path = await askPath('save', { defaultPath: proposal ?? `${baseName(state.filePath)}.html` });
     if (!path) return;
+    const again = sameDocument(serial, 'Save');
+    if (again !== true && !(await again)) return;
   }
-  await writeDocument(path);
-}
-
-// A plain-text document keeps its lines' runs of spaces and tabs on screen by a class of this page,
-// which an HTML file loses when it is opened again; written as HTML (Save As from a text file), those
-// lines carry the rule themselves.
-function fragmentToWrite() {
-  const html = editor.getHTML();
-  return editor.eol === null ? html : html.replaceAll('<p class="pre">', '<p style="white-space: pre-wrap;">');
-}
-
-// Save As: the document goes to a new path, in the format that path names, and carries it from then
-// on. The dialog opens in the current file's folder with its name filled in.
-export async function saveAs() {
-  const path = await askPath('save', { defaultPath: state.filePath || 'Untitled.html' });
-  if (path) await writeDocument(path);
-}
-
-// Writes the document to `path` (the fragment for an HTML path, the rendered text otherwise); once
-// written, the document carries that path and is clean. A failure is told and changes nothing.
-async function writeDocument(path) {
-  // A document still going in is saved whole, once it is all in; otherwise the content is taken
-  // now, so that what is typed while the write is under way counts as unsaved.
-  if (editor.filling) await editor.settled();
   const contents = isHTML(path) ? fragmentToWrite() : editor.getText();
   const taken = revision;
   try {
@@ -236,6 +269,8 @@ async function writeDocument(path) {
     tellFailure(e);
     return;
   }
+  // A document opened during the write is not the one written: its path and mark stay its own.
+  if (loads !== serial) return;
   state.filePath = path;
   // What the user typed during the write is not in the file: it stays marked as edited.
   if (revision === taken) state.dirty = false;
@@ -244,15 +279,33 @@ async function writeDocument(path) {
   refreshStatus();
 }
 
+// Save As: the document goes to a new path, in the format that path names, and carries it from then
+// on. The dialog opens in the current file's folder with its name filled in.
+export function saveAs() {
+  return saveDoc({ ask: true, proposal: state.filePath || 'Untitled.html' });
+}
+
+// A plain-text document keeps its lines' runs of spaces and tabs on screen by a class of this page,
+// which another program showing the file knows nothing of; written as HTML, those lines carry the
+// rule themselves.
+function fragmentToWrite() {
+  const html = editor.getHTML();
+  return editor.eol === null ? html : html.replaceAll('<p class="pre">', '<p style="white-space: pre-wrap;">');
+}
+
 function exportName(path) {
   const base = baseName(path) || 'Untitled';
   return `${base.replace(/\.[^.]+$/, '')}.html`;
 }
 
 export async function exportHTML() {
+  const serial = loads;
+  const first = sameDocument(serial, 'Export');
+  if (first !== true && !(await first)) return;
   const path = await askPath('save', { defaultPath: exportName(state.filePath) });
   if (!path) return;
-  if (editor.filling) await editor.settled();
+  const again = sameDocument(serial, 'Export');
+  if (again !== true && !(await again)) return;
   try {
     const contents = wrapHTMLDocument(editor.getHTML());
     await withProgress('Saving…', () => shell.core.invoke('write_file', { path, contents }));

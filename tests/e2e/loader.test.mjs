@@ -34,7 +34,9 @@ const installChecks = () => s.run(`
       if (tag === 'meta' && (el.attributes.length !== 1 || el.getAttribute('charset') !== 'utf-8')) bad.push(el.outerHTML);
       for (const { name, value } of el.attributes) {
         const v = asParsed(value);
-        if (/^on/i.test(name) || name === 'class' || name === 'id') bad.push(tag + '@' + name);
+        // The only classes kept are the editor's own, each on its own element with its one value.
+        const own = name === 'class' && ((tag === 'p' && value === 'pre') || (tag === 'span' && value === 'Apple-tab-span'));
+        if (/^on/i.test(name) || (name === 'class' && !own) || name === 'id') bad.push(tag + '@' + name);
         else if (name === 'href' && !/^(https?|mailto)$/i.test(scheme(v) || '')) bad.push('href=' + value);
         else if (name === 'src' && (scheme(v) ? !/^(https?:|data:image\\/)/i.test(v) : /^[\\/\\\\]{2}/.test(v))) bad.push('src=' + value);
         else if (name === 'style' && /(?:^|;)\\s*(?:position|z-index|transform|cursor|content)\\s*:|expression|behavio|binding|javascript|url\\((?!"data:image\\/)/i.test(value)) bad.push('style=' + value);
@@ -63,6 +65,10 @@ describe('what a document keeps', () => {
       // Declarations the engine's parser ignores leave the page too, so no text of them is kept.
       ['<p style="color: red; position: fixed !ie; user-modify: read-only">i</p>', '<p style="color: red;">i</p>', true],
       ['<p class="toolbar" id="editor">dressed up</p>', '<p>dressed up</p>', true],
+      // What the editor itself writes keeps its class: a plain-text line, the engine's tab span.
+      ['<p class="pre">\ta  b</p><p>x<span class="Apple-tab-span" style="white-space:pre">\t</span>y</p>',
+        '<p class="pre">\ta  b</p><p>x<span class="Apple-tab-span" style="white-space:pre">\t</span>y</p>', false],
+      ['<p class="pre note">a</p><span class="pre">b</span><p class="Apple-tab-span">c</p>', '<p>a</p><span>b</span><p>c</p>', true],
       ['<img src="https://example.org/a.png" alt="web"><img src="pics/a b.png" alt="relative"><img src="data:image/gif;base64,R0lGOD">',
         '<img src="https://example.org/a.png" alt="web"><img src="pics/a b.png" alt="relative"><img src="data:image/gif;base64,R0lGOD">', false],
       ['<img src=" \tjava\nscript:alert(1)"><img src="data:text/html,x"><img src="//example.org/x.png"><img src="file:///etc/passwd">',
