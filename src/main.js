@@ -2,7 +2,7 @@
 import { loadEdition } from './edition.js';
 import { Editor } from './editor.js';
 import { escapeHTML, loadBible, lookup, referenceLabel, search } from './bible.js';
-import { initReferenceHover, refreshReferences } from './references.js';
+import { initReferenceHover, refreshReferences, updateReferences } from './references.js';
 import { wireMenu } from './menu.js';
 
 const shell = globalThis.__SHELL__;
@@ -21,7 +21,7 @@ export const editor = new Editor(editorEl, markDirty);
 let refTimer = null;
 function scheduleRefs() {
   clearTimeout(refTimer);
-  refTimer = setTimeout(() => refreshReferences(editorEl), 160);
+  refTimer = setTimeout(() => updateReferences(editorEl), 160);
 }
 editorEl.addEventListener('input', scheduleRefs);
 
