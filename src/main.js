@@ -4,6 +4,7 @@ import { Editor } from './editor.js';
 import { escapeHTML, loadBible, lookup, referenceLabel, search } from './bible.js';
 import { initReferenceHover, refreshReferences, updateReferences } from './references.js';
 import { wireMenu } from './menu.js';
+import { initCited } from './cited.js';
 
 const shell = globalThis.__SHELL__;
 const hasShell = !!(shell && shell.core && typeof shell.core.invoke === 'function');
@@ -480,6 +481,7 @@ async function main() {
   wireShortcuts();
   refreshStatus();
   initReferenceHover(editorEl);
+  initCited(editor);
   afterFirstFrame(() => loadBible().then(() => refreshReferences(editorEl), () => {}));
   editor.focus();
 }

@@ -318,6 +318,12 @@ function flattenUnits() {
   flatFresh = true;
 }
 
+// lastMatches and lastNodes brought up to the last update, as the preview reads them.
+export function referencesNow() {
+  flattenUnits();
+  return { matches: lastMatches, nodes: lastNodes };
+}
+
 function announceCited() {
   if (changedLabels.size === 0) return;
   const changed = changedLabels;
