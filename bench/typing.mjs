@@ -2,8 +2,12 @@
 // end of the frame that shows it. Each reference-dense document is measured next to its twin
 // without references, a sermon next to an empty document, in the same run. Then the time of an
 // ordinary key is split: page handlers, the engine's edit, and the frame (style, layout, paint),
-// and what history, underlining and spell checking add, each found by switching it off.
+// and what history, underlining and spell checking add, each found by switching it off. Beside the
+// time from key down to frame, the processor time the application's processes spent per key, which
+// other work on the machine disturbs far less.
+import { readFileSync } from 'node:fs';
 import { Harness, bibleLoaded, sleep } from '../tests/lib/harness.mjs';
+import { children } from './procs.mjs';
 import { dense, manuscriptHTML, sermon } from './docs-refs.mjs';
 
 const KEYS = process.env.KEYS || 'and so we read again ';
@@ -14,7 +18,16 @@ await h.start();
 const s = await h.launch();
 try {
   await bibleLoaded(s);
-  await h.focusWindow('Tessaline');
+  const win = await h.focusWindow('Tessaline');
+  const appPid = Number(await h.xdotool('getwindowpid', win));
+  const ticks = () => [appPid, ...children(appPid)].reduce((sum, pid) => {
+    try {
+      const f = readFileSync(`/proc/${pid}/stat`, 'utf8').slice(readFileSync(`/proc/${pid}/stat`, 'utf8').lastIndexOf(')') + 2).split(' ');
+      return sum + Number(f[11]) + Number(f[12]);
+    } catch {
+      return sum;
+    }
+  }, 0);
   await s.run(`
     const times = window.__keyTimes = [];
     let cur = null;
@@ -54,7 +67,10 @@ try {
 
   const type = async () => {
     await s.run('window.__keyTimes.length = 0;');
+    const cpu0 = ticks();
     await h.xdotool('type', '--delay', String(DELAY), KEYS);
+    for (let i = 0; i < 200 && (await s.run('return window.__keyTimes.length')) < KEYS.length; i++) await sleep(20);
+    const cpu = ((ticks() - cpu0) * 10) / KEYS.length;
     await sleep(400);
     const t = await s.run('return window.__keyTimes');
     const med = (f) => {
@@ -70,6 +86,7 @@ try {
       toFrame: med((k) => k.frame - k.inputEnd),
       frame: med((k) => k.done - k.frame),
       keys: t.length,
+      cpu,
     };
   };
 
@@ -79,7 +96,8 @@ try {
     const a = await type();
     await load(baseHTML, where);
     const b = await type();
-    console.log(`${label}: key ${ms(a.total)}, ${baseLabel} ${ms(b.total)} (ratio ${(a.total / b.total).toFixed(2)}; goal <= 1.2)`);
+    console.log(`${label}: key down to frame ${ms(a.total)}, ${baseLabel} ${ms(b.total)} (ratio ${(a.total / b.total).toFixed(2)}; ` +
+      `goal <= 1.2); processor time a key ${ms(a.cpu)}, ${baseLabel} ${ms(b.cpu)} (ratio ${(a.cpu / b.cpu).toFixed(2)})`);
     return a;
   };
 
@@ -98,13 +116,14 @@ try {
   const split = (r) => `handlers before the edit ${ms(r.handlersBefore)}, engine's edit ${ms(r.edit)}, ` +
     `input handlers ${ms(r.handlersAfter)}, until the frame ${ms(r.toFrame)}, frame (style, layout, paint) ${ms(r.frame)}`;
   const full = await type();
-  console.log(`split of a key in 1 MB of dense references (total ${ms(full.total)}):\n  ${split(full)}`);
+  console.log(`split of a key in 1 MB of dense references (total ${ms(full.total)}, processor ${ms(full.cpu)}):\n  ${split(full)}`);
   const without = async (label, off, on) => {
     await s.run(off);
     await sleep(300);
     const r = await type();
     await s.run(on);
-    console.log(`  without ${label}: ${ms(r.total)} (it costs ${ms(full.total - r.total)})`);
+    console.log(`  without ${label}: ${ms(r.total)}, processor ${ms(r.cpu)} (it costs ${ms(full.total - r.total)}, ` +
+      `processor ${ms(full.cpu - r.cpu)})`);
   };
   await without('spell checking', "document.getElementById('editor').spellcheck = false;",
     "document.getElementById('editor').spellcheck = true;");

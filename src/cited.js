@@ -1,14 +1,21 @@
 // The panel's list of the passages the document cites: every distinct underlined reference in
 // canonical order with how often it is cited. It follows the underlining's own changes, and draws
-// only while the panel shows; an entry takes the caret to that reference's next occurrence.
+// only while the panel shows, and only the rows in its view: thousands of rows in the page made
+// every key in the document cost more. An entry takes the caret to that reference's next
+// occurrence.
 import { citedEntry, citedReferences, nextOccurrence, onCitedChange } from './references.js';
+
+const ROW = 26;
+const EXTRA = 6;
 
 let editor = null;
 let panel = null;
 let list = null;
-// Labels in the order drawn, and each one's element.
-let drawn = [];
-const rows = new Map();
+let sizer = null;
+let rowsBox = null;
+// The entries in canonical order ({ label, count, order }), and each by its label.
+let entries = [];
+const byLabel = new Map();
 let stale = true;
 
 const before = (a, b) => {
@@ -33,59 +40,77 @@ function row(entry) {
   count.textContent = times(entry.count);
   el.append(ref, count);
   el.dataset.label = entry.label;
-  el.order = entry.order;
   return el;
 }
 
-function showEmpty() {
-  list.classList.toggle('empty', drawn.length === 0);
+const panelShown = () => !panel.hidden;
+
+// Draws the rows in and just around the list's view.
+function draw() {
+  sizer.style.height = `${entries.length * ROW}px`;
+  list.classList.toggle('empty', entries.length === 0);
+  const first = Math.max(0, Math.floor(list.scrollTop / ROW) - EXTRA);
+  const last = Math.min(entries.length, Math.ceil((list.scrollTop + list.clientHeight) / ROW) + EXTRA);
+  const focused = document.activeElement && rowsBox.contains(document.activeElement)
+    ? document.activeElement.dataset.label : null;
+  const kept = new Map();
+  for (const el of rowsBox.children) kept.set(el.dataset.label, el);
+  const els = [];
+  for (let i = first; i < last; i++) {
+    const entry = entries[i];
+    let el = kept.get(entry.label);
+    if (el) el.querySelector('.count').textContent = times(entry.count);
+    else el = row(entry);
+    els.push(el);
+  }
+  const same = els.length === rowsBox.children.length && els.every((el, i) => rowsBox.children[i] === el);
+  if (!same) rowsBox.replaceChildren(...els);
+  rowsBox.style.transform = `translateY(${first * ROW}px)`;
+  if (focused && document.activeElement !== kept.get(focused)) {
+    const again = els.find((el) => el.dataset.label === focused);
+    if (again) again.focus({ preventScroll: true });
+  }
 }
 
 function drawAll() {
-  const entries = citedReferences();
-  rows.clear();
-  drawn = entries.map((e) => e.label);
-  const els = entries.map((e) => {
-    const el = row(e);
-    rows.set(e.label, el);
-    return el;
-  });
-  list.replaceChildren(...els);
+  entries = citedReferences();
+  byLabel.clear();
+  for (const e of entries) byLabel.set(e.label, e);
   stale = false;
-  showEmpty();
+  draw();
 }
 
-// Applies the changed labels only: a count changes in place, a new reference goes in at its place.
+function indexOf(order) {
+  let lo = 0;
+  let hi = entries.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (before(entries[mid].order, order)) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// Applies the changed labels only: a count changes in place, a reference comes in or goes at its
+// place.
 function patch(changed) {
   for (const label of changed) {
-    const entry = citedEntry(label);
-    const el = rows.get(label);
-    if (!entry) {
-      if (el) {
-        el.remove();
-        rows.delete(label);
-        drawn.splice(drawn.indexOf(label), 1);
+    const now = citedEntry(label);
+    const had = byLabel.get(label);
+    if (!now) {
+      if (had) {
+        entries.splice(indexOf(had.order), 1);
+        byLabel.delete(label);
       }
-    } else if (el) {
-      el.querySelector('.count').textContent = times(entry.count);
+    } else if (had) {
+      had.count = now.count;
     } else {
-      let lo = 0;
-      let hi = drawn.length;
-      while (lo < hi) {
-        const mid = (lo + hi) >> 1;
-        if (before(rows.get(drawn[mid]).order, entry.order)) lo = mid + 1;
-        else hi = mid;
-      }
-      const fresh = row(entry);
-      list.insertBefore(fresh, lo < drawn.length ? rows.get(drawn[lo]) : null);
-      drawn.splice(lo, 0, label);
-      rows.set(label, fresh);
+      entries.splice(indexOf(now.order), 0, now);
+      byLabel.set(label, now);
     }
   }
-  showEmpty();
+  draw();
 }
-
-const panelShown = () => !panel.hidden;
 
 // Moves the view only as far as needed to show the range.
 function bringIntoView(range) {
@@ -107,10 +132,29 @@ function go(label) {
   bringIntoView(range);
 }
 
+// Tab and Shift+Tab go on through rows not drawn yet.
+function tabOn(e, el) {
+  const i = entries.findIndex((x) => x.label === el.dataset.label);
+  const next = i + (e.shiftKey ? -1 : 1);
+  if (i < 0 || next < 0 || next >= entries.length) return;
+  const label = entries[next].label;
+  if (rowsBox.querySelector(`[data-label="${CSS.escape(label)}"]`)) return;
+  const top = next * ROW;
+  if (top < list.scrollTop) list.scrollTop = top;
+  else if (top + ROW > list.scrollTop + list.clientHeight) list.scrollTop = top + ROW - list.clientHeight;
+  draw();
+}
+
 export function initCited(theEditor) {
   editor = theEditor;
   panel = document.getElementById('bible-panel');
   list = document.getElementById('cited-list');
+  sizer = document.createElement('div');
+  sizer.className = 'cited-sizer';
+  rowsBox = document.createElement('div');
+  rowsBox.className = 'cited-rows';
+  sizer.append(rowsBox);
+  list.replaceChildren(sizer);
   onCitedChange((changed) => {
     if (stale || !panelShown()) stale = true;
     else patch(changed);
@@ -118,6 +162,7 @@ export function initCited(theEditor) {
   new MutationObserver(() => {
     if (panelShown() && stale) drawAll();
   }).observe(panel, { attributes: true, attributeFilter: ['hidden'] });
+  list.addEventListener('scroll', draw, { passive: true });
   // A press must leave the document's caret where it is: the entry searches from there.
   list.addEventListener('mousedown', (e) => {
     if (e.target.closest('.cited')) e.preventDefault();
@@ -128,7 +173,9 @@ export function initCited(theEditor) {
   });
   list.addEventListener('keydown', (e) => {
     const el = e.target.closest('.cited');
-    if (!el || e.key !== 'Enter') return;
+    if (!el) return;
+    if (e.key === 'Tab') tabOn(e, el);
+    if (e.key !== 'Enter') return;
     e.preventDefault();
     go(el.dataset.label);
   });

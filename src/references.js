@@ -263,13 +263,10 @@ function updateView() {
   else if (total === 0) CSS.highlights.delete(HIGHLIGHT);
 }
 
-let viewFrame = 0;
+// Scroll events come at most once a frame, before its frame callbacks: the highlight is up to date
+// in the frame that shows the new place.
 function followView() {
-  if (viewFrame) return;
-  viewFrame = requestAnimationFrame(() => {
-    viewFrame = 0;
-    updateView();
-  });
+  updateView();
 }
 
 function note(records) {

@@ -113,3 +113,95 @@ describe('underlining a block at a time', () => {
     assert.ok(r.after < 400 && r.hasLast, JSON.stringify(r));
   });
 });
+
+// The list as drawn: each entry's label and count text.
+const citedList = () => s.run(`return [...document.querySelectorAll('#cited-list .cited')].map((e) =>
+  e.querySelector('.ref').textContent + (e.querySelector('.count').textContent ? ' ' + e.querySelector('.count').textContent : ''))`);
+
+const caretAtEnd = () => s.run(`const el = document.getElementById('editor'); el.focus();
+  const w = document.createTreeWalker(el, NodeFilter.SHOW_TEXT); let last = null;
+  for (let n = w.nextNode(); n; n = w.nextNode()) last = n;
+  getSelection().collapse(last, last.length);`);
+
+describe('the passages the document cites', () => {
+  test('in Bible order with counts; follows typing, deleting and undoing, also while the panel is hidden', async () => {
+    await s.run(`const { editor } = await import('./main.js'); const R = await import('./references.js');
+      document.getElementById('bible-panel').removeAttribute('hidden');
+      editor.setHTML(args[0]); R.refreshReferences(document.getElementById('editor'));`,
+    '<p>Rom 8:28, John 3:16 and Gen 1:1</p><p>Psalm 23 and john 3:16-16</p>' +
+      '<blockquote>Jesus wept. <cite>— John 11:35 (KJV)</cite></blockquote><p>Jude 5 is no reference</p>');
+    const start = ['Genesis 1:1', 'Psalms 23:1-6', 'John 3:16 2 times', 'John 11:35', 'Romans 8:28'];
+    assert.deepEqual(await citedList(), start);
+    await h.focusWindow('Tessaline');
+    await caretAtEnd();
+    await h.xdotool('type', '--delay', '30', ' and Ex 20:3 with John 3:16');
+    await sleep(400);
+    assert.deepEqual(await citedList(), ['Genesis 1:1', 'Exodus 20:3', 'Psalms 23:1-6', 'John 3:16 3 times',
+      'John 11:35', 'Romans 8:28']);
+    await h.xdotool('key', '--delay', '20', ...Array(27).fill('BackSpace'));
+    await sleep(400);
+    assert.deepEqual(await citedList(), start);
+    // Hidden, the list is not drawn; shown again, it is whole.
+    await s.run("document.getElementById('bible-panel').setAttribute('hidden', '')");
+    await h.xdotool('key', 'ctrl+z');
+    await sleep(400);
+    await s.run("document.getElementById('bible-panel').removeAttribute('hidden'); await new Promise((r) => setTimeout(r, 50));");
+    assert.deepEqual(await citedList(), ['Genesis 1:1', 'Exodus 20:3', 'Psalms 23:1-6', 'John 3:16 3 times',
+      'John 11:35', 'Romans 8:28']);
+    await s.run("const { editor } = await import('./main.js'); editor.setHTML(''); (await import('./references.js')).refreshReferences(editor.el);");
+    assert.deepEqual(await citedList(), []);
+    assert.equal(await s.run("return getComputedStyle(document.getElementById('cited-list'), '::before').content"), '"No references yet."');
+  });
+
+  test('an entry takes the caret to the next occurrence after it, wrapping, scrolling only as needed', async () => {
+    const filler = '<p>filler line</p>'.repeat(80);
+    await s.run(`const { editor } = await import('./main.js'); const R = await import('./references.js');
+      document.getElementById('bible-panel').removeAttribute('hidden');
+      editor.setHTML(args[0]); R.refreshReferences(editor.el); editor.focus();
+      getSelection().collapse(editor.el.firstChild.firstChild, 0);
+      document.querySelector('main').scrollTop = 0;`,
+    `<p>top: John 3:16 and Gen 1:1</p>${filler}<p>middle John 3:16</p>${filler}<p>end John 3:16</p>`);
+    // Where the caret is: the paragraph's text and the offset; and the document's scroll position.
+    const where = () => s.run(`const sel = getSelection(); return { text: sel.anchorNode.data, at: sel.anchorOffset,
+      focus: document.activeElement.id, top: Math.round(document.querySelector('main').scrollTop) }`);
+    const entry = "#cited-list .cited:nth-child(2)";
+    assert.equal(await s.run(`return document.querySelector(args[0]).textContent`, entry), 'John 3:163 times');
+    const seen = [];
+    for (let i = 0; i < 4; i++) {
+      await s.click(entry);
+      seen.push(await where());
+    }
+    assert.deepEqual(seen.map((w) => [w.text, w.at, w.focus]), [
+      ['top: John 3:16 and Gen 1:1', 5, 'editor'], ['middle John 3:16', 7, 'editor'], ['end John 3:16', 4, 'editor'],
+      ['top: John 3:16 and Gen 1:1', 5, 'editor']]);
+    // The middle is brought just inside the bottom edge, not to the top; then back up to the start.
+    const layout = await s.run(`const main = document.querySelector('main'); return { h: main.clientHeight, max: main.scrollHeight - main.clientHeight }`);
+    assert.ok(seen[1].top > 0 && seen[1].top < layout.max / 2 - layout.h / 4, JSON.stringify({ seen, layout }));
+    assert.ok(seen[3].top < 100, JSON.stringify(seen));
+    // From the keyboard: Tab to the entry, Enter.
+    await h.focusWindow('Tessaline');
+    await s.run(`document.querySelector(args[0]).focus()`, entry);
+    await h.xdotool('key', 'Return');
+    assert.deepEqual((await where()).text, 'middle John 3:16');
+  });
+
+  test('the preview works on what the block-wise updates found', async () => {
+    await s.run(`const { editor } = await import('./main.js'); const R = await import('./references.js');
+      editor.setHTML('<p>line</p><p>line</p><p>line</p><p>first Gen 1:1 here</p>'); R.refreshReferences(editor.el);
+      editor.focus(); getSelection().collapse(editor.el.lastChild.firstChild, 6);`);
+    await h.focusWindow('Tessaline');
+    // Typed before the reference: it moves right and a new one comes in front of it.
+    await h.xdotool('type', '--delay', '30', 'Psalm 23 ');
+    await sleep(400);
+    const spot = (text) => s.run(`const hl = [...CSS.highlights.get('bible-ref')].find((r) => r.toString() === args[0]);
+      const b = hl.getBoundingClientRect(); return { x: b.left + 6, y: b.top + b.height / 2 };`, text);
+    const tip = async (pos) => {
+      await s.pointerTo(pos.x, pos.y);
+      await sleep(150);
+      return s.run("const t = document.getElementById('ref-tip'); return t.classList.contains('on') ? t.querySelector('.r').textContent : null");
+    };
+    assert.equal(await tip(await spot('Gen 1:1')), 'Genesis 1:1 KJV');
+    assert.equal(await tip(await spot('Psalm 23')), 'Psalms 23 KJV');
+    await s.pointerTo(500, 10);
+  });
+});
