@@ -145,13 +145,11 @@ function labelOf(ref) {
   return label;
 }
 
-function count(match, by) {
-  const label = match.label;
+function count(label, ref, by) {
   let c = cited.get(label);
   if (!c) {
-    const first = match.ref.startVerse ?? 1;
-    const verses = versesForRef(match.ref);
-    c = { label, count: 0, order: [BOOK_ORDER.get(match.ref.book), match.ref.chapter, first, verses[verses.length - 1].verse] };
+    const verses = versesForRef(ref);
+    c = { label, count: 0, order: [BOOK_ORDER.get(ref.book), ref.chapter, verses[0].verse, verses[verses.length - 1].verse] };
     cited.set(label, c);
   }
   c.count += by;
@@ -165,18 +163,79 @@ function scanUnit(members) {
   const unit = { members, nodes, matches, ranges: null };
   for (const m of matches) {
     m.label = labelOf(m.ref);
-    count(m, 1);
+    count(m.label, m.ref, 1);
   }
   units.set(members[0], unit);
   total += matches.length;
   return unit;
 }
 
+// Scans a unit again. Typing mostly leaves its references as they were: their counts and their
+// ranges in the highlight then stay untouched, so neither the list nor the painting has work.
+function rescan(members) {
+  const head = members[0];
+  for (let i = 1; i < members.length; i++) drop(members[i]);
+  const old = units.get(head);
+  if (!old) return scanUnit(members);
+  const { text, nodes } = flatten(members);
+  const matches = scan(text);
+  const net = new Map();
+  for (const m of old.matches) {
+    const n = net.get(m.label);
+    if (n) n.by -= 1;
+    else net.set(m.label, { ref: m.ref, by: -1 });
+  }
+  for (const m of matches) {
+    m.label = labelOf(m.ref);
+    const n = net.get(m.label);
+    if (n) {
+      n.by += 1;
+      n.ref = m.ref;
+    } else {
+      net.set(m.label, { ref: m.ref, by: 1 });
+    }
+  }
+  for (const [label, n] of net) if (n.by !== 0) count(label, n.ref, n.by);
+  total += matches.length - old.matches.length;
+  const unit = { members, nodes, matches, ranges: null };
+  units.set(head, unit);
+  if (old.ranges) {
+    const byStart = new Map();
+    for (const r of old.ranges) {
+      const list = byStart.get(r.startContainer);
+      if (list) list.push(r);
+      else byStart.set(r.startContainer, [r]);
+    }
+    unit.ranges = matches.map((m) => {
+      const a = locate(nodes, m.start);
+      const b = locate(nodes, m.end);
+      const list = byStart.get(a.node);
+      const i = list ? list.findIndex((r) => r.startOffset === a.offset && r.endContainer === b.node && r.endOffset === b.offset) : -1;
+      if (i >= 0) return list.splice(i, 1)[0];
+      const range = makeRange(nodes, m.start, m.end, spare.pop());
+      highlight.add(range);
+      return range;
+    });
+    for (const list of byStart.values()) for (const r of list) retire(r);
+    shown.delete(old);
+    if (unit.ranges.length > 0) shown.add(unit);
+    else unit.ranges = null;
+  }
+  return unit;
+}
+
+function retire(range) {
+  highlight.delete(range);
+  range.setStart(root, 0);
+  range.collapse(true);
+  spare.push(range);
+}
+
 function drop(head) {
   const unit = units.get(head);
   if (!unit) return;
   units.delete(head);
-  for (const m of unit.matches) count(m, -1);
+  for (const m of unit.matches) count(m.label, m.ref, -1);
   total -= unit.matches.length;
   hide(unit);
 }
@@ -192,22 +251,23 @@ const spare = [];
 
 function show(unit) {
   if (unit.ranges || unit.matches.length === 0) return;
-  unit.ranges = unit.matches.map((m) => {
-    const range = makeRange(unit.nodes, m.start, m.end, spare.pop());
-    highlight.add(range);
-    return range;
-  });
+  const ranges = [];
+  try {
+    for (const m of unit.matches) ranges.push(makeRange(unit.nodes, m.start, m.end, spare.pop()));
+  } catch {
+    // An edit changed the unit after its scan (the view moved before the pause ended); it shows
+    // once it is scanned again.
+    spare.push(...ranges);
+    return;
+  }
+  for (const range of ranges) highlight.add(range);
+  unit.ranges = ranges;
   shown.add(unit);
 }
 
 function hide(unit) {
   if (!unit.ranges) return;
-  for (const range of unit.ranges) {
-    highlight.delete(range);
-    range.setStart(root, 0);
-    range.collapse(true);
-    spare.push(range);
-  }
+  for (const range of unit.ranges) retire(range);
   unit.ranges = null;
   shown.delete(unit);
 }
@@ -370,8 +430,7 @@ export function updateReferences(editorEl) {
     for (const members of groups) {
       if (done.has(members[0])) continue;
       done.add(members[0]);
-      for (const m of members) drop(m);
-      scanUnit(members);
+      rescan(members);
     }
   }
   touched.clear();
