@@ -90,6 +90,10 @@ try {
     };
   };
 
+  // The first keys of a run load what typing needs (spelling dictionaries and the like).
+  await load('', 0);
+  await type();
+
   const ms = (x) => `${x.toFixed(1)} ms`;
   const pair = async (label, html, baseHTML, where, baseLabel) => {
     await load(html, where);
