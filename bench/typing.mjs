@@ -95,25 +95,38 @@ try {
   await type();
 
   const ms = (x) => `${x.toFixed(1)} ms`;
-  const pair = async (label, html, baseHTML, where, baseLabel) => {
+  const pair = async (label, html, baseHTML, where, baseLabel, twinHTML) => {
     await load(html, where);
     const a = await type();
     await load(baseHTML, where);
     const b = await type();
     console.log(`${label}: key down to frame ${ms(a.total)}, ${baseLabel} ${ms(b.total)} (ratio ${(a.total / b.total).toFixed(2)}; ` +
       `goal <= 1.2); processor time a key ${ms(a.cpu)}, ${baseLabel} ${ms(b.cpu)} (ratio ${(a.cpu / b.cpu).toFixed(2)})`);
+    if (twinHTML !== undefined) {
+      // The same words without their references: what the document costs the editor by itself.
+      await load(twinHTML, where);
+      const c = await type();
+      console.log(`  the same without its references: key down to frame ${ms(c.total)}, processor ${ms(c.cpu)}`);
+    }
     return a;
   };
 
   const empty = '';
-  await pair('sermon, 1,500 words, 12 references', sermon(), empty, 1, 'empty document');
-  await pair('the same sermon as one paragraph', sermon({ onePara: true }), empty, 1, 'empty document');
+  await pair('sermon, 1,500 words, 12 references', sermon(), empty, 1, 'empty document', sermon({ withRefs: false }));
+  await pair('the same sermon as one paragraph', sermon({ onePara: true }), empty, 1, 'empty document',
+    sermon({ onePara: true, withRefs: false }));
   for (const kb of [100, 300, 1000]) {
     await pair(`${kb} KB of short paragraphs, each citing a verse`, dense(kb * 1000), dense(kb * 1000, false), 0.5,
       'without references');
   }
   await pair('1 MB of long paragraphs, about 5,000 references', manuscriptHTML(), manuscriptHTML(false), 0.5,
     'without references');
+
+  await load(sermon({ onePara: true }), 1);
+  const one = await type();
+  console.log(`split of a key at the end of the one-paragraph sermon (total ${ms(one.total)}, processor ${ms(one.cpu)}):\n` +
+    `  handlers before the edit ${ms(one.handlersBefore)}, engine's edit ${ms(one.edit)}, input handlers ${ms(one.handlersAfter)}, ` +
+    `until the frame ${ms(one.toFrame)}, frame (style, layout, paint) ${ms(one.frame)}`);
 
   // Where an ordinary key's time goes, in 1 MB of dense references.
   await load(dense(1_000_000), 0.5);

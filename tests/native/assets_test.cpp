@@ -57,7 +57,8 @@ TEST(AssetTable, ServesEveryPageFileByteForByteWithItsType) {
   } rows[] = {{"/index.html", "text/html"},         {"/styles.css", "text/css"},
               {"/main.js", "text/javascript"},      {"/editor.js", "text/javascript"},
               {"/edition.js", "text/javascript"},   {"/bible.js", "text/javascript"},
-              {"/references.js", "text/javascript"}, {"/assets/kjv.json", "application/json"}};
+              {"/references.js", "text/javascript"}, {"/menu.js", "text/javascript"},
+              {"/cited.js", "text/javascript"},     {"/assets/kjv.json", "application/json"}};
   EXPECT_EQ(tessaline::raw_assets().size(), std::size(rows));
   for (const auto& row : rows) {
     const tessaline::Asset& a = lookup_asset(row.path);
