@@ -180,7 +180,9 @@ describe('the passages the document cites', () => {
     assert.ok(seen[3].top < 100, JSON.stringify(seen));
     // From the keyboard: Tab to the entry, Enter.
     await h.focusWindow('Tessaline');
-    await s.run(`document.querySelector(args[0]).focus()`, entry);
+    await s.run("document.getElementById('search-go').focus()");
+    await h.xdotool('key', '--delay', '50', 'Tab', 'Tab');
+    assert.equal(await s.run('return document.activeElement.dataset.label'), 'John 3:16');
     await h.xdotool('key', 'Return');
     assert.deepEqual((await where()).text, 'middle John 3:16');
   });
