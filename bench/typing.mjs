@@ -95,11 +95,18 @@ try {
   await type();
 
   const ms = (x) => `${x.toFixed(1)} ms`;
+  // Two rounds each, taken in turns, so that a burst of other work on the machine weighs on both.
+  const mean = (x, y) => Object.fromEntries(Object.keys(x).map((k) => [k, (x[k] + y[k]) / 2]));
   const pair = async (label, html, baseHTML, where, baseLabel, twinHTML) => {
-    await load(html, where);
-    const a = await type();
-    await load(baseHTML, where);
-    const b = await type();
+    const rounds = { a: [], b: [] };
+    for (let i = 0; i < 2; i++) {
+      await load(html, where);
+      rounds.a.push(await type());
+      await load(baseHTML, where);
+      rounds.b.push(await type());
+    }
+    const a = mean(...rounds.a);
+    const b = mean(...rounds.b);
     console.log(`${label}: key down to frame ${ms(a.total)}, ${baseLabel} ${ms(b.total)} (ratio ${(a.total / b.total).toFixed(2)}; ` +
       `goal <= 1.2); processor time a key ${ms(a.cpu)}, ${baseLabel} ${ms(b.cpu)} (ratio ${(a.cpu / b.cpu).toFixed(2)})`);
     if (twinHTML !== undefined) {
