@@ -37,7 +37,7 @@ try {
       start = performance.now(); scan(text); sc.push(performance.now() - start);
     }
     return { collect: c.sort((a, b) => a - b)[15], scan: sc.sort((a, b) => a - b)[15] };`);
-  console.log(`  of which walking the document ${scanOnly.collect.toFixed(0)} ms, scanning ${scanOnly.scan.toFixed(0)} ms; the rest builds the ranges`);
+  console.log(`  of which walking the document ${scanOnly.collect.toFixed(0)} ms, scanning ${scanOnly.scan.toFixed(0)} ms; the rest keeps each block's matches, the counts and the ranges in view`);
 
   const search = await s.run(`
     const { search } = await import('./bible.js');

@@ -3,13 +3,14 @@ import { loadEdition } from './edition.js';
 import { Editor } from './editor.js';
 import { escapeHTML, loadBible, lookup, referenceLabel, search, searchWords, versesForRef } from './bible.js';
 import { referenceIn } from './quoting.js';
-import { initReferenceHover, refreshReferences } from './references.js';
+import { initReferenceHover, refreshReferences, updateReferences } from './references.js';
 import { wireMenu } from './menu.js';
 import { blockKindAt, runBlockCommand } from './blocks.js';
 import { initFind, openFind } from './find.js';
 import { noteChange, noteState, pageReady, startSession } from './session.js';
 import { exportPDF, printDocument } from './printing.js';
 import { showWordCount } from './words.js';
+import { initCited } from './cited.js';
 
 const shell = globalThis.__SHELL__;
 const hasShell = !!(shell && shell.core && typeof shell.core.invoke === 'function');
@@ -27,7 +28,7 @@ export const editor = new Editor(editorEl, markDirty);
 let refTimer = null;
 function scheduleRefs() {
   clearTimeout(refTimer);
-  refTimer = setTimeout(() => refreshReferences(editorEl), 160);
+  refTimer = setTimeout(() => updateReferences(editorEl), 160);
 }
 editorEl.addEventListener('input', scheduleRefs);
 
@@ -669,6 +670,7 @@ async function main() {
   refreshStatus();
   showWordCount(editorEl, $('status-words'));
   initReferenceHover(editorEl);
+  initCited(editor);
   afterFirstFrame(() => loadBible().then(() => refreshReferences(editorEl), () => {}));
   editor.focus();
   pageReady();

@@ -1,6 +1,15 @@
 // Underlines every valid Scripture reference in the document, and previews one under the pointer.
 // Display only: the document's nodes, caret and selection are never touched.
-import { escapeHTML, isLoaded, refDisplay, scan, versesForRef } from './bible.js';
+//
+// The document is kept as units: each block element among the editor's children (or among the
+// children of a slice block that a large load puts in) is one unit, and each run of other nodes
+// between them is another. No reference can cross from one unit to the next, since their text
+// always lies in different blocks; so a unit is scanned alone, and an edit re-scans only the
+// units it touched. Underlining costs the engine on every key in proportion to the ranges it
+// holds (it keeps every live range up to date on each change, and its painting looks at every
+// range of a highlight), so the highlight holds only the ranges of the units in and near the
+// view, and follows the scrolling.
+import { BOOK_ALIASES, escapeHTML, isLoaded, refDisplay, referenceLabel, scan, versesForRef } from './bible.js';
 
 export const BLOCK_SEL = 'p,div,blockquote,h1,h2,h3,h4,h5,h6,li,pre,section,figure';
 const SEP = '\u0000';
@@ -10,15 +19,24 @@ const supported = typeof CSS !== 'undefined' && !!CSS.highlights && typeof Highl
 export let lastMatches = [];
 export let lastNodes = [];
 
-// Flattens the document's text: text nodes in order, SEP between nodes of different blocks.
-export function collect(editorEl) {
-  const walker = document.createTreeWalker(editorEl, NodeFilter.SHOW_TEXT);
+// Flattens the text below the given roots: text nodes in order, SEP between nodes of different
+// blocks.
+function flatten(roots) {
   const parts = [];
   const nodes = [];
   let length = 0;
   let prevBlock = null;
   let prevParent = null;
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+  for (const root of roots) {
+    if (root.nodeType === Node.TEXT_NODE) {
+      visit(root);
+      continue;
+    }
+    if (root.nodeType !== Node.ELEMENT_NODE) continue;
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) visit(node);
+  }
+  function visit(node) {
     const parent = node.parentNode;
     // Sibling text nodes share a block; finding it once per parent keeps the walk linear.
     const block = parent === prevParent ? prevBlock : parent.closest(BLOCK_SEL);
@@ -34,6 +52,10 @@ export function collect(editorEl) {
     prevParent = parent;
   }
   return { text: parts.join(''), nodes };
+}
+
+export function collect(editorEl) {
+  return flatten([editorEl]);
 }
 
 // The first span with start <= pos <= end. Ends never decrease along the list, so the first span
@@ -59,24 +81,438 @@ export function makeRange(nodes, start, end, range = document.createRange()) {
   return range;
 }
 
-// The live ranges of the current highlight. A refresh sets them anew rather than allocating
-// thousands more each time: every live range is kept up to date by the engine on every edit
-// until it is collected, so a book-length document would otherwise carry several generations.
-let rangePool = [];
+// Units
 
-export function refreshReferences(editorEl) {
-  if (!supported || !isLoaded()) return;
-  const { text, nodes } = collect(editorEl);
+let root = null;
+let observer = null;
+// Unit-level nodes whose unit an edit touched, and nodes taken out of a unit parent, since the
+// last update.
+const touched = new Set();
+const gone = new Set();
+// Unit head -> { members, nodes, matches, ranges }: the unit's spans and matches in its own
+// offsets, and its ranges while it is in view.
+let units = new Map();
+
+const isSlice = (n) => n.nodeType === Node.ELEMENT_NODE && n.localName === 'div' && n.hasAttribute('data-slice');
+const isBlock = (n) => n.nodeType === Node.ELEMENT_NODE && n.matches(BLOCK_SEL);
+const isUnitParent = (n) => n === root || (isSlice(n) && n.parentNode === root);
+
+function* unitsOf(parent) {
+  let group = null;
+  for (let n = parent.firstChild; n; n = n.nextSibling) {
+    if (isBlock(n)) {
+      if (group) yield group;
+      group = null;
+      if (parent === root && isSlice(n)) yield* unitsOf(n);
+      else yield [n];
+    } else {
+      (group ??= []).push(n);
+    }
+  }
+  if (group) yield group;
+}
+
+// The ancestor (or self) that is a child of a unit parent, or null outside the document.
+function unitLevel(node) {
+  let n = node;
+  while (n && n.parentNode && !isUnitParent(n.parentNode)) n = n.parentNode;
+  return n && n.parentNode && root.contains(n) ? n : null;
+}
+
+function groupOf(n) {
+  if (isBlock(n)) return [n];
+  let first = n;
+  while (first.previousSibling && !isBlock(first.previousSibling)) first = first.previousSibling;
+  const members = [];
+  for (let m = first; m && !isBlock(m); m = m.nextSibling) members.push(m);
+  return members;
+}
+
+// Labels as the panel writes them for the passage, and their counts over the document.
+const BOOK_ORDER = new Map(Object.keys(BOOK_ALIASES).map((b, i) => [b, i]));
+const labels = new Map();
+const cited = new Map();
+let changedLabels = new Set();
+const citedListeners = [];
+
+function labelOf(ref) {
+  const raw = `${ref.book}|${ref.chapter}|${ref.startVerse}|${ref.endVerse}`;
+  let label = labels.get(raw);
+  if (label === undefined) {
+    label = referenceLabel({ book: ref.book, chapter: ref.chapter, verses: versesForRef(ref) });
+    labels.set(raw, label);
+  }
+  return label;
+}
+
+function count(label, ref, by) {
+  let c = cited.get(label);
+  if (!c) {
+    const verses = versesForRef(ref);
+    c = { label, count: 0, order: [BOOK_ORDER.get(ref.book), ref.chapter, verses[0].verse, verses[verses.length - 1].verse] };
+    cited.set(label, c);
+  }
+  c.count += by;
+  if (c.count === 0) cited.delete(label);
+  changedLabels.add(label);
+}
+
+function scanUnit(members) {
+  const { text, nodes } = flatten(members);
   const matches = scan(text);
-  lastMatches = matches;
-  lastNodes = nodes;
-  rangePool.length = Math.min(rangePool.length, matches.length);
-  if (matches.length === 0) {
-    CSS.highlights.delete(HIGHLIGHT);
+  const unit = { members, nodes, matches, ranges: null };
+  for (const m of matches) {
+    m.label = labelOf(m.ref);
+    count(m.label, m.ref, 1);
+  }
+  units.set(members[0], unit);
+  total += matches.length;
+  return unit;
+}
+
+// Scans a unit again. Typing mostly leaves its references as they were: their counts and their
+// ranges in the highlight then stay untouched, so neither the list nor the painting has work.
+function rescan(members) {
+  const head = members[0];
+  for (let i = 1; i < members.length; i++) drop(members[i]);
+  const old = units.get(head);
+  if (!old) return scanUnit(members);
+  const { text, nodes } = flatten(members);
+  const matches = scan(text);
+  const net = new Map();
+  for (const m of old.matches) {
+    const n = net.get(m.label);
+    if (n) n.by -= 1;
+    else net.set(m.label, { ref: m.ref, by: -1 });
+  }
+  for (const m of matches) {
+    m.label = labelOf(m.ref);
+    const n = net.get(m.label);
+    if (n) {
+      n.by += 1;
+      n.ref = m.ref;
+    } else {
+      net.set(m.label, { ref: m.ref, by: 1 });
+    }
+  }
+  for (const [label, n] of net) if (n.by !== 0) count(label, n.ref, n.by);
+  total += matches.length - old.matches.length;
+  const unit = { members, nodes, matches, ranges: null };
+  units.set(head, unit);
+  if (old.ranges) {
+    const byStart = new Map();
+    for (const r of old.ranges) {
+      const list = byStart.get(r.startContainer);
+      if (list) list.push(r);
+      else byStart.set(r.startContainer, [r]);
+    }
+    unit.ranges = matches.map((m) => {
+      const a = locate(nodes, m.start);
+      const b = locate(nodes, m.end);
+      const list = byStart.get(a.node);
+      const i = list ? list.findIndex((r) => r.startOffset === a.offset && r.endContainer === b.node && r.endOffset === b.offset) : -1;
+      if (i >= 0) return list.splice(i, 1)[0];
+      const range = makeRange(nodes, m.start, m.end, spare.pop());
+      highlight.add(range);
+      return range;
+    });
+    for (const list of byStart.values()) for (const r of list) retire(r);
+    shown.delete(old);
+    if (unit.ranges.length > 0) shown.add(unit);
+    else unit.ranges = null;
+  }
+  return unit;
+}
+
+function retire(range) {
+  highlight.delete(range);
+  range.setStart(root, 0);
+  range.collapse(true);
+  spare.push(range);
+}
+
+function drop(head) {
+  const unit = units.get(head);
+  if (!unit) return;
+  units.delete(head);
+  for (const m of unit.matches) count(m.label, m.ref, -1);
+  total -= unit.matches.length;
+  hide(unit);
+}
+
+// The view: the highlight holds the ranges of the units within a window's height of what shows.
+
+let highlight = null;
+let total = 0;
+const shown = new Set();
+// Live ranges out of use; kept rather than dropped, since a dropped one still costs every edit
+// until it is collected.
+const spare = [];
+
+function show(unit) {
+  if (unit.ranges || unit.matches.length === 0) return;
+  const ranges = [];
+  try {
+    for (const m of unit.matches) ranges.push(makeRange(unit.nodes, m.start, m.end, spare.pop()));
+  } catch {
+    // An edit changed the unit after its scan (the view moved before the pause ended); it shows
+    // once it is scanned again.
+    spare.push(...ranges);
     return;
   }
-  const ranges = matches.map((m, i) => (rangePool[i] = makeRange(nodes, m.start, m.end, rangePool[i])));
-  CSS.highlights.set(HIGHLIGHT, new Highlight(...ranges));
+  for (const range of ranges) highlight.add(range);
+  unit.ranges = ranges;
+  shown.add(unit);
+}
+
+function hide(unit) {
+  if (!unit.ranges) return;
+  for (const range of unit.ranges) retire(range);
+  unit.ranges = null;
+  shown.delete(unit);
+}
+
+// Heads of the units in the window around the view, found by bisection over each unit parent's
+// elements, which stand one below the other.
+function unitsInView() {
+  const heads = new Set();
+  const top = -window.innerHeight;
+  const bottom = 2 * window.innerHeight;
+  const addGroup = (n) => {
+    if (n && !isBlock(n)) heads.add(groupOf(n)[0]);
+  };
+  const visit = (parent) => {
+    const kids = parent.children;
+    if (kids.length === 0) {
+      for (const group of unitsOf(parent)) heads.add(group[0]);
+      return;
+    }
+    let lo = 0;
+    let hi = kids.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (kids[mid].getBoundingClientRect().bottom < top) lo = mid + 1;
+      else hi = mid;
+    }
+    let last = null;
+    for (let i = Math.max(0, lo - 1); i < kids.length; i++) {
+      const kid = kids[i];
+      if (i > lo && kid.getBoundingClientRect().top > bottom) break;
+      addGroup(kid.previousSibling);
+      if (parent === root && isSlice(kid)) visit(kid);
+      else if (isBlock(kid)) heads.add(kid);
+      else addGroup(kid);
+      last = kid;
+    }
+    if (last) addGroup(last.nextSibling);
+  };
+  visit(root);
+  return heads;
+}
+
+function updateView() {
+  if (!highlight) return;
+  const want = new Set();
+  for (const head of unitsInView()) {
+    const unit = units.get(head);
+    if (unit && unit.matches.length > 0) want.add(unit);
+  }
+  for (const unit of [...shown]) if (!want.has(unit)) hide(unit);
+  for (const unit of want) show(unit);
+  if (total > 0 && CSS.highlights.get(HIGHLIGHT) !== highlight) CSS.highlights.set(HIGHLIGHT, highlight);
+  else if (total === 0) CSS.highlights.delete(HIGHLIGHT);
+}
+
+// Scroll events come at most once a frame, before its frame callbacks: the highlight is up to date
+// in the frame that shows the new place.
+function followView() {
+  updateView();
+}
+
+function note(records) {
+  for (const r of records) {
+    if (r.type === 'childList' && isUnitParent(r.target)) {
+      for (const n of r.addedNodes) touched.add(n);
+      for (const n of r.removedNodes) gone.add(n);
+      if (r.previousSibling) touched.add(r.previousSibling);
+      if (r.nextSibling) touched.add(r.nextSibling);
+    } else {
+      touched.add(r.target);
+    }
+  }
+}
+
+function watch(editorEl) {
+  if (root === editorEl) return;
+  if (observer) observer.disconnect();
+  root = editorEl;
+  observer = new MutationObserver(note);
+  observer.observe(editorEl, { subtree: true, childList: true, characterData: true });
+  const scroller = editorEl.closest('main') || window;
+  scroller.addEventListener('scroll', followView, { passive: true });
+  window.addEventListener('resize', followView);
+  highlight = new Highlight();
+}
+
+// Flat matches and spans of the whole document, made from the units when asked for.
+let flatFresh = false;
+
+function flattenUnits() {
+  if (flatFresh || !root) return;
+  const matches = [];
+  const nodes = [];
+  let length = 0;
+  for (const group of unitsOf(root)) {
+    const unit = units.get(group[0]);
+    if (!unit || unit.nodes.length === 0) continue;
+    if (nodes.length > 0) length += 1;
+    for (const s of unit.nodes) nodes.push({ node: s.node, start: s.start + length, end: s.end + length });
+    for (const m of unit.matches) matches.push({ start: m.start + length, end: m.end + length, ref: m.ref });
+    length += unit.nodes[unit.nodes.length - 1].end;
+  }
+  lastMatches = matches;
+  lastNodes = nodes;
+  flatFresh = true;
+}
+
+// lastMatches and lastNodes brought up to the last update, as the preview reads them.
+export function referencesNow() {
+  flattenUnits();
+  return { matches: lastMatches, nodes: lastNodes };
+}
+
+function announceCited() {
+  if (changedLabels.size === 0) return;
+  const changed = changedLabels;
+  changedLabels = new Set();
+  for (const fn of citedListeners) fn(changed);
+}
+
+// Rescans the whole document and replaces the highlight: after a new or opened document.
+export function refreshReferences(editorEl) {
+  if (!supported || !isLoaded()) return;
+  watch(editorEl);
+  observer.takeRecords();
+  touched.clear();
+  gone.clear();
+  for (const unit of [...shown]) hide(unit);
+  for (const label of cited.keys()) changedLabels.add(label);
+  units = new Map();
+  cited.clear();
+  total = 0;
+  for (const group of unitsOf(editorEl)) scanUnit(group);
+  flatFresh = false;
+  flattenUnits();
+  updateView();
+  announceCited();
+}
+
+// Rescans only the units that edits touched since the last refresh, and changes only their ranges.
+export function updateReferences(editorEl) {
+  if (!supported || !isLoaded()) return;
+  if (root !== editorEl) {
+    refreshReferences(editorEl);
+    return;
+  }
+  note(observer.takeRecords());
+  if (touched.size === 0 && gone.size === 0) return;
+  for (const n of gone) {
+    drop(n);
+    if (isSlice(n)) for (const child of n.childNodes) drop(child);
+  }
+  gone.clear();
+  const done = new Set();
+  for (const n of touched) {
+    const level = unitLevel(n);
+    if (!level) continue;
+    // A slice block put in whole holds units of its own.
+    const groups = isUnitParent(level) ? [...unitsOf(level)] : [groupOf(level)];
+    for (const members of groups) {
+      if (done.has(members[0])) continue;
+      done.add(members[0]);
+      rescan(members);
+    }
+  }
+  touched.clear();
+  flatFresh = false;
+  updateView();
+  announceCited();
+}
+
+// The unit-local position of a boundary point: in a text node its place in the text; elsewhere
+// the end of the last text before the point.
+function localPosition(unit, node, offset) {
+  for (const span of unit.nodes) if (span.node === node) return span.start + offset;
+  const point = document.createRange();
+  point.setStart(node, offset);
+  let pos = 0;
+  for (const span of unit.nodes) {
+    if (point.comparePoint(span.node, 0) > 0) break;
+    pos = span.end;
+  }
+  return pos;
+}
+
+function unitAt(node) {
+  const level = node === root ? null : unitLevel(node);
+  if (!level || isUnitParent(level)) return null;
+  const head = groupOf(level)[0];
+  return units.get(head) || null;
+}
+
+// The underlined reference at a boundary point (its start and end included), with a new range
+// over it; or null.
+export function referenceAt(node, offset) {
+  if (!root || !node || !root.contains(node)) return null;
+  updateReferences(root);
+  const unit = unitAt(node);
+  if (!unit) return null;
+  const pos = localPosition(unit, node, offset);
+  const m = unit.matches.find((x) => x.start <= pos && pos <= x.end);
+  return m ? { ref: m.ref, range: makeRange(unit.nodes, m.start, m.end) } : null;
+}
+
+// The distinct references of the document in canonical order, each with its label and count.
+export function citedReferences() {
+  const list = [...cited.values()];
+  list.sort((a, b) => a.order[0] - b.order[0] || a.order[1] - b.order[1] || a.order[2] - b.order[2] ||
+    a.order[3] - b.order[3]);
+  return list.map(({ label, count: n, order }) => ({ label, count: n, order }));
+}
+
+export function citedEntry(label) {
+  const c = cited.get(label);
+  return c ? { label: c.label, count: c.count, order: c.order } : null;
+}
+
+// Calls fn with the set of labels whose count changed, after every refresh that changed any.
+export function onCitedChange(fn) {
+  citedListeners.push(fn);
+}
+
+// The range of the first occurrence of a label that starts after the point, wrapping around to
+// the first in the document; null when there is none.
+export function nextOccurrence(label, node, offset) {
+  if (!root) return null;
+  updateReferences(root);
+  const here = node && root.contains(node) ? unitAt(node) : null;
+  const pos = here ? localPosition(here, node, offset) : -1;
+  const point = document.createRange();
+  if (node && root.contains(node)) point.setStart(node, offset);
+  let first = null;
+  let passed = !node || !root.contains(node);
+  for (const group of unitsOf(root)) {
+    const unit = units.get(group[0]);
+    if (!unit) continue;
+    if (!passed && unit !== here && unit.nodes.length > 0 && point.comparePoint(unit.nodes[0].node, 0) > 0) passed = true;
+    for (const m of unit.matches) {
+      if (m.label !== label) continue;
+      if (!first) first = { unit, m };
+      if (passed || (unit === here && m.start > pos)) return makeRange(unit.nodes, m.start, m.end);
+    }
+    if (unit === here) passed = true;
+  }
+  return first ? makeRange(first.unit.nodes, first.m.start, first.m.end) : null;
 }
 
 // Hover preview
@@ -141,6 +577,7 @@ function hideTip() {
 }
 
 function evaluate(x, y) {
+  flattenUnits();
   if (lastMatches.length === 0) return hideTip();
   const caret = caretFromPoint(x, y);
   if (!caret) return hideTip();

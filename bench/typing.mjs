@@ -1,0 +1,162 @@
+// Real keys (xdotool) typed into the real window, timed in the page from the key's keydown to the
+// end of the frame that shows it. Each reference-dense document is measured next to its twin
+// without references, a sermon next to an empty document, in the same run. Then the time of an
+// ordinary key is split: page handlers, the engine's edit, and the frame (style, layout, paint),
+// and what history, underlining and spell checking add, each found by switching it off. Beside the
+// time from key down to frame, the processor time the application's processes spent per key, which
+// other work on the machine disturbs far less.
+import { readFileSync } from 'node:fs';
+import { Harness, bibleLoaded, sleep } from '../tests/lib/harness.mjs';
+import { children } from './procs.mjs';
+import { dense, manuscriptHTML, sermon } from './docs-refs.mjs';
+
+const KEYS = process.env.KEYS || 'and so we read again ';
+const DELAY = 125; // 8 keys a second: faster than the highlighting's pause, as a writer types
+
+const h = new Harness();
+await h.start();
+const s = await h.launch();
+try {
+  await bibleLoaded(s);
+  const win = await h.focusWindow('Tessaline');
+  const appPid = Number(await h.xdotool('getwindowpid', win));
+  const ticks = () => [appPid, ...children(appPid)].reduce((sum, pid) => {
+    try {
+      const f = readFileSync(`/proc/${pid}/stat`, 'utf8').slice(readFileSync(`/proc/${pid}/stat`, 'utf8').lastIndexOf(')') + 2).split(' ');
+      return sum + Number(f[11]) + Number(f[12]);
+    } catch {
+      return sum;
+    }
+  }, 0);
+  await s.run(`
+    const times = window.__keyTimes = [];
+    let cur = null;
+    const now = () => performance.now();
+    addEventListener('keydown', (e) => {
+      const t = cur = { t0: now(), stamp: e.timeStamp };
+      requestAnimationFrame(() => {
+        t.frame = now();
+        const ch = new MessageChannel();
+        ch.port1.onmessage = () => { t.done = now(); times.push(t); };
+        ch.port2.postMessage(0);
+      });
+    }, true);
+    addEventListener('beforeinput', () => { if (cur) cur.before = now(); }, true);
+    addEventListener('input', () => { if (cur) cur.inputStart = now(); }, true);
+    addEventListener('input', () => { if (cur) cur.inputEnd = now(); });`);
+
+  // Loads the markup, underlines it, and puts the caret in the middle of the block at `where`
+  // (0 first, 1 last), scrolled into view.
+  const load = (html, where) => s.run(`
+    const { editor } = await import('./main.js');
+    const { refreshReferences } = await import('./references.js');
+    const el = document.getElementById('editor');
+    editor.setHTML(args[0]);
+    await editor.loading;
+    refreshReferences(el);
+    editor.focus();
+    const blocks = el.children;
+    if (blocks.length) {
+      const b = blocks[Math.min(blocks.length - 1, Math.floor(args[1] * blocks.length))];
+      const w = document.createTreeWalker(b, NodeFilter.SHOW_TEXT);
+      const t = w.nextNode();
+      getSelection().collapse(t, args[1] === 1 ? t.length : t.length >> 1);
+      b.scrollIntoView({ block: 'center' });
+    }
+    await new Promise((r) => setTimeout(r, 600));`, html, where);
+
+  const type = async () => {
+    await s.run('window.__keyTimes.length = 0;');
+    const cpu0 = ticks();
+    await h.xdotool('type', '--delay', String(DELAY), KEYS);
+    for (let i = 0; i < 200 && (await s.run('return window.__keyTimes.length')) < KEYS.length; i++) await sleep(20);
+    const cpu = ((ticks() - cpu0) * 10) / KEYS.length;
+    await sleep(400);
+    const t = await s.run('return window.__keyTimes');
+    const med = (f) => {
+      const v = t.map(f).filter((x) => Number.isFinite(x)).sort((a, b) => a - b);
+      return v[v.length >> 1];
+    };
+    return {
+      total: med((k) => k.done - k.t0),
+      waited: med((k) => k.t0 - k.stamp),
+      handlersBefore: med((k) => k.before - k.t0),
+      edit: med((k) => k.inputStart - k.before),
+      handlersAfter: med((k) => k.inputEnd - k.inputStart),
+      toFrame: med((k) => k.frame - k.inputEnd),
+      frame: med((k) => k.done - k.frame),
+      keys: t.length,
+      cpu,
+    };
+  };
+
+  // The first keys of a run load what typing needs (spelling dictionaries and the like).
+  await load('', 0);
+  await type();
+
+  const ms = (x) => `${x.toFixed(1)} ms`;
+  // Two rounds each, taken in turns, so that a burst of other work on the machine weighs on both.
+  const mean = (x, y) => Object.fromEntries(Object.keys(x).map((k) => [k, (x[k] + y[k]) / 2]));
+  const pair = async (label, html, baseHTML, where, baseLabel, twinHTML) => {
+    const rounds = { a: [], b: [] };
+    for (let i = 0; i < 2; i++) {
+      await load(html, where);
+      rounds.a.push(await type());
+      await load(baseHTML, where);
+      rounds.b.push(await type());
+    }
+    const a = mean(...rounds.a);
+    const b = mean(...rounds.b);
+    console.log(`${label}: key down to frame ${ms(a.total)}, ${baseLabel} ${ms(b.total)} (ratio ${(a.total / b.total).toFixed(2)}; ` +
+      `goal <= 1.2); processor time a key ${ms(a.cpu)}, ${baseLabel} ${ms(b.cpu)} (ratio ${(a.cpu / b.cpu).toFixed(2)})`);
+    if (twinHTML !== undefined) {
+      // The same words without their references: what the document costs the editor by itself.
+      await load(twinHTML, where);
+      const c = await type();
+      console.log(`  the same without its references: key down to frame ${ms(c.total)}, processor ${ms(c.cpu)}`);
+    }
+    return a;
+  };
+
+  const empty = '';
+  await pair('sermon, 1,500 words, 12 references', sermon(), empty, 1, 'empty document', sermon({ withRefs: false }));
+  await pair('the same sermon as one paragraph', sermon({ onePara: true }), empty, 1, 'empty document',
+    sermon({ onePara: true, withRefs: false }));
+  for (const kb of [100, 300, 1000]) {
+    await pair(`${kb} KB of short paragraphs, each citing a verse`, dense(kb * 1000), dense(kb * 1000, false), 0.5,
+      'without references');
+  }
+  await pair('1 MB of long paragraphs, about 5,000 references', manuscriptHTML(), manuscriptHTML(false), 0.5,
+    'without references');
+
+  await load(sermon({ onePara: true }), 1);
+  const one = await type();
+  console.log(`split of a key at the end of the one-paragraph sermon (total ${ms(one.total)}, processor ${ms(one.cpu)}):\n` +
+    `  handlers before the edit ${ms(one.handlersBefore)}, engine's edit ${ms(one.edit)}, input handlers ${ms(one.handlersAfter)}, ` +
+    `until the frame ${ms(one.toFrame)}, frame (style, layout, paint) ${ms(one.frame)}`);
+
+  // Where an ordinary key's time goes, in 1 MB of dense references.
+  await load(dense(1_000_000), 0.5);
+  const split = (r) => `handlers before the edit ${ms(r.handlersBefore)}, engine's edit ${ms(r.edit)}, ` +
+    `input handlers ${ms(r.handlersAfter)}, until the frame ${ms(r.toFrame)}, frame (style, layout, paint) ${ms(r.frame)}`;
+  const full = await type();
+  console.log(`split of a key in 1 MB of dense references (total ${ms(full.total)}, processor ${ms(full.cpu)}):\n  ${split(full)}`);
+  const without = async (label, off, on) => {
+    await s.run(off);
+    await sleep(300);
+    const r = await type();
+    await s.run(on);
+    console.log(`  without ${label}: ${ms(r.total)}, processor ${ms(r.cpu)} (it costs ${ms(full.total - r.total)}, ` +
+      `processor ${ms(full.cpu - r.cpu)})`);
+  };
+  await without('spell checking', "document.getElementById('editor').spellcheck = false;",
+    "document.getElementById('editor').spellcheck = true;");
+  await without('underlining', "window.__hl = CSS.highlights.get('bible-ref'); CSS.highlights.delete('bible-ref');",
+    "CSS.highlights.set('bible-ref', window.__hl);");
+  await without('history records', "(await import('./main.js')).editor.history.observer.disconnect();",
+    "const { editor } = await import('./main.js'); editor.history.observer.observe(editor.el, " +
+    "{ subtree: true, childList: true, characterData: true, characterDataOldValue: true, attributes: true, attributeOldValue: true });");
+} finally {
+  await s.quit();
+  await h.stop();
+}
