@@ -207,7 +207,9 @@ describe('PDF export', () => {
     symlinkSync(join(dir, 'gone', 'a.pdf'), link);
     await s.chord(Key.CONTROL, Key.SHIFT, 'e');
     await h.answerSave(link, { replace: true });
-    await waitUntil(s, "return document.getElementById('status-info').textContent !== ''", { timeout: 30000 });
+    // "Exporting PDF…" shows while the export runs; the failure replaces it.
+    await waitUntil(s, "return !['', 'Exporting PDF…'].includes(document.getElementById('status-info').textContent)",
+      { timeout: 30000 });
     const st = await status();
     assert.equal(st.info, `Couldn't export ${link}: No such file or directory (os error 2)`);
     assert.deepEqual([st.path, st.dirty], [join(dir, 'a.html'), '• Edited']);
