@@ -2,6 +2,8 @@
 // Touches no DOM and imports nothing, so the same file runs in the page and under Node.
 
 let BOOKS = null;
+// The file the text came from, kept until the word index is made from it.
+let bibleSource = null;
 let BOOK_NAMES = [];
 let aliasToBook = null;
 let refRegex = null;
@@ -204,9 +206,12 @@ export function isLoaded() {
 export async function loadBible() {
   if (BOOKS) return BOOKS;
   const response = await fetch('assets/kjv.json');
-  const data = await response.json();
+  // The file's own text is kept: the word index folds it as it stands, with no copy of the verses.
+  const source = typeof response.text === 'function' ? await response.text() : null;
+  const data = source === null ? await response.json() : JSON.parse(source);
   // Installed in one step, so no reader ever sees the text without its index.
   BOOKS = data;
+  bibleSource = { books: data, text: source };
   BOOK_NAMES = Object.keys(data);
   buildIndex();
   return BOOKS;
@@ -339,14 +344,17 @@ function wordUnit(c) {
   return foldedUnit(c);
 }
 
-// The index is the whole text as one folded string, verses in canonical order, one line each,
-// with where each verse starts. Folding keeps every verse's length, so an offset in the folded
-// text is an offset in its verse. For plain ASCII the engine's own lower-casing of the joined text
-// is the fold, and it costs about what lower-casing every verse once costs; other text is folded a
-// code unit at a time: letters and digits as wordUnit gives them, both apostrophes as ', anything
-// else as a space. Either way, in the folded text a code unit from 128 up is always part of a word.
-const SEPARATOR = '\n';
+// The index is the whole text as one folded string with where each verse starts and ends in it.
+// Folding keeps every length, so an offset in the folded text is an offset in its verse. For plain
+// ASCII the engine's own lower-casing is the fold, and costs about what lower-casing every verse
+// once costs; other text is folded a code unit at a time: letters and digits as wordUnit gives
+// them, both apostrophes as ', anything else as a space. Either way, in the folded text a code unit
+// from 128 up is always part of a word. The text folded is the file the verses came from when each
+// verse is found in it as it stands (outside the verses there is only punctuation and the books'
+// names, and a word counts only inside a verse), else the verses joined one to a line.
 const APOSTROPHE = 39;
+const QUOTE = 34;
+const PIECE = 1 << 16;
 
 const isWordUnit = (c) => (c < 128 ? ASCII_UNITS[c] !== 0 : c < 65536);
 
@@ -365,6 +373,30 @@ function foldText(text) {
   return out.join('');
 }
 
+// Where each verse stands in the file, or false when the file holds anything escaped or out of
+// the order the verses were read in.
+function placeInSource(source, starts, ends) {
+  if (source.indexOf('\\') >= 0) return false;
+  let at = 0;
+  let verse = 0;
+  for (const book of BOOK_NAMES) {
+    at = source.indexOf('"', at);
+    if (at < 0 || !source.startsWith(book, at + 1) || source.charCodeAt(at + 1 + book.length) !== QUOTE) return false;
+    at += book.length + 2;
+    for (const verses of BOOKS[book]) {
+      for (const text of verses) {
+        const open = source.indexOf('"', at);
+        if (open < 0 || !source.startsWith(text, open + 1) || source.charCodeAt(open + 1 + text.length) !== QUOTE) return false;
+        starts[verse] = open + 1;
+        ends[verse] = open + 1 + text.length;
+        at = ends[verse] + 1;
+        verse++;
+      }
+    }
+  }
+  return true;
+}
+
 let wordIndex = null;
 
 // Made on the first forgiving search of each installed text, never before; `rebuild` makes it anew.
@@ -373,19 +405,14 @@ export function buildWordIndex(rebuild = false) {
   if (!rebuild && wordIndex && wordIndex.books === BOOKS) return wordIndex;
   let count = 0;
   for (const book of BOOK_NAMES) for (const chapter of BOOKS[book]) count += chapter.length;
-  const texts = new Array(count);
-  const starts = new Int32Array(count + 1);
+  const starts = new Int32Array(count);
+  const ends = new Int32Array(count);
   const places = new Int32Array(count * 3);
   let verse = 0;
-  let at = 0;
   for (let b = 0; b < BOOK_NAMES.length; b++) {
     const chapters = BOOKS[BOOK_NAMES[b]];
     for (let c = 0; c < chapters.length; c++) {
-      const verses = chapters[c];
-      for (let v = 0; v < verses.length; v++) {
-        texts[verse] = verses[v];
-        starts[verse] = at;
-        at += verses[v].length + 1;
+      for (let v = 0; v < chapters[c].length; v++) {
         places[verse * 3] = b;
         places[verse * 3 + 1] = c + 1;
         places[verse * 3 + 2] = v + 1;
@@ -393,12 +420,38 @@ export function buildWordIndex(rebuild = false) {
       }
     }
   }
-  starts[count] = at;
-  const joined = texts.join(SEPARATOR);
-  const ascii = !/[^\x00-\x7f]/.test(joined);
+  let text = bibleSource !== null && bibleSource.books === BOOKS ? bibleSource.text : null;
+  if (text === null || !placeInSource(text, starts, ends)) {
+    const texts = [];
+    let at = 0;
+    for (const book of BOOK_NAMES) {
+      for (const verses of BOOKS[book]) {
+        for (const t of verses) {
+          starts[texts.length] = at;
+          ends[texts.length] = at + t.length;
+          at += t.length + 1;
+          texts.push(t);
+        }
+      }
+    }
+    text = texts.join('\n');
+  }
+  const ascii = !/[^\x00-\x7f]/.test(text);
   if (asciiText === null || asciiText.books !== BOOKS) asciiText = { books: BOOKS, value: ascii };
-  const folded = ascii ? joined.toLowerCase() : foldText(joined);
-  wordIndex = { books: BOOKS, folded, starts, places, count, words: new Map() };
+  // Folded in pieces cut between verses, so that no word spans two: one string of the whole
+  // text made the engine's collector work far harder than strings of this size.
+  const pieces = [];
+  const pieceStarts = [];
+  let from = 0;
+  for (let v = 0; v <= count; v++) {
+    const to = v === count ? text.length : ends[v];
+    if (to - from < PIECE && v < count) continue;
+    const piece = text.slice(from, to);
+    pieces.push(ascii ? piece.toLowerCase() : foldText(piece));
+    pieceStarts.push(from);
+    from = to;
+  }
+  wordIndex = { books: BOOKS, pieces, pieceStarts: Int32Array.from(pieceStarts), starts, ends, places, count, words: new Map() };
   return wordIndex;
 }
 
@@ -440,10 +493,12 @@ function wordEntry(index, word) {
   return entry;
 }
 
-// The verse holding offset `at` of the folded text.
+// The last of `starts` at or before `at` (the first when none is): the verse, or the piece, that
+// holds offset `at` of the folded text.
 function verseAt(starts, at) {
+  if (at < starts[0]) return 0;
   let lo = 0;
-  let hi = starts.length - 1;
+  let hi = starts.length;
   while (hi - lo > 1) {
     const mid = (lo + hi) >> 1;
     if (starts[mid] <= at) lo = mid;
@@ -454,21 +509,28 @@ function verseAt(starts, at) {
 
 // The first verse from `verse` on whose text holds the word whole, or index.count for none.
 function scanFrom(index, entry, verse) {
-  const { folded, starts } = index;
+  const { pieces, pieceStarts, starts, ends } = index;
   const { head, tail, k } = entry;
   const length = head.length + tail.length;
-  let q = folded.indexOf(tail, starts[verse] + k);
-  while (q >= 0) {
-    const p = q - k;
-    const end = p + length;
-    const before = p > 0 ? folded.charCodeAt(p - 1) : 32;
-    const after = end < folded.length ? folded.charCodeAt(end) : 32;
-    if ((k === 0 || folded.startsWith(head, p)) &&
-        !isWordUnit(before) && !(before === APOSTROPHE && p > 1 && isWordUnit(folded.charCodeAt(p - 2))) &&
-        !isWordUnit(after) && !(after === APOSTROPHE && end + 1 < folded.length && isWordUnit(folded.charCodeAt(end + 1)))) {
-      return verseAt(starts, p);
+  const from = starts[verse];
+  for (let c = verseAt(pieceStarts, from); c < pieces.length; c++) {
+    const piece = pieces[c];
+    const base = pieceStarts[c];
+    let q = piece.indexOf(tail, Math.max(from - base, 0) + k);
+    while (q >= 0) {
+      const p = q - k;
+      const end = p + length;
+      // Outside the piece is the same as outside a word: pieces are cut between verses.
+      const before = p > 0 ? piece.charCodeAt(p - 1) : 32;
+      const after = end < piece.length ? piece.charCodeAt(end) : 32;
+      if ((k === 0 || piece.startsWith(head, p)) &&
+          !isWordUnit(before) && !(before === APOSTROPHE && p > 1 && isWordUnit(piece.charCodeAt(p - 2))) &&
+          !isWordUnit(after) && !(after === APOSTROPHE && end + 1 < piece.length && isWordUnit(piece.charCodeAt(end + 1)))) {
+        const found = verseAt(starts, base + p);
+        if (base + p >= starts[found] && base + end <= ends[found]) return found;
+      }
+      q = piece.indexOf(tail, q + 1);
     }
-    q = folded.indexOf(tail, q + 1);
   }
   return index.count;
 }
@@ -484,6 +546,7 @@ function remember(entry, verse) {
 
 // The first verse from `verse` on that holds the entry's word, or index.count for none.
 function nextVerse(index, entry, verse) {
+  if (verse >= index.count) return index.count;
   if (verse < entry.upTo) {
     // Candidates only grow within a query, so the list is read forward from where it was left.
     const { list, n } = entry;
@@ -507,6 +570,7 @@ function nextVerse(index, entry, verse) {
     entry.cursor = i;
     if (i < n) return list[i];
     verse = entry.upTo;
+    if (verse === index.count) return verse;
   }
   if (verse >= entry.gapFrom && verse <= entry.gapNext) return entry.gapNext;
   // A gap after what is known is filled when it is expected to hold few verses of the word
