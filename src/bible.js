@@ -354,7 +354,7 @@ function wordUnit(c) {
 // names, and a word counts only inside a verse), else the verses joined one to a line.
 const APOSTROPHE = 39;
 const QUOTE = 34;
-const PIECE = 1 << 16;
+const PIECE = 1 << 13;
 
 const isWordUnit = (c) => (c < 128 ? ASCII_UNITS[c] !== 0 : c < 65536);
 
