@@ -436,21 +436,24 @@ export function buildWordIndex(rebuild = false) {
     }
     text = texts.join('\n');
   }
-  const ascii = !/[^\x00-\x7f]/.test(text);
-  if (asciiText === null || asciiText.books !== BOOKS) asciiText = { books: BOOKS, value: ascii };
   // Folded in pieces cut between verses, so that no word spans two: one string of the whole
   // text made the engine's collector work far harder than strings of this size.
   const pieces = [];
   const pieceStarts = [];
+  const nonAscii = /[^\x00-\x7f]/;
+  let ascii = true;
   let from = 0;
   for (let v = 0; v <= count; v++) {
     const to = v === count ? text.length : ends[v];
     if (to - from < PIECE && v < count) continue;
     const piece = text.slice(from, to);
-    pieces.push(ascii ? piece.toLowerCase() : foldText(piece));
+    const plain = !nonAscii.test(piece);
+    ascii = ascii && plain;
+    pieces.push(plain ? piece.toLowerCase() : foldText(piece));
     pieceStarts.push(from);
     from = to;
   }
+  if (asciiText === null || asciiText.books !== BOOKS) asciiText = { books: BOOKS, value: ascii };
   wordIndex = { books: BOOKS, pieces, pieceStarts: Int32Array.from(pieceStarts), starts, ends, places, count, words: new Map() };
   return wordIndex;
 }
