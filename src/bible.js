@@ -344,10 +344,10 @@ function wordUnit(c) {
   return foldedUnit(c);
 }
 
-// The index is the whole text as one folded string with where each verse starts and ends in it.
-// Folding keeps every length, so an offset in the folded text is an offset in its verse. For plain
-// ASCII the engine's own lower-casing is the fold, and costs about what lower-casing every verse
-// once costs; other text is folded a code unit at a time: letters and digits as wordUnit gives
+// The index is the text folded, in pieces, with where each verse starts and ends in it. Folding
+// keeps every length, so an offset in the folded text is an offset in its verse. A piece of plain
+// ASCII is folded by the engine's own lower-casing, which costs about what lower-casing every
+// verse once costs; any other piece a code unit at a time: letters and digits as wordUnit gives
 // them, both apostrophes as ', anything else as a space. Either way, in the folded text a code unit
 // from 128 up is always part of a word. The text folded is the file the verses came from when each
 // verse is found in it as it stands (outside the verses there is only punctuation and the books'
@@ -399,7 +399,8 @@ function placeInSource(source, starts, ends) {
 
 let wordIndex = null;
 
-// Made on the first forgiving search of each installed text, never before; `rebuild` makes it anew.
+// Made on the first forgiving search of each installed text, never before; `rebuild` makes it anew
+// (and forgets the words looked for).
 export function buildWordIndex(rebuild = false) {
   if (!BOOKS) return null;
   if (!rebuild && wordIndex && wordIndex.books === BOOKS) return wordIndex;
