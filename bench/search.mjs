@@ -5,6 +5,8 @@
 // the median pass, taken in alternating rounds so that a busy machine weighs on both alike.
 import { Harness, bibleLoaded } from '../tests/lib/harness.mjs';
 
+// The last two are the hard case for words new to the index: rare words spelled only with common
+// letters, which the whole text must be searched for.
 const QUERIES = ['darkness was upon', 'The LORD is my shepherd', 'in the beginning god', 'the and of', 'sons', 'zebra shepherd',
   'teeth these', 'sheep saints'];
 const ROUNDS = 11;
@@ -51,7 +53,6 @@ try {
     }
     return { passFirst: out.passFirst, buildFirst: out.buildFirst, pass: median(out.pass), build: median(out.build),
       passAll: out.pass, buildAll: out.build, queries: out.queries };`, [QUERIES, ROUNDS, QUERY_REPS]);
-  if (process.env.DEBUG) console.log(JSON.stringify(r));
   const of = (ms, base) => `${(ms / base).toFixed(2)} of a pass`;
   const round = (t) => t.map((x) => x.toFixed(0)).join(' ');
   console.log(`plain pass lower-casing every verse (baseline): first ${r.passFirst.toFixed(1)} ms, median ${r.pass.toFixed(1)} ms  [${round(r.passAll)}]`);
