@@ -1,9 +1,16 @@
 // Forgiving search, measured in the page's own engine next to its baseline: one plain pass that
-// lower-cases every verse (what the exact search does when nothing matches). Goals: a forgiving
-// query at most a tenth of that pass, building the word index at most one pass.
+// lower-cases every verse (what the exact search does when nothing matches). Goals: building the
+// word index at most one pass, a forgiving query at most a tenth of one.
+// Like is compared with like: the first (cold) build with the first pass, the median build with
+// the median pass, taken in alternating rounds so that a busy machine weighs on both alike.
 import { Harness, bibleLoaded } from '../tests/lib/harness.mjs';
 
-const QUERIES = ['darkness was upon', 'The LORD is my shepherd', 'in the beginning god', 'the and of', 'sons', 'zebra shepherd'];
+// The last two are the hard case for words new to the index: rare words spelled only with common
+// letters, which the whole text must be searched for.
+const QUERIES = ['darkness was upon', 'The LORD is my shepherd', 'in the beginning god', 'the and of', 'sons', 'zebra shepherd',
+  'teeth these', 'sheep saints'];
+const ROUNDS = 11;
+const QUERY_REPS = 25;
 
 const h = new Harness();
 await h.start();
@@ -11,37 +18,49 @@ const s = await h.launch();
 try {
   await bibleLoaded(s);
   const r = await s.run(`
+    const [queries, rounds, reps] = args[0];
     const median = (t) => t.slice().sort((a, b) => a - b)[t.length >> 1];
+    const mean = (t) => t.reduce((a, b) => a + b, 0) / t.length;
     const data = await (await fetch('assets/kjv.json')).json();
     const all = [];
     for (const book of Object.keys(data)) for (const chapter of data[book]) for (const verse of chapter) all.push(verse);
     const pass = (needle) => { let n = 0; for (const v of all) if (v.toLowerCase().includes(needle)) n++; return n; };
+    const time = (f) => { const t = performance.now(); f(); return performance.now() - t; };
     const out = { pass: [], build: [], queries: [] };
-    // The engine's clock is coarse: a pass is timed alone, a query over many repetitions.
-    for (let i = 0; i < 9; i++) { const t = performance.now(); pass('zq nothing'); out.pass.push(performance.now() - t); }
-    // The index is made once per run, with code that has not run before: each copy of the module
-    // is a fresh start. Loading the copy's text is not timed.
-    for (let i = 0; i < 5; i++) {
-      const copy = await import('./bible.js?copy=' + i);
-      await copy.loadBible();
-      const t = performance.now();
-      copy.buildWordIndex();
-      out.build.push(performance.now() - t);
+    // Cold: code that has not run before, each the first of its kind in this page.
+    out.passFirst = time(() => pass('zq nothing'));
+    const copy = await import('./bible.js?cold');
+    await copy.loadBible();
+    out.buildFirst = time(() => copy.buildWordIndex());
+    // Warm: alternating rounds.
+    for (let i = 0; i < rounds; i++) {
+      out.pass.push(time(() => pass('zq nothing')));
+      out.build.push(time(() => copy.buildWordIndex(true)));
     }
-    const { searchWords } = await import('./bible.js');
-    searchWords('warm');
-    for (const q of args[0]) {
-      const reps = 20;
+    // A query whose words are new to the index, and the same query again. The clock is coarse
+    // (a millisecond), so a first query is timed many times over, each on a fresh index, and
+    // averaged; a repeated one is timed as a batch.
+    for (const q of queries) {
+      const first = [];
+      for (let i = 0; i < reps; i++) {
+        copy.buildWordIndex(true);
+        first.push(time(() => copy.searchWords(q)));
+      }
       const t = performance.now();
-      for (let i = 0; i < reps; i++) searchWords(q);
-      out.queries.push({ q, ms: (performance.now() - t) / reps, hits: searchWords(q).length });
+      for (let i = 0; i < reps; i++) copy.searchWords(q);
+      const again = (performance.now() - t) / reps;
+      out.queries.push({ q, first: mean(first), again, hits: copy.searchWords(q).length });
     }
-    return { pass: median(out.pass), passFirst: out.pass[0], build: median(out.build), buildFirst: out.build[0], queries: out.queries };`, QUERIES);
-  const ratio = (ms) => `${(ms / r.pass).toFixed(2)} of a pass`;
-  console.log(`plain pass lower-casing every verse (baseline): median ${r.pass.toFixed(1)} ms (first ${r.passFirst.toFixed(0)} ms)`);
-  console.log(`word index build: median ${r.build.toFixed(1)} ms = ${ratio(r.build)} (first ${r.buildFirst.toFixed(0)} ms; goal <= 1)`);
-  for (const { q, ms, hits } of r.queries) {
-    console.log(`forgiving query ${JSON.stringify(q)} (${hits} hits): ${ms.toFixed(2)} ms = ${ratio(ms)} (goal <= 0.1)`);
+    return { passFirst: out.passFirst, buildFirst: out.buildFirst, pass: median(out.pass), build: median(out.build),
+      passAll: out.pass, buildAll: out.build, queries: out.queries };`, [QUERIES, ROUNDS, QUERY_REPS]);
+  const of = (ms, base) => `${(ms / base).toFixed(2)} of a pass`;
+  const round = (t) => t.map((x) => x.toFixed(0)).join(' ');
+  console.log(`plain pass lower-casing every verse (baseline): first ${r.passFirst.toFixed(1)} ms, median ${r.pass.toFixed(1)} ms  [${round(r.passAll)}]`);
+  console.log(`word index build: first ${r.buildFirst.toFixed(1)} ms = ${of(r.buildFirst, r.passFirst)} (against the first pass), ` +
+    `median ${r.build.toFixed(1)} ms = ${of(r.build, r.pass)} (against the median pass); goal <= 1  [${round(r.buildAll)}]`);
+  for (const { q, first, again, hits } of r.queries) {
+    console.log(`forgiving query ${JSON.stringify(q)} (${hits} hits): new words ${first.toFixed(2)} ms = ${of(first, r.pass)}, ` +
+      `repeated ${again.toFixed(2)} ms = ${of(again, r.pass)}; goal <= 0.1`);
   }
 } finally {
   await s.quit();

@@ -2,6 +2,8 @@
 // Touches no DOM and imports nothing, so the same file runs in the page and under Node.
 
 let BOOKS = null;
+// The file the text came from, kept until the word index is made from it.
+let bibleSource = null;
 let BOOK_NAMES = [];
 let aliasToBook = null;
 let refRegex = null;
@@ -204,9 +206,12 @@ export function isLoaded() {
 export async function loadBible() {
   if (BOOKS) return BOOKS;
   const response = await fetch('assets/kjv.json');
-  const data = await response.json();
+  // The file's own text is kept: the word index folds it as it stands, with no copy of the verses.
+  const source = typeof response.text === 'function' ? await response.text() : null;
+  const data = source === null ? await response.json() : JSON.parse(source);
   // Installed in one step, so no reader ever sees the text without its index.
   BOOKS = data;
+  bibleSource = { books: data, text: source };
   BOOK_NAMES = Object.keys(data);
   buildIndex();
   return BOOKS;
@@ -319,16 +324,6 @@ export function queryWords(query) {
   return [...new Set(words.map((w) => w.replace(/\u2019/g, "'")))];
 }
 
-// A word's hash: letters and digits folded to lower case, apostrophes as one mark.
-const HASH_START = 5381;
-const APOSTROPHE_MARK = 39;
-
-function hashWord(word) {
-  let h = HASH_START;
-  for (let i = 0; i < word.length; i++) h = ((h << 5) + h + word.charCodeAt(i)) | 0;
-  return h;
-}
-
 // Letters outside ASCII (none in the shipped text) go the slow way.
 const LETTER_OR_DIGIT = /^[\p{L}\p{N}]$/u;
 function foldedUnit(c) {
@@ -349,138 +344,262 @@ function wordUnit(c) {
   return foldedUnit(c);
 }
 
-// Calls onWord(start, end, hash) for each word of the text, in order. The index's build has the
-// same loop written out; the tests hold the two to the same words.
-function eachWord(text, onWord) {
-  const length = text.length;
-  let h = HASH_START;
-  let start = -1;
-  for (let i = 0; i < length; i++) {
-    const c = text.charCodeAt(i);
-    const unit = wordUnit(c);
-    if (unit >= 0) {
-      if (start < 0) start = i;
-      h = ((h << 5) + h + unit) | 0;
-    } else if (start >= 0) {
-      if ((c === 39 || c === 0x2019) && i + 1 < length && wordUnit(text.charCodeAt(i + 1)) >= 0) {
-        h = ((h << 5) + h + APOSTROPHE_MARK) | 0;
-      } else {
-        onWord(start, i, h);
-        h = HASH_START;
-        start = -1;
-      }
+// The index is the text folded, in pieces, with where each verse starts and ends in it. Folding
+// keeps every length, so an offset in the folded text is an offset in its verse. A piece of plain
+// ASCII is folded by the engine's own lower-casing, which costs about what lower-casing every
+// verse once costs; any other piece a code unit at a time: letters and digits as wordUnit gives
+// them, both apostrophes as ', anything else as a space. Either way, in the folded text a code unit
+// from 128 up is always part of a word. The text folded is the file the verses came from when each
+// verse is found in it as it stands (outside the verses there is only punctuation and the books'
+// names, and a word counts only inside a verse), else the verses joined one to a line.
+const APOSTROPHE = 39;
+const QUOTE = 34;
+const PIECE = 1 << 13;
+
+const isWordUnit = (c) => (c < 128 ? ASCII_UNITS[c] !== 0 : c < 65536);
+
+function foldText(text) {
+  const out = [];
+  const chunk = new Uint16Array(8192);
+  for (let from = 0; from < text.length; from += chunk.length) {
+    const n = Math.min(chunk.length, text.length - from);
+    for (let i = 0; i < n; i++) {
+      const c = text.charCodeAt(from + i);
+      const unit = wordUnit(c);
+      chunk[i] = unit >= 0 ? unit : c === APOSTROPHE || c === 0x2019 ? APOSTROPHE : 32;
     }
+    out.push(String.fromCharCode.apply(null, n === chunk.length ? chunk : chunk.subarray(0, n)));
   }
-  if (start >= 0) onWord(start, length, h);
+  return out.join('');
 }
 
-// Whether text[start, end) is the word (lower-cased, with one form of apostrophe).
-function sameWord(text, start, end, word) {
-  if (end - start !== word.length) return false;
-  for (let i = start; i < end; i++) {
-    const c = text.charCodeAt(i);
-    const unit = c === 39 || c === 0x2019 ? APOSTROPHE_MARK : wordUnit(c);
-    if (unit !== word.charCodeAt(i - start)) return false;
+// Where each verse stands in the file, or false when the file holds anything escaped or out of
+// the order the verses were read in.
+function placeInSource(source, starts, ends) {
+  if (source.indexOf('\\') >= 0) return false;
+  let at = 0;
+  let verse = 0;
+  for (const book of BOOK_NAMES) {
+    at = source.indexOf('"', at);
+    if (at < 0 || !source.startsWith(book, at + 1) || source.charCodeAt(at + 1 + book.length) !== QUOTE) return false;
+    at += book.length + 2;
+    for (const verses of BOOKS[book]) {
+      for (const text of verses) {
+        const open = source.indexOf('"', at);
+        if (open < 0 || !source.startsWith(text, open + 1) || source.charCodeAt(open + 1 + text.length) !== QUOTE) return false;
+        starts[verse] = open + 1;
+        ends[verse] = open + 1 + text.length;
+        at = ends[verse] + 1;
+        verse++;
+      }
+    }
   }
   return true;
 }
 
-function holdsAll(text, words, hashes) {
-  const found = new Uint8Array(words.length);
-  let missing = words.length;
-  eachWord(text, (start, end, h) => {
-    for (let k = 0; k < words.length; k++) {
-      if (found[k] === 0 && hashes[k] === h && sameWord(text, start, end, words[k])) {
-        found[k] = 1;
-        missing--;
-      }
-    }
-  });
-  return missing === 0;
-}
-
-// The index maps a word's hash, folded to a bucket, to the verses holding a word of that bucket.
-// Words that share a bucket share its list, so each verse a list gives is checked against the
-// query's words before it counts: the index never decides a hit, it only narrows the verses to
-// look at. It is made in one pass over the text that makes no string per word, noting each
-// (bucket, verse) pair once, and then the pairs are sorted by bucket into one array, so that a
-// bucket's verses lie side by side in canonical order.
-const BUCKET_BITS = 16;
-const BUCKET_MASK = (1 << BUCKET_BITS) - 1;
-const bucketOf = (h) => (h ^ (h >>> BUCKET_BITS)) & BUCKET_MASK;
-
 let wordIndex = null;
 
-function grow(array) {
-  const bigger = new Int32Array(array.length * 2);
-  bigger.set(array);
-  return bigger;
-}
-
-// Made on the first forgiving search of each installed text, never before.
-export function buildWordIndex() {
+// Made on the first forgiving search of each installed text, never before; `rebuild` makes it anew
+// (and forgets the words looked for).
+export function buildWordIndex(rebuild = false) {
   if (!BOOKS) return null;
-  if (wordIndex && wordIndex.books === BOOKS) return wordIndex;
-  const texts = [];
-  const places = [];
+  if (!rebuild && wordIndex && wordIndex.books === BOOKS) return wordIndex;
+  let count = 0;
+  for (const book of BOOK_NAMES) for (const chapter of BOOKS[book]) count += chapter.length;
+  const starts = new Int32Array(count);
+  const ends = new Int32Array(count);
+  const places = new Int32Array(count * 3);
+  let verse = 0;
   for (let b = 0; b < BOOK_NAMES.length; b++) {
     const chapters = BOOKS[BOOK_NAMES[b]];
     for (let c = 0; c < chapters.length; c++) {
       for (let v = 0; v < chapters[c].length; v++) {
-        texts.push(chapters[c][v]);
-        places.push(b, c + 1, v + 1);
+        places[verse * 3] = b;
+        places[verse * 3 + 1] = c + 1;
+        places[verse * 3 + 2] = v + 1;
+        verse++;
       }
     }
   }
-  // Verses count from 1, so that 0 means none.
-  const lastVerse = new Int32Array(BUCKET_MASK + 1);
-  const counts = new Int32Array(BUCKET_MASK + 2);
-  let pairBucket = new Int32Array(1 << 20);
-  let pairVerse = new Int32Array(1 << 20);
-  let pairs = 0;
-  // The loop of eachWord, written out: a callback per word made the build several times slower.
-  for (let verse = 1; verse <= texts.length; verse++) {
-    const text = texts[verse - 1];
-    const length = text.length;
-    let h = HASH_START;
-    let inWord = false;
-    for (let i = 0; i <= length; i++) {
-      const c = i < length ? text.charCodeAt(i) : 32;
-      const unit = c < 128 ? ASCII_UNITS[c] : Math.max(foldedUnit(c), 0);
-      if (unit !== 0) {
-        h = ((h << 5) + h + unit) | 0;
-        inWord = true;
-        continue;
+  let text = bibleSource !== null && bibleSource.books === BOOKS ? bibleSource.text : null;
+  if (text === null || !placeInSource(text, starts, ends)) {
+    const texts = [];
+    let at = 0;
+    for (const book of BOOK_NAMES) {
+      for (const verses of BOOKS[book]) {
+        for (const t of verses) {
+          starts[texts.length] = at;
+          ends[texts.length] = at + t.length;
+          at += t.length + 1;
+          texts.push(t);
+        }
       }
-      if (!inWord) continue;
-      if ((c === 39 || c === 0x2019) && i + 1 < length && wordUnit(text.charCodeAt(i + 1)) >= 0) {
-        h = ((h << 5) + h + APOSTROPHE_MARK) | 0;
-        continue;
-      }
-      const b = bucketOf(h);
-      h = HASH_START;
-      inWord = false;
-      if (lastVerse[b] === verse) continue;
-      lastVerse[b] = verse;
-      counts[b + 1]++;
-      if (pairs === pairBucket.length) {
-        pairBucket = grow(pairBucket);
-        pairVerse = grow(pairVerse);
-      }
-      pairBucket[pairs] = b;
-      pairVerse[pairs] = verse;
-      pairs++;
     }
+    text = texts.join('\n');
   }
-  // starts[b] to starts[b + 1] is bucket b's run of verses.
-  const starts = counts;
-  for (let b = 1; b < starts.length; b++) starts[b] += starts[b - 1];
-  const fill = lastVerse;
-  fill.set(starts.subarray(0, BUCKET_MASK + 1));
-  const verses = new Int32Array(pairs);
-  for (let k = 0; k < pairs; k++) verses[fill[pairBucket[k]]++] = pairVerse[k];
-  wordIndex = { books: BOOKS, texts, places, starts, verses };
+  // Folded in pieces cut between verses, so that no word spans two: one string of the whole
+  // text made the engine's collector work far harder than strings of this size.
+  const pieces = [];
+  const pieceStarts = [];
+  const nonAscii = /[^\x00-\x7f]/;
+  let ascii = true;
+  let from = 0;
+  for (let v = 0; v <= count; v++) {
+    const to = v === count ? text.length : ends[v];
+    if (to - from < PIECE && v < count) continue;
+    const piece = text.slice(from, to);
+    const plain = !nonAscii.test(piece);
+    ascii = ascii && plain;
+    pieces.push(plain ? piece.toLowerCase() : foldText(piece));
+    pieceStarts.push(from);
+    from = to;
+  }
+  if (asciiText === null || asciiText.books !== BOOKS) asciiText = { books: BOOKS, value: ascii };
+  wordIndex = { books: BOOKS, pieces, pieceStarts: Int32Array.from(pieceStarts), starts, ends, places, count, words: new Map() };
   return wordIndex;
+}
+
+// Letters from the rarest to the commonest in the text; a word is looked for by the part that
+// starts at its rarest letter, so the engine's search stops at as few places as it can.
+const LETTER_RANK = 'qxzjkvpbcgywmufldrsinoahte';
+
+// Where to look for a word by: a part of at least three units (or the whole of a shorter word)
+// that starts at a rare letter. A shorter part would be found inside too many other words.
+function anchorOf(word) {
+  let best = 0;
+  let rank = Infinity;
+  for (let k = 0; k <= word.length - Math.min(word.length, 3); k++) {
+    const c = word.charCodeAt(k);
+    const r = c >= 97 && c <= 122 ? LETTER_RANK.indexOf(word[k]) : c === APOSTROPHE ? 3 : -1;
+    if (r < rank) {
+      rank = r;
+      best = k;
+    }
+  }
+  return best;
+}
+
+// Each word looked for is remembered: `list` holds, in order, every verse below `upTo` that
+// holds the word, so the index fills in as it is used. `gapFrom` and `gapNext` remember one
+// search that jumped ahead of `upTo`: no verse from gapFrom to gapNext holds the word but gapNext.
+const MAX_WORDS = 20000;
+const FILL_LIMIT = 4;
+
+function wordEntry(index, word) {
+  let entry = index.words.get(word);
+  if (entry === undefined) {
+    if (index.words.size >= MAX_WORDS) index.words.clear();
+    const k = anchorOf(word);
+    entry = { word, head: word.slice(0, k), tail: word.slice(k), k, list: new Int32Array(16), n: 0, upTo: 0, cursor: 0, gapFrom: -1, gapNext: -1 };
+    index.words.set(word, entry);
+  }
+  entry.cursor = 0;
+  return entry;
+}
+
+// The last of `starts` at or before `at` (the first when none is): the verse, or the piece, that
+// holds offset `at` of the folded text.
+function verseAt(starts, at) {
+  if (at < starts[0]) return 0;
+  let lo = 0;
+  let hi = starts.length;
+  while (hi - lo > 1) {
+    const mid = (lo + hi) >> 1;
+    if (starts[mid] <= at) lo = mid;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// The first verse from `verse` on whose text holds the word whole, or index.count for none.
+function scanFrom(index, entry, verse) {
+  const { pieces, pieceStarts, starts, ends } = index;
+  const { head, tail, k } = entry;
+  const length = head.length + tail.length;
+  const from = starts[verse];
+  for (let c = verseAt(pieceStarts, from); c < pieces.length; c++) {
+    const piece = pieces[c];
+    const base = pieceStarts[c];
+    let q = piece.indexOf(tail, Math.max(from - base, 0) + k);
+    while (q >= 0) {
+      const p = q - k;
+      const end = p + length;
+      // Outside the piece is the same as outside a word: pieces are cut between verses.
+      const before = p > 0 ? piece.charCodeAt(p - 1) : 32;
+      const after = end < piece.length ? piece.charCodeAt(end) : 32;
+      if ((k === 0 || piece.startsWith(head, p)) &&
+          !isWordUnit(before) && !(before === APOSTROPHE && p > 1 && isWordUnit(piece.charCodeAt(p - 2))) &&
+          !isWordUnit(after) && !(after === APOSTROPHE && end + 1 < piece.length && isWordUnit(piece.charCodeAt(end + 1)))) {
+        const found = verseAt(starts, base + p);
+        if (base + p >= starts[found] && base + end <= ends[found]) return found;
+      }
+      q = piece.indexOf(tail, q + 1);
+    }
+  }
+  return index.count;
+}
+
+function remember(entry, verse) {
+  if (entry.n === entry.list.length) {
+    const bigger = new Int32Array(entry.list.length * 2);
+    bigger.set(entry.list);
+    entry.list = bigger;
+  }
+  entry.list[entry.n++] = verse;
+}
+
+// The first verse from `verse` on that holds the entry's word, or index.count for none.
+function nextVerse(index, entry, verse) {
+  if (verse >= index.count) return index.count;
+  if (verse < entry.upTo) {
+    // Candidates only grow within a query, so the list is read forward from where it was left.
+    const { list, n } = entry;
+    let i = entry.cursor;
+    if (i < n && list[i] < verse) {
+      // Galloping: steps that double until they pass the verse, then halve back onto it.
+      let step = 1;
+      while (i + step < n && list[i + step] < verse) {
+        i += step;
+        step *= 2;
+      }
+      let lo = i + 1;
+      let hi = Math.min(i + step, n);
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (list[mid] < verse) lo = mid + 1;
+        else hi = mid;
+      }
+      i = lo;
+    }
+    entry.cursor = i;
+    if (i < n) return list[i];
+    verse = entry.upTo;
+    if (verse === index.count) return verse;
+  }
+  if (verse >= entry.gapFrom && verse <= entry.gapNext) return entry.gapNext;
+  // A gap after what is known is filled when it is expected to hold few verses of the word
+  // (the word's density so far says so); otherwise the search jumps it and remembers the jump.
+  const gap = verse - entry.upTo;
+  if (gap > 0 && (entry.n + 1) * gap > FILL_LIMIT * (entry.upTo + 1)) {
+    const next = scanFrom(index, entry, verse);
+    entry.gapFrom = verse;
+    entry.gapNext = next;
+    return next;
+  }
+  for (;;) {
+    const next = scanFrom(index, entry, entry.upTo);
+    if (next === index.count) {
+      entry.upTo = index.count;
+      return next;
+    }
+    remember(entry, next);
+    entry.upTo = next + 1;
+    if (entry.upTo > entry.gapNext) entry.gapFrom = entry.gapNext = -1;
+    if (next >= verse) {
+      entry.cursor = entry.n - 1;
+      return next;
+    }
+  }
 }
 
 export function searchWords(query, limit = 100) {
@@ -488,40 +607,35 @@ export function searchWords(query, limit = 100) {
   const words = queryWords(query);
   if (words.length === 0) return [];
   const index = buildWordIndex();
-  const { starts, verses } = index;
-  const hashes = words.map(hashWord);
-  // The shortest list leads; a verse of it is a candidate when every other list holds it too.
-  const lists = [...new Set(hashes.map(bucketOf))].sort((a, b) => (starts[a + 1] - starts[a]) - (starts[b + 1] - starts[b]));
-  const at = lists.map((b) => starts[b]);
-  const holds = (k, verse) => {
-    // Galloping: lists and candidates both ascend, so each list is read forward, in steps that
-    // double until they pass the verse, then halve back onto it.
-    const end = starts[lists[k] + 1];
-    let lo = at[k];
-    let step = 1;
-    while (lo + step < end && verses[lo + step] < verse) {
-      lo += step;
-      step *= 2;
-    }
-    let hi = Math.min(lo + step, end);
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (verses[mid] < verse) lo = mid + 1;
-      else hi = mid;
-    }
-    at[k] = lo;
-    return lo < end && verses[lo] === verse;
-  };
+  // Words whose verses are all known and fewest lead; the order only changes how fast it goes.
+  const entries = words.map((w) => wordEntry(index, w)).sort((a, b) => {
+    const ka = a.upTo === index.count ? a.n : Infinity;
+    const kb = b.upTo === index.count ? b.n : Infinity;
+    return ka - kb || b.word.length - a.word.length;
+  });
   const hits = [];
-  for (let e = starts[lists[0]]; e < starts[lists[0] + 1] && hits.length < limit; e++) {
-    const verse = verses[e];
-    let all = true;
-    for (let k = 1; k < lists.length && all; k++) all = holds(k, verse);
-    if (!all) continue;
-    const text = index.texts[verse - 1];
-    if (!holdsAll(text, words, hashes)) continue;
-    const p = (verse - 1) * 3;
-    hits.push({ ref: `${BOOK_NAMES[index.places[p]]} ${index.places[p + 1]}:${index.places[p + 2]}`, text });
+  // Leapfrog: each word in turn names its first verse from the candidate on; a verse that every
+  // word names is a hit.
+  let verse = 0;
+  let i = 0;
+  let agreed = 0;
+  while (hits.length < limit) {
+    const next = nextVerse(index, entries[i], verse);
+    if (next >= index.count) break;
+    if (next === verse) agreed++;
+    else {
+      verse = next;
+      agreed = 1;
+    }
+    if (agreed === entries.length) {
+      const p = verse * 3;
+      const book = BOOK_NAMES[index.places[p]];
+      const text = BOOKS[book][index.places[p + 1] - 1][index.places[p + 2] - 1];
+      hits.push({ ref: `${book} ${index.places[p + 1]}:${index.places[p + 2]}`, text });
+      verse++;
+      agreed = 0;
+    }
+    i = (i + 1) % entries.length;
   }
   return hits;
 }
