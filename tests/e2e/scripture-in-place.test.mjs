@@ -4,6 +4,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { appForFile, sleep, waitUntil } from '../lib/harness.mjs';
+import { loadMarked } from '../lib/marked.mjs';
 
 const { h, s } = appForFile({ bible: true });
 const KJV = JSON.parse(readFileSync(new URL('../../src/assets/kjv.json', import.meta.url), 'utf8'));
@@ -28,27 +29,11 @@ const settles = async (expected, message) => {
   assert.equal(await html(), expected, message);
 };
 
-// Loads markup in which "|" marks the caret, or "[" and "]" a selection, with an empty history and
-// the focus in the document.
-const load = (markup) => s.run(`
-  const { editor } = await import('./main.js');
-  const el = document.getElementById('editor');
-  editor.setHTML(args[0]);
-  const points = [];
-  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-  const marked = [];
-  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (/[|\\[\\]]/.test(n.data)) marked.push(n);
-  for (const n of marked) {
-    for (let i = n.data.search(/[|\\[\\]]/); i >= 0; i = n.data.search(/[|\\[\\]]/)) {
-      n.deleteData(i, 1);
-      points.push([n, i]);
-    }
-  }
-  editor.history.clear();
-  el.focus();
-  const [a, b = a] = points.length ? points : [[el, 0]];
-  getSelection().setBaseAndExtent(a[0], a[1], b[0], b[1]);
-  (await import('./main.js')).flashInfo('');`, markup);
+// Loads a document with its caret or selection marked, and clears the status bar's message.
+const load = async (markup) => {
+  await loadMarked(s, markup);
+  await s.run("(await import('./main.js')).flashInfo('')");
+};
 
 describe('forgiving search in the panel', () => {
   test('a phrase as remembered finds its verses under a line that says so; exact hits and misses stay as they were', async () => {
