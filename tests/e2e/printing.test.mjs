@@ -268,6 +268,30 @@ describe('printing', () => {
   });
 });
 
+describe('the More menu', () => {
+  beforeEach(reset);
+
+  test('Escape closes it, opened by the mouse or by the keyboard, and the focus goes back to the document', async () => {
+    const menu = () => s.run(`const b = document.getElementById('more-button');
+      return { open: !document.getElementById('more-menu').hidden, expanded: b.getAttribute('aria-expanded'),
+        focus: document.activeElement.id || document.activeElement.dataset.cmd || document.activeElement.localName }`);
+    await load('<p>Notes</p>');
+    await s.click('#more-button');
+    assert.deepEqual(await menu(), { open: true, expanded: 'true', focus: 'editor' });
+    await s.chord(Key.ESCAPE);
+    assert.deepEqual(await menu(), { open: false, expanded: 'false', focus: 'editor' });
+    assert.equal(await s.run("return document.getElementById('editor').innerHTML"), '<p>Notes</p>');
+
+    await s.run("document.getElementById('more-button').focus()");
+    await s.chord(Key.ENTER);
+    assert.deepEqual(await menu(), { open: true, expanded: 'true', focus: 'save-as' });
+    await s.chord(Key.ARROW_UP);
+    assert.equal((await menu()).focus, 'quote-reference');
+    await s.chord(Key.ESCAPE);
+    assert.deepEqual(await menu(), { open: false, expanded: 'false', focus: 'editor' });
+  });
+});
+
 describe('word count', () => {
   beforeEach(reset);
 
