@@ -639,6 +639,11 @@ export function wireToolbar() {
     });
   }
   document.addEventListener('selectionchange', refreshToolbarStates);
+  // An undo or redo may take away the block the caret was in and leave the caret where it was (the
+  // start of an emptied document): no selection change then tells the buttons.
+  editorEl.addEventListener('input', (e) => {
+    if (e.inputType === 'historyUndo' || e.inputType === 'historyRedo') refreshToolbarStates();
+  });
   document.addEventListener('contextmenu', offerMenuItem);
   initFind({ editor, tell: flashInfo, keepHistory: keepOwnHistory });
 }

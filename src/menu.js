@@ -40,6 +40,14 @@ export function wireMenu(button, menu, onClose) {
   menu.addEventListener('click', (e) => {
     if (e.target.closest('button[data-cmd]')) close(false);
   });
+  // Opened by the mouse, the menu leaves the focus in the document; Escape still closes it there,
+  // and goes no further.
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape' || !isOpen() || menu.contains(document.activeElement)) return;
+    e.preventDefault();
+    e.stopPropagation();
+    close(false);
+  }, true);
   document.addEventListener('mousedown', (e) => {
     if (isOpen() && !menu.contains(e.target) && !button.contains(e.target)) close(false);
   });

@@ -6,7 +6,9 @@ const shell = globalThis.__SHELL__;
 const printer = shell && shell.print && typeof shell.print.pdf === 'function' ? shell.print : null;
 
 // The document's highlights (references, found words) are marks of the screen, not of the text;
-// they are taken off while the page is printed and put back after.
+// they are taken off while the page is printed and put back after. The engine paints none of the
+// ranges a highlight held when it was taken off, even once it is back, until each range is added
+// anew: so they are.
 function withoutHighlights() {
   if (typeof CSS === 'undefined' || !CSS.highlights) return () => {};
   const saved = [...CSS.highlights];
@@ -14,6 +16,9 @@ function withoutHighlights() {
   return () => {
     for (const [name, highlight] of saved) {
       if (!CSS.highlights.has(name)) CSS.highlights.set(name, highlight);
+      const ranges = [...highlight];
+      highlight.clear();
+      for (const range of ranges) highlight.add(range);
     }
   };
 }

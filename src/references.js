@@ -592,15 +592,26 @@ export function initReferenceHover(editorEl) {
   let requested = false;
   let x = 0;
   let y = 0;
+  // Where the context menu opened: the preview would stand beside the menu, and the engine's own
+  // moves of a pointer that stays there would bring it back, so it waits for the pointer to move.
+  let menuAt = null;
   editorEl.addEventListener('mousemove', (e) => {
+    if (menuAt) {
+      if (e.clientX === menuAt.x && e.clientY === menuAt.y) return;
+      menuAt = null;
+    }
     if (requested) return;
     requested = true;
     x = e.clientX;
     y = e.clientY;
     requestAnimationFrame(() => {
       requested = false;
-      evaluate(x, y);
+      if (!menuAt) evaluate(x, y);
     });
+  });
+  editorEl.addEventListener('contextmenu', (e) => {
+    menuAt = { x: e.clientX, y: e.clientY };
+    hideTip();
   });
   editorEl.addEventListener('mouseleave', hideTip);
   editorEl.addEventListener('scroll', hideTip, true);

@@ -95,6 +95,11 @@ describe('headings and lists', () => {
     await h.xdotool('type', '--delay', '20', 'Body');
     await waitUntil(s, "return document.getElementById('editor').textContent === 'SermonBody'");
     assert.equal(await html(), '<h1>Sermon</h1><p>Body</p>');
+    // Undone back to the empty document, the buttons no longer show the heading that went.
+    for (let i = 0; i < 6 && (await html()) !== ''; i++) await press('ctrl+z');
+    assert.equal(await html(), '');
+    assert.deepEqual(await s.run("return [...document.querySelectorAll('#toolbar button.active')].map((b) => b.dataset.cmd)"),
+      ['paragraph']);
   });
 
   test('Enter on an empty list item ends the list', async () => {

@@ -167,3 +167,31 @@ describe('replace', () => {
     }
   });
 });
+
+describe('a narrow window', () => {
+  test('at the smallest width, with the panel shown, every toolbar and find bar control is there to click', async () => {
+    await load('<p>Narrow window</p>');
+    await s.run("document.getElementById('bible-panel').removeAttribute('hidden')");
+    await h.xdotool('key', 'ctrl+h');
+    await waitUntil(s, "return !document.getElementById('replace-row').hidden");
+    const win = (await h.searchWindows('--onlyvisible', '--name', '^Tessaline$')).split('\n')[0];
+    await h.xdotool('windowsize', win, '640', '600');
+    try {
+      await waitUntil(s, 'return innerWidth === 640');
+      // A control is reachable when it lies in the window and is what a click at its middle meets.
+      const hidden = await s.run(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const controls = [...document.querySelectorAll('#toolbar > .group > button, #toolbar .menu-host > button, #find-bar button, #find-bar input')];
+        return controls.filter((el) => {
+          const b = el.getBoundingClientRect();
+          const x = b.left + b.width / 2;
+          const y = b.top + b.height / 2;
+          return b.left < 0 || b.right > innerWidth || !el.contains(document.elementFromPoint(x, y));
+        }).map((el) => el.id || el.dataset.cmd);`);
+      assert.deepEqual(hidden, []);
+      assert.equal(await s.run('return document.documentElement.scrollWidth'), 640);
+    } finally {
+      await h.xdotool('windowsize', win, '1040', '720');
+      await s.run("document.getElementById('find-close').click(); document.getElementById('bible-panel').setAttribute('hidden', '')");
+    }
+  });
+});

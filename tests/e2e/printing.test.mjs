@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { appForFile, waitUntil, sleep } from '../lib/harness.mjs';
 import { Key } from '../lib/webdriver.mjs';
 import { seeded } from '../lib/random.mjs';
+import { countColour } from '../lib/png.mjs';
 
 const { h, s } = appForFile({ bible: true });
 
@@ -160,12 +161,24 @@ async function sermonWithQuotes() {
   await waitUntil(s, "const h = CSS.highlights.get('bible-ref'); return !!h && h.size >= 2");
 }
 
+// The citations' underline as the screen shows it (the accent seen through the citation's opacity).
+async function citationUnderlinePixels() {
+  await s.run("document.querySelector('main').scrollTop = 0; getSelection().removeAllRanges();");
+  await s.run('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
+  const rects = await s.run(`return [...document.querySelectorAll('#editor cite')].map((c) => {
+    const b = c.getBoundingClientRect(); return { x: b.left, y: b.top, w: b.width, h: b.height }; })`);
+  const png = await s.screenshot();
+  return rects.reduce((n, rect) => n + countColour(png, rect, [201, 117, 98], 60), 0);
+}
+
 describe('PDF export', () => {
   beforeEach(reset);
 
   test('proposes {name}.pdf and writes the document alone: words in order, citations, none of the controls', async () => {
     const dir = freshDir();
     await sermonWithQuotes();
+    const underlined = await citationUnderlinePixels();
+    assert.ok(underlined > 20, `underline pixels before the export: ${underlined}`);
     await s.chord(Key.CONTROL, Key.SHIFT, 'e');
     await h.answerSaveKeepingName(dir);
     await waitUntil(s, "return document.getElementById('status-info').textContent === 'Exported sermon.notes.pdf'",
@@ -178,10 +191,11 @@ describe('PDF export', () => {
     for (const control of ['Save', 'Bible', 'Untitled', 'words ·', ' min', 'Edited', 'Tessaline', 'Start writing', 'Insert', 'Search']) {
       assert.equal(text.includes(control), false, `${control} printed in: ${text}`);
     }
-    // Export leaves the document as it was, underlining included.
+    // Export leaves the document as it was, underlining included: drawn on screen again.
     const st = await status();
     assert.deepEqual([st.path, st.dirty], ['/docs/sermon.notes.html', '• Edited']);
-    assert.ok(await s.run("const h = CSS.highlights.get('bible-ref'); return !!h && h.size >= 2"));
+    const after = await citationUnderlinePixels();
+    assert.ok(after >= underlined * 0.8, `underline pixels: ${underlined} before the export, ${after} after`);
   });
 
   test('a long document flows over pages, all of it, into a PDF proposed beside it', async () => {
@@ -251,6 +265,30 @@ describe('printing', () => {
     await h.cancelDialog('Print');
     assert.equal(await s.run('return await window.printed'), 'done');
     assert.equal((await status()).info, '');
+  });
+});
+
+describe('the More menu', () => {
+  beforeEach(reset);
+
+  test('Escape closes it, opened by the mouse or by the keyboard, and the focus goes back to the document', async () => {
+    const menu = () => s.run(`const b = document.getElementById('more-button');
+      return { open: !document.getElementById('more-menu').hidden, expanded: b.getAttribute('aria-expanded'),
+        focus: document.activeElement.id || document.activeElement.dataset.cmd || document.activeElement.localName }`);
+    await load('<p>Notes</p>');
+    await s.click('#more-button');
+    assert.deepEqual(await menu(), { open: true, expanded: 'true', focus: 'editor' });
+    await s.chord(Key.ESCAPE);
+    assert.deepEqual(await menu(), { open: false, expanded: 'false', focus: 'editor' });
+    assert.equal(await s.run("return document.getElementById('editor').innerHTML"), '<p>Notes</p>');
+
+    await s.run("document.getElementById('more-button').focus()");
+    await s.chord(Key.ENTER);
+    assert.deepEqual(await menu(), { open: true, expanded: 'true', focus: 'save-as' });
+    await s.chord(Key.ARROW_UP);
+    assert.equal((await menu()).focus, 'quote-reference');
+    await s.chord(Key.ESCAPE);
+    assert.deepEqual(await menu(), { open: false, expanded: 'false', focus: 'editor' });
   });
 });
 

@@ -154,6 +154,23 @@ describe('hover preview', () => {
     assert.equal((await tip()).on, false);
   });
 
+  test('gives way to the context menu opened over the reference, and comes back when the pointer moves', async () => {
+    const pos = await prepare(`${'<p>line</p>'.repeat(6)}<p>Read John 3:16 now</p>`);
+    // The real pointer and the real menu: the window sits at the screen's origin.
+    await h.focusWindow('Tessaline');
+    const at = (dx) => h.xdotool('mousemove', String(Math.round(pos.x + dx)), String(Math.round(pos.y)));
+    await at(0);
+    await sleep(300);
+    assert.equal((await tip()).on, true);
+    await h.xdotool('click', '3');
+    await sleep(600);
+    assert.equal((await tip()).on, false);
+    await h.xdotool('key', 'Escape');
+    await at(3);
+    await sleep(300);
+    assert.equal((await tip()).on, true);
+  });
+
   test('sits above and right of the pointer, and moves inside the window near its edges', async () => {
     const filler = '<p>line</p>'.repeat(8);
     let pos = await prepare(`${filler}<p>Gen 1:1 here</p>`);

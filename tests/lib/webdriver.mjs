@@ -7,6 +7,8 @@ export const Key = {
   SHIFT: '\uE008',
   CONTROL: '\uE009',
   META: '\uE03D',
+  ESCAPE: '\uE00C',
+  ARROW_UP: '\uE013',
 };
 
 async function request(base, method, path, body) {
