@@ -22,7 +22,6 @@ let flat = null;
 let matches = [];
 let ranges = [];
 // Painting thousands of matches goes on in slices after the count; a new search stops it.
-let paintRun = 0;
 // The current match as a live range, so that it follows edits made before the next recount.
 let live = null;
 let current = -1;
@@ -125,9 +124,34 @@ function rangeOf(i) {
   return ranges[i];
 }
 
-// The first matches are painted with the count, the rest a slice at a time after it.
-const FIRST_SLICE = 300;
-const PAINT_SLICE = 3000;
+// Only the matches in and around the view are painted, and the painting follows the scrolling: the
+// engine visits every range of a highlight at each frame, and 23,000 matches of "the" in 1 MB made
+// each key take half a second with the bar open.
+const VIEW_LIMIT = 2000;
+
+// The matches within a screen above and below the view, found by bisection: matches stand in
+// document order, so their boxes stand one below the other.
+function spanInView() {
+  const measure = document.createRange();
+  const rectOf = (i) => {
+    const r = rangeOf(i);
+    measure.setStart(r.startContainer, r.startOffset);
+    measure.setEnd(r.endContainer, r.endOffset);
+    return measure.getBoundingClientRect();
+  };
+  const top = -window.innerHeight;
+  const bottom = 2 * window.innerHeight;
+  let lo = 0;
+  let hi = matches.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (rectOf(mid).bottom < top) lo = mid + 1;
+    else hi = mid;
+  }
+  let end = lo;
+  while (end < matches.length && end - lo < VIEW_LIMIT && rectOf(end).top <= bottom) end++;
+  return [lo, end];
+}
 
 // The highlight of that name, registered and emptied. One highlight is kept and refilled: the
 // engine repaints only part of what a replaced or deleted highlight covered, leaving old matches
@@ -208,25 +232,24 @@ function paintCurrent() {
 
 function paint() {
   if (!hasHighlights) return;
-  const run = ++paintRun;
   const all = emptied('find-match', 0);
   marked = [];
   mixedBlocks = new Map();
-  paintCurrent();
-  let i = 0;
-  const slice = () => {
-    // An edit meanwhile: the recount that follows it paints afresh.
-    if (run !== paintRun || !flat) return;
-    const from = marked.length;
-    for (const end = Math.min(i + (i === 0 ? FIRST_SLICE : PAINT_SLICE), matches.length); i < end; i++) {
+  if (flat) {
+    const [from, to] = spanInView();
+    for (let i = from; i < to; i++) {
       const range = rangeOf(i);
       if (inMixedBlock(range.startContainer)) marked.push(i);
       else all.add(range);
     }
-    if (marked.length > from) drawMarks();
-    if (i < matches.length) setTimeout(slice, 0);
-  };
-  slice();
+  }
+  paintCurrent();
+}
+
+// Scroll events come at most once a frame, before its frame callbacks: the matches brought into
+// view are painted in the frame that shows them.
+function followView() {
+  if (isOpen() && flat && matches.length > 0) paint();
 }
 
 function showCount() {
@@ -491,6 +514,8 @@ function replaceAll() {
 
 export function initFind(options) {
   ({ editor, tell } = options);
+  editor.el.parentElement.addEventListener('scroll', followView, { passive: true });
+  window.addEventListener('resize', followView);
   const input = $('find-input');
   const replacement = $('replace-input');
   options.keepHistory(input);

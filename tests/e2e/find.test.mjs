@@ -106,6 +106,25 @@ describe('find', () => {
     await s.run(`const p = document.querySelector('#editor p'); p.after(Object.assign(document.createElement('p'), { textContent: 'alpha again' }))`);
     await waitUntil(s, "return document.getElementById('find-count').textContent === '1 of 2'");
   });
+
+  test('in a long document only the matches around the view are painted, and the painting follows the scrolling', async () => {
+    const lines = Array.from({ length: 600 }, (_, i) => `<p>line ${i + 1} holds the target word</p>`).join('');
+    await load(lines);
+    await h.xdotool('key', 'ctrl+f');
+    await typeQuery('target');
+    assert.equal((await bar()).count, '1 of 600');
+    // Which lines the painted matches stand in, after two frames.
+    const paintedLines = () => s.run(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const line = (r) => Number(r.startContainer.data.match(/line (\\d+)/)[1]);
+      return [...CSS.highlights.get('find-match'), ...CSS.highlights.get('find-current')].map(line).sort((a, b) => a - b);`);
+    const top = await paintedLines();
+    assert.ok(top.length > 10 && top.length < 600, `painted ${top.length}`);
+    assert.equal(top[0], 1);
+    await s.run("document.querySelector('main').scrollTop = 1e9");
+    const bottom = await paintedLines();
+    assert.equal(bottom[bottom.length - 1], 600);
+    assert.ok(bottom.length < 600, `painted ${bottom.length}`);
+  });
 });
 
 describe('replace', () => {
