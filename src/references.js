@@ -460,18 +460,6 @@ function unitAt(node) {
   return units.get(head) || null;
 }
 
-// The underlined reference at a boundary point (its start and end included), with a new range
-// over it; or null.
-export function referenceAt(node, offset) {
-  if (!root || !node || !root.contains(node)) return null;
-  updateReferences(root);
-  const unit = unitAt(node);
-  if (!unit) return null;
-  const pos = localPosition(unit, node, offset);
-  const m = unit.matches.find((x) => x.start <= pos && pos <= x.end);
-  return m ? { ref: m.ref, range: makeRange(unit.nodes, m.start, m.end) } : null;
-}
-
 // The distinct references of the document in canonical order, each with its label and count.
 export function citedReferences() {
   const list = [...cited.values()];
