@@ -29,10 +29,12 @@ function freePort() {
   });
 }
 
-// Xvfb picks a free display itself and reports it on the given descriptor.
+// Xvfb picks a free display itself and reports it on the given descriptor. Without -noreset it
+// resets whenever its last client leaves, and a client connecting during the reset is refused:
+// a test that starts the application right after another one ended failed that way in CI.
 function startXvfb() {
   return new Promise((resolveX, reject) => {
-    const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
+    const proc = spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
       { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
     let out = '';
     proc.stdio[3].on('data', (d) => {

@@ -150,7 +150,7 @@ command_is_installed_program() {
 require "the menu entry's command is /usr/bin/tessaline" command_is_installed_program
 
 start_xvfb() {
-  Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$tmp/display" 2>/dev/null &
+  Xvfb -displayfd 5 -noreset -screen 0 1280x800x24 -nolisten tcp 5>"$tmp/display" 2>/dev/null &
   xvfb_pid=$!
   for _ in $(seq 100); do
     [ -s "$tmp/display" ] && return 0
