@@ -16,3 +16,32 @@ export function children(pid) {
   }
   return out;
 }
+
+// Processor ticks of every thread of the given processes, summed by the part of the engine each
+// thread belongs to: the page's own thread, painting and compositing (the compositor, the painting
+// workers and, without a graphics card, the software GL that draws for them), and the rest.
+export function threadTicks(pids) {
+  const out = { page: 0, painting: 0, other: 0 };
+  for (const pid of pids) {
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const tid of tasks) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+        const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        const ticks = Number(f[11]) + Number(f[12]);
+        if (name === 'WebKitWebProces') out.page += ticks;
+        else if (/llvmpipe|Compositor|Skia|Paint/i.test(name)) out.painting += ticks;
+        else out.other += ticks;
+      } catch {
+        // gone meanwhile
+      }
+    }
+  }
+  return out;
+}

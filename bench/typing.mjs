@@ -7,7 +7,7 @@
 // other work on the machine disturbs far less.
 import { readFileSync } from 'node:fs';
 import { Harness, bibleLoaded, sleep } from '../tests/lib/harness.mjs';
-import { children } from './procs.mjs';
+import { children, threadTicks } from './procs.mjs';
 import { dense, manuscriptHTML, sermon } from './docs-refs.mjs';
 
 const KEYS = process.env.KEYS || 'and so we read again ';
@@ -68,9 +68,12 @@ try {
   const type = async () => {
     await s.run('window.__keyTimes.length = 0;');
     const cpu0 = ticks();
+    const threads0 = threadTicks([appPid, ...children(appPid)]);
     await h.xdotool('type', '--delay', String(DELAY), KEYS);
     for (let i = 0; i < 200 && (await s.run('return window.__keyTimes.length')) < KEYS.length; i++) await sleep(20);
     const cpu = ((ticks() - cpu0) * 10) / KEYS.length;
+    const threads1 = threadTicks([appPid, ...children(appPid)]);
+    const per = (k) => ((threads1[k] - threads0[k]) * 10) / KEYS.length;
     await sleep(400);
     const t = await s.run('return window.__keyTimes');
     const med = (f) => {
@@ -87,6 +90,8 @@ try {
       frame: med((k) => k.done - k.frame),
       keys: t.length,
       cpu,
+      page: per('page'),
+      painting: per('painting'),
     };
   };
 
@@ -108,12 +113,15 @@ try {
     const a = mean(...rounds.a);
     const b = mean(...rounds.b);
     console.log(`${label}: key down to frame ${ms(a.total)}, ${baseLabel} ${ms(b.total)} (ratio ${(a.total / b.total).toFixed(2)}; ` +
-      `goal <= 1.2); processor time a key ${ms(a.cpu)}, ${baseLabel} ${ms(b.cpu)} (ratio ${(a.cpu / b.cpu).toFixed(2)})`);
+      `goal <= 1.2); processor time a key ${ms(a.cpu)}, ${baseLabel} ${ms(b.cpu)} (ratio ${(a.cpu / b.cpu).toFixed(2)})\n` +
+      `  of it the page's thread ${ms(a.page)}, ${baseLabel} ${ms(b.page)}; painting and compositing ${ms(a.painting)}, ` +
+      `${baseLabel} ${ms(b.painting)}`);
     if (twinHTML !== undefined) {
       // The same words without their references: what the document costs the editor by itself.
       await load(twinHTML, where);
       const c = await type();
-      console.log(`  the same without its references: key down to frame ${ms(c.total)}, processor ${ms(c.cpu)}`);
+      console.log(`  the same without its references: key down to frame ${ms(c.total)}, processor ${ms(c.cpu)} ` +
+        `(page's thread ${ms(c.page)}, painting and compositing ${ms(c.painting)})`);
     }
     return a;
   };
@@ -140,14 +148,15 @@ try {
   const split = (r) => `handlers before the edit ${ms(r.handlersBefore)}, engine's edit ${ms(r.edit)}, ` +
     `input handlers ${ms(r.handlersAfter)}, until the frame ${ms(r.toFrame)}, frame (style, layout, paint) ${ms(r.frame)}`;
   const full = await type();
-  console.log(`split of a key in 1 MB of dense references (total ${ms(full.total)}, processor ${ms(full.cpu)}):\n  ${split(full)}`);
+  console.log(`split of a key in 1 MB of dense references (total ${ms(full.total)}, processor ${ms(full.cpu)}: page's thread ` +
+    `${ms(full.page)}, painting and compositing ${ms(full.painting)}):\n  ${split(full)}`);
   const without = async (label, off, on) => {
     await s.run(off);
     await sleep(300);
     const r = await type();
     await s.run(on);
     console.log(`  without ${label}: ${ms(r.total)}, processor ${ms(r.cpu)} (it costs ${ms(full.total - r.total)}, ` +
-      `processor ${ms(full.cpu - r.cpu)})`);
+      `processor ${ms(full.cpu - r.cpu)}, of it painting and compositing ${ms(full.painting - r.painting)})`);
   };
   await without('spell checking', "document.getElementById('editor').spellcheck = false;",
     "document.getElementById('editor').spellcheck = true;");

@@ -53,7 +53,10 @@ describe('underlining a block at a time', () => {
   test('a seeded run of edits underlines exactly what a full rescan finds, after every step', async () => {
     const seed = Number(process.env.TEST_SEED || Date.now() % 1e9);
     const pick = seeded(seed);
+    // Small type keeps the whole document in view however it grows, so that every reference of it
+    // is underlined (the highlight holds only those in view).
     await s.run(`const { editor } = await import('./main.js'); const R = await import('./references.js');
+      document.getElementById('editor').style.fontSize = '4px';
       editor.setHTML(args[0]); R.refreshReferences(document.getElementById('editor')); editor.focus();`, FIXTURE);
     await h.focusWindow('Tessaline');
     const pieces = ['John 3:16', ' Gen 1:1 ', 'x', '1 ', ':2', ' and ', 'Ps 23', '9', 'Rev 22:21'];
@@ -78,16 +81,20 @@ describe('underlining a block at a time', () => {
       ['wait', async () => { await sleep(200); }],
     ];
     const log = [];
-    for (let i = 0; i < 45; i++) {
-      const [name, run] = steps[pick(steps.length)];
-      log.push(name);
-      await run();
-      // A pause lets the debounced update run by itself now and then; otherwise it is asked for.
-      const r = await compare();
-      const where = `seed ${seed} (TEST_SEED=${seed} to repeat), steps ${log.join(', ')}; document ${r.html}`;
-      assert.deepEqual(r.inc, r.want, `matches differ: ${where}`);
-      assert.deepEqual(r.ranges, r.wantRanges, `underlined ranges differ: ${where}`);
-      assert.deepEqual(r.cited, r.counts, `cited counts differ: ${where}`);
+    try {
+      for (let i = 0; i < 45; i++) {
+        const [name, run] = steps[pick(steps.length)];
+        log.push(name);
+        await run();
+        // A pause lets the debounced update run by itself now and then; otherwise it is asked for.
+        const r = await compare();
+        const where = `seed ${seed} (TEST_SEED=${seed} to repeat), steps ${log.join(', ')}; document ${r.html}`;
+        assert.deepEqual(r.inc, r.want, `matches differ: ${where}`);
+        assert.deepEqual(r.ranges, r.wantRanges, `underlined ranges differ: ${where}`);
+        assert.deepEqual(r.cited, r.counts, `cited counts differ: ${where}`);
+      }
+    } finally {
+      await s.run("document.getElementById('editor').style.fontSize = '';");
     }
   });
 
@@ -106,11 +113,15 @@ describe('underlining a block at a time', () => {
       last.scrollIntoView();
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
       const texts = [...CSS.highlights.get('bible-ref')].map((x) => x.toString());
+      // The paragraphs that show and hardly more: each one out of sight costs every key a repaint.
+      const box = main.getBoundingClientRect();
+      const showing = [...el.children].filter((p) => { const b = p.getBoundingClientRect(); return b.bottom > box.top && b.top < box.bottom; });
+      const held = [...CSS.highlights.get('bible-ref')].map((x) => x.startContainer.parentNode);
       return { first, after: texts.length, hasLast: texts.includes('John 3:' + (1 + 2999 % 36)),
-        all: R.referencesNow().matches.length };`);
+        all: R.referencesNow().matches.length, exact: held.length <= showing.length + 2 && showing.every((p) => held.includes(p)) };`);
     assert.equal(r.all, 3000);
     assert.ok(r.first > 5 && r.first < 400, `ranges at the top: ${r.first}`);
-    assert.ok(r.after < 400 && r.hasLast, JSON.stringify(r));
+    assert.ok(r.after < 400 && r.hasLast && r.exact, JSON.stringify(r));
   });
 });
 
