@@ -318,6 +318,7 @@ function unitsInView() {
 
 function updateView() {
   if (!highlight) return;
+  release();
   const want = new Set();
   for (const head of unitsInView()) {
     const unit = units.get(head);
@@ -336,6 +337,7 @@ function followView() {
 }
 
 function note(records) {
+  if (held) checkHeld(records);
   for (const r of records) {
     if (r.type === 'childList' && isUnitParent(r.target)) {
       for (const n of r.addedNodes) touched.add(n);
@@ -353,11 +355,130 @@ function watch(editorEl) {
   if (observer) observer.disconnect();
   root = editorEl;
   observer = new MutationObserver(note);
-  observer.observe(editorEl, { subtree: true, childList: true, characterData: true });
+  observer.observe(editorEl, { subtree: true, childList: true, characterData: true, characterDataOldValue: true });
+  // Before the editor's own handler, which may carry out the edit itself.
+  editorEl.addEventListener('beforeinput', beforeEdit, true);
   const scroller = editorEl.closest('main') || window;
   scroller.addEventListener('scroll', followView, { passive: true });
   window.addEventListener('resize', followView);
   highlight = new Highlight();
+}
+
+// Typing. On every change to any text of the document the engine takes each live range of a
+// registered highlight as moved: it works out its place again and repaints the whole text it lies
+// in, so with a dozen references in view every key repainted the view (typing a sermon written as
+// one paragraph took a third longer a key than the same words without references). While the
+// writer types, the registry therefore holds a copy of the highlight in which every range the
+// edit cannot move is a static range, which the engine places once and then leaves alone; only
+// the ranges after the edit in its own text stay live. The live highlight goes on being kept, and
+// goes back into the registry at the next update, scroll or resize, or as soon as an edit changes
+// text under one of the copies (the mutation records show that before the frame is painted).
+
+// A static range that reads like the live one it copies, for whoever looks at the registry.
+class HeldRange extends StaticRange {
+  live() {
+    const r = document.createRange();
+    r.setStart(this.startContainer, this.startOffset);
+    r.setEnd(this.endContainer, this.endOffset);
+    return r;
+  }
+
+  toString() {
+    return this.live().toString();
+  }
+
+  getBoundingClientRect() {
+    return this.live().getBoundingClientRect();
+  }
+
+  getClientRects() {
+    return this.live().getClientRects();
+  }
+}
+
+// { copy, nodes }: the highlight in the registry, and for each text node holding a boundary of a
+// static range, the furthest such boundary in it.
+let held = null;
+const TYPING = new Set(['insertText', 'insertReplacementText', 'insertParagraph', 'insertLineBreak',
+  'deleteContentBackward', 'deleteContentForward', 'deleteWordBackward', 'deleteWordForward']);
+
+// Where the coming edit starts.
+function editPoint(e) {
+  const targets = e.getTargetRanges ? e.getTargetRanges() : [];
+  if (targets.length > 0) return { node: targets[0].startContainer, offset: targets[0].startOffset };
+  const sel = getSelection();
+  if (sel.rangeCount === 0) return null;
+  const r = sel.getRangeAt(0);
+  return { node: r.startContainer, offset: r.startOffset };
+}
+
+function beforeEdit(e) {
+  if (!TYPING.has(e.inputType)) return;
+  const at = editPoint(e);
+  if (!at) return;
+  // The edit would move a copy (the caret went back, or to another text): the copy is made anew.
+  if (held && (held.nodes.get(at.node) ?? -1) > at.offset) release();
+  if (!held) hold(at);
+}
+
+function hold(at) {
+  if (!highlight || shown.size === 0 || CSS.highlights.get(HIGHLIGHT) !== highlight) return;
+  const copy = new Highlight();
+  const nodes = new Map();
+  const mark = (node, offset) => nodes.set(node, Math.max(nodes.get(node) ?? 0, offset));
+  for (const unit of shown) {
+    for (const r of unit.ranges) {
+      const moves = (r.startContainer === at.node && r.startOffset > at.offset) ||
+        (r.endContainer === at.node && r.endOffset > at.offset);
+      if (moves) {
+        copy.add(r);
+        continue;
+      }
+      copy.add(new HeldRange({ startContainer: r.startContainer, startOffset: r.startOffset,
+        endContainer: r.endContainer, endOffset: r.endOffset }));
+      mark(r.startContainer, r.startOffset);
+      mark(r.endContainer, r.endOffset);
+    }
+  }
+  if (nodes.size === 0) return;
+  held = { copy, nodes };
+  CSS.highlights.set(HIGHLIGHT, copy);
+}
+
+// Puts the live highlight back in the registry.
+function release() {
+  if (!held) return;
+  const { copy } = held;
+  held = null;
+  const registered = CSS.highlights.get(HIGHLIGHT) === copy;
+  // Emptied first, so that the engine repaints wherever a copy was painted.
+  copy.clear();
+  if (registered) CSS.highlights.set(HIGHLIGHT, highlight);
+}
+
+// A copy stays right while the text before its furthest boundary is unchanged and its node stays
+// where it is; anything else puts the live highlight back before the frame.
+function checkHeld(records) {
+  const { nodes } = held;
+  for (const r of records) {
+    if (r.type === 'characterData') {
+      const furthest = nodes.get(r.target);
+      if (furthest === undefined) continue;
+      const now = r.target.data;
+      if (r.oldValue === null || now.length < furthest || r.oldValue.length < furthest ||
+          now.substring(0, furthest) !== r.oldValue.substring(0, furthest)) {
+        release();
+        return;
+      }
+    } else if (r.type === 'childList') {
+      for (const n of r.removedNodes) {
+        if (n.nodeType === Node.TEXT_NODE ? nodes.has(n) : [...nodes.keys()].some((t) => n.contains(t))) {
+          release();
+          return;
+        }
+      }
+    }
+  }
 }
 
 // Flat matches and spans of the whole document, made from the units when asked for.
@@ -381,6 +502,13 @@ function flattenUnits() {
   flatFresh = true;
 }
 
+// The ranges the highlight holds now, live, and whether the registry shows a copy of them.
+export function underlining() {
+  const live = [];
+  for (const unit of shown) live.push(...unit.ranges);
+  return { live, copied: held !== null };
+}
+
 // lastMatches and lastNodes brought up to the last update, as the preview reads them.
 export function referencesNow() {
   flattenUnits();
@@ -399,6 +527,7 @@ export function refreshReferences(editorEl) {
   if (!supported || !isLoaded()) return;
   watch(editorEl);
   observer.takeRecords();
+  release();
   touched.clear();
   gone.clear();
   for (const unit of [...shown]) hide(unit);
@@ -421,6 +550,7 @@ export function updateReferences(editorEl) {
     return;
   }
   note(observer.takeRecords());
+  release();
   if (touched.size === 0 && gone.size === 0) return;
   for (const n of gone) {
     drop(n);

@@ -81,18 +81,31 @@ describe('underlining a block at a time', () => {
       ['wait', async () => { await sleep(200); }],
     ];
     const log = [];
+    let copies = 0;
     try {
       for (let i = 0; i < 45; i++) {
         const [name, run] = steps[pick(steps.length)];
         log.push(name);
         await run();
+        // Until the pause, what shows may be a copy made for typing: it must stand where the live
+        // ranges stand.
+        const shows = await s.run(`const R = await import('./references.js');
+          const { live, copied } = R.underlining();
+          const shown = [...(CSS.highlights.get('bible-ref') || [])];
+          const same = (a, b) => a.startContainer === b.startContainer && a.startOffset === b.startOffset &&
+            a.endContainer === b.endContainer && a.endOffset === b.endOffset;
+          return { copied, same: shown.length === live.length && live.every((l) => shown.some((x) => same(l, x))),
+            texts: shown.map((x) => x.toString()) };`);
+        copies += shows.copied ? 1 : 0;
         // A pause lets the debounced update run by itself now and then; otherwise it is asked for.
         const r = await compare();
         const where = `seed ${seed} (TEST_SEED=${seed} to repeat), steps ${log.join(', ')}; document ${r.html}`;
+        assert.ok(shows.same, `what shows while typing is not where the references are (${shows.texts}): ${where}`);
         assert.deepEqual(r.inc, r.want, `matches differ: ${where}`);
         assert.deepEqual(r.ranges, r.wantRanges, `underlined ranges differ: ${where}`);
         assert.deepEqual(r.cited, r.counts, `cited counts differ: ${where}`);
       }
+      assert.ok(copies > 0, `no step typed with a copy showing (seed ${seed})`);
     } finally {
       await s.run("document.getElementById('editor').style.fontSize = '';");
     }
