@@ -1,6 +1,7 @@
 // Printing the document and exporting it as a PDF. Both print the page, which the stylesheet's print
 // rules reduce to the document alone; the shell renders it, in GTK's print dialog or into a file.
 import { askPath, baseName, editor, flashInfo, showNotice, state, withProgress } from './main.js';
+import { settleUnderlining } from './references.js';
 
 const shell = globalThis.__SHELL__;
 const printer = shell && shell.print && typeof shell.print.pdf === 'function' ? shell.print : null;
@@ -11,6 +12,8 @@ const printer = shell && shell.print && typeof shell.print.pdf === 'function' ? 
 // anew: so they are.
 function withoutHighlights() {
   if (typeof CSS === 'undefined' || !CSS.highlights) return () => {};
+  // What is put back must be the underlining itself, not the copy shown while typing.
+  settleUnderlining();
   const saved = [...CSS.highlights];
   CSS.highlights.clear();
   return () => {

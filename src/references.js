@@ -446,6 +446,10 @@ function hold(at) {
 }
 
 // Puts the live highlight back in the registry.
+export function settleUnderlining() {
+  release();
+}
+
 function release() {
   if (!held) return;
   const { copy } = held;

@@ -87,14 +87,24 @@ describe('underlining a block at a time', () => {
         const [name, run] = steps[pick(steps.length)];
         log.push(name);
         await run();
-        // Until the pause, what shows may be a copy made for typing: it must stand where the live
-        // ranges stand.
+        // Until the pause, what shows may be a copy made for typing, one range for each live one:
+        // the live ranges themselves where the edit moves them, elsewhere static copies that stand
+        // where the live range stands or on exactly a reference (where an edit rewrote a whole
+        // text node, the engine shrinks live ranges in it to its start, and the copy stays on the
+        // reference).
         const shows = await s.run(`const R = await import('./references.js');
+          const { scan } = await import('./bible.js');
           const { live, copied } = R.underlining();
           const shown = [...(CSS.highlights.get('bible-ref') || [])];
+          const onReference = (x) => {
+            const t = x.toString();
+            const m = scan(t);
+            return m.length === 1 && m[0].start === 0 && m[0].end === t.length;
+          };
           const same = (a, b) => a.startContainer === b.startContainer && a.startOffset === b.startOffset &&
             a.endContainer === b.endContainer && a.endOffset === b.endOffset;
-          return { copied, same: shown.length === live.length && live.every((l) => shown.some((x) => same(l, x))),
+          return { copied, same: shown.length === live.length &&
+            shown.every((x) => x instanceof Range ? live.includes(x) : live.some((l) => same(l, x)) || onReference(x)),
             texts: shown.map((x) => x.toString()) };`);
         copies += shows.copied ? 1 : 0;
         // A pause lets the debounced update run by itself now and then; otherwise it is asked for.
