@@ -206,12 +206,21 @@ export function isLoaded() {
 export async function loadBible() {
   if (BOOKS) return BOOKS;
   const response = await fetch('assets/kjv.json');
-  // The file's own text is kept: the word index folds it as it stands, with no copy of the verses.
-  const source = typeof response.text === 'function' ? await response.text() : null;
+  // The file's own text is kept: the word index reads it as it stands, with no copy of the verses;
+  // and its bytes too while each character is one byte, which the index's filters are made from.
+  let source = null;
+  let bytes = null;
+  if (typeof response.arrayBuffer === 'function') {
+    const buffer = new Uint8Array(await response.arrayBuffer());
+    source = new TextDecoder().decode(buffer);
+    if (buffer.length === source.length) bytes = buffer;
+  } else if (typeof response.text === 'function') {
+    source = await response.text();
+  }
   const data = source === null ? await response.json() : JSON.parse(source);
   // Installed in one step, so no reader ever sees the text without its index.
   BOOKS = data;
-  bibleSource = { books: data, text: source };
+  bibleSource = { books: data, text: source, bytes };
   BOOK_NAMES = Object.keys(data);
   buildIndex();
   return BOOKS;
@@ -344,17 +353,44 @@ function wordUnit(c) {
   return foldedUnit(c);
 }
 
-// The index is the text folded, in pieces, with where each verse starts and ends in it. Folding
-// keeps every length, so an offset in the folded text is an offset in its verse. A piece of plain
-// ASCII is folded by the engine's own lower-casing, which costs about what lower-casing every
-// verse once costs; any other piece a code unit at a time: letters and digits as wordUnit gives
+// The index is the text in blocks, with where each verse starts and ends in it. A block that is
+// searched folded keeps every length, so an offset in it is an offset in its verse. A block of
+// plain ASCII is folded by the engine's own lower-casing; any other a code unit at a time:
+// letters and digits as wordUnit gives
 // them, both apostrophes as ', anything else as a space. Either way, in the folded text a code unit
 // from 128 up is always part of a word. The text folded is the file the verses came from when each
 // verse is found in it as it stands (outside the verses there is only punctuation and the books'
 // names, and a word counts only inside a verse), else the verses joined one to a line.
 const APOSTROPHE = 39;
 const QUOTE = 34;
-const PIECE = 1 << 13;
+const PIECE = 1 << 10;
+
+// The filters: 2,048 bits a block, one for each run of three bytes of it (hashed), letters
+// lower-cased by setting one bit; no telling words apart or looking characters up, which made
+// them cost twice as much to make. Every block that holds a word in any letter case has all its
+// runs; and since a block's runs set about a sixth of the bits, a word of three runs passes the
+// filter of a block that does not hold it about once in two hundred blocks.
+const FILTER_WORDS = 64;
+const runBit = (a, b, c) => (a * 961 + b * 31 + c) & 2047;
+
+function filtersOf(bytes, starts) {
+  const blocks = starts.length;
+  const filters = new Int32Array(blocks * FILTER_WORDS);
+  for (let k = 0; k < blocks; k++) {
+    const end = k + 1 < blocks ? starts[k + 1] : bytes.length;
+    const base = k * FILTER_WORDS;
+    let a = bytes[starts[k]] | 32;
+    let b = bytes[starts[k] + 1] | 32;
+    for (let i = starts[k] + 2; i < end; i++) {
+      const c = bytes[i] | 32;
+      const t = runBit(a, b, c);
+      filters[base + (t >> 5)] |= 1 << (t & 31);
+      a = b;
+      b = c;
+    }
+  }
+  return filters;
+}
 
 const isWordUnit = (c) => (c < 128 ? ASCII_UNITS[c] !== 0 : c < 65536);
 
@@ -437,25 +473,24 @@ export function buildWordIndex(rebuild = false) {
     }
     text = texts.join('\n');
   }
-  // Folded in pieces cut between verses, so that no word spans two: one string of the whole
-  // text made the engine's collector work far harder than strings of this size.
-  const pieces = [];
+  // Cut between verses into blocks, so that no word spans two. When the text is the file as it
+  // stands and all ASCII, each block has a filter of the runs of three bytes it holds, and a word
+  // is looked for, in any letter case, only in the blocks whose filter holds all its runs: folding
+  // the whole text first, as this once did, cost about a plain pass by itself, and the first search
+  // of a rare word then scanned all of it (indexOf over the text takes 3 to 7 ms, a pass about 22).
+  // Any other text is folded a block at a time, the first time a block is searched.
   const pieceStarts = [];
-  const nonAscii = /[^\x00-\x7f]/;
-  let ascii = true;
   let from = 0;
   for (let v = 0; v <= count; v++) {
     const to = v === count ? text.length : ends[v];
     if (to - from < PIECE && v < count) continue;
-    const piece = text.slice(from, to);
-    const plain = !nonAscii.test(piece);
-    ascii = ascii && plain;
-    pieces.push(plain ? piece.toLowerCase() : foldText(piece));
     pieceStarts.push(from);
     from = to;
   }
-  if (asciiText === null || asciiText.books !== BOOKS) asciiText = { books: BOOKS, value: ascii };
-  wordIndex = { books: BOOKS, pieces, pieceStarts: Int32Array.from(pieceStarts), starts, ends, places, count, words: new Map() };
+  const bytes = bibleSource !== null && bibleSource.text === text ? bibleSource.bytes : null;
+  const filters = bytes !== null ? filtersOf(bytes, pieceStarts) : null;
+  wordIndex = { books: BOOKS, text, pieces: new Array(pieceStarts.length), pieceStarts: Int32Array.from(pieceStarts),
+    filters, starts, ends, places, count, words: new Map() };
   return wordIndex;
 }
 
@@ -490,7 +525,8 @@ function wordEntry(index, word) {
   if (entry === undefined) {
     if (index.words.size >= MAX_WORDS) index.words.clear();
     const k = anchorOf(word);
-    entry = { word, head: word.slice(0, k), tail: word.slice(k), k, list: new Int32Array(16), n: 0, upTo: 0, cursor: 0, gapFrom: -1, gapNext: -1 };
+    entry = { word, head: word.slice(0, k), tail: word.slice(k), k, runs: runsOf(word), re: new RegExp(word, 'gi'), list: new Int32Array(16), n: 0, upTo: 0,
+      cursor: 0, gapFrom: -1, gapNext: -1 };
     index.words.set(word, entry);
   }
   entry.cursor = 0;
@@ -511,15 +547,67 @@ function verseAt(starts, at) {
   return lo;
 }
 
+const NON_ASCII = /[^\x00-\x7f]/;
+
+// Block c of a text that is not all ASCII, folded when it is first searched.
+function folded(index, c) {
+  let piece = index.pieces[c];
+  if (piece === undefined) {
+    const { pieceStarts, text } = index;
+    const raw = text.slice(pieceStarts[c], c + 1 < pieceStarts.length ? pieceStarts[c + 1] : text.length);
+    piece = index.pieces[c] = NON_ASCII.test(raw) ? foldText(raw) : raw.toLowerCase();
+  }
+  return piece;
+}
+
+// The filter words and bits of a word's runs of three, as pairs; the word is lower-cased already.
+function runsOf(word) {
+  const bits = new Map();
+  for (let i = 2; i < word.length; i++) {
+    const t = runBit(word.charCodeAt(i - 2) | 32, word.charCodeAt(i - 1) | 32, word.charCodeAt(i) | 32);
+    bits.set(t >> 5, (bits.get(t >> 5) || 0) | (1 << (t & 31)));
+  }
+  const out = new Int32Array(bits.size * 2);
+  let i = 0;
+  for (const [w, m] of bits) {
+    out[i++] = w;
+    out[i++] = m;
+  }
+  return out;
+}
+
 // The first verse from `verse` on whose text holds the word whole, or index.count for none.
 function scanFrom(index, entry, verse) {
-  const { pieces, pieceStarts, starts, ends } = index;
-  const { head, tail, k } = entry;
+  const { pieceStarts, starts, ends, filters } = index;
+  const { head, tail, k, runs } = entry;
   const length = head.length + tail.length;
   const from = starts[verse];
-  for (let c = verseAt(pieceStarts, from); c < pieces.length; c++) {
-    const piece = pieces[c];
+  blocks: for (let c = verseAt(pieceStarts, from); c < pieceStarts.length; c++) {
+    if (filters !== null) {
+      const at = c * FILTER_WORDS;
+      for (let r = 0; r < runs.length; r += 2) if ((filters[at + runs[r]] & runs[r + 1]) !== runs[r + 1]) continue blocks;
+    }
     const base = pieceStarts[c];
+    if (filters !== null) {
+      // The file is ASCII: its block is searched as it stands, in any letter case, with no fold.
+      const raw = index.text.slice(base, c + 1 < pieceStarts.length ? pieceStarts[c + 1] : index.text.length);
+      const re = entry.re;
+      re.lastIndex = Math.max(from - base, 0);
+      for (let m = re.exec(raw); m !== null; m = re.exec(raw)) {
+        const p = m.index;
+        const end = p + length;
+        const before = p > 0 ? raw.charCodeAt(p - 1) : 32;
+        const after = end < raw.length ? raw.charCodeAt(end) : 32;
+        if (!isWordUnit(before) && !(before === APOSTROPHE && p > 1 && isWordUnit(raw.charCodeAt(p - 2))) &&
+            !isWordUnit(after) && !(after === APOSTROPHE && end + 1 < raw.length && isWordUnit(raw.charCodeAt(end + 1)))) {
+          const found = verseAt(starts, base + p);
+          if (base + p >= starts[found] && base + end <= ends[found]) return found;
+        }
+        re.lastIndex = p + 1;
+      }
+      continue;
+    }
+    const piece = folded(index, c);
     let q = piece.indexOf(tail, Math.max(from - base, 0) + k);
     while (q >= 0) {
       const p = q - k;

@@ -41,6 +41,20 @@ describe('searchWords', () => {
     }
   });
 
+  test('the same hits whether the index reads the file itself or only the verses it gives', async () => {
+    // A second copy of the module, loaded from a fetch that answers with the parsed value only.
+    const fetched = globalThis.fetch;
+    globalThis.fetch = async () => ({ json: async () => JSON.parse(KJV_TEXT) });
+    const verses = await import('../../src/bible.js?verses');
+    await verses.loadBible();
+    globalThis.fetch = fetched;
+    const random = seeded(7);
+    const words = KJV_TEXT.toLowerCase().match(/[a-z]+(?:'[a-z]+)*/g);
+    const queries = [...CASES.map(([q]) => q), ...Array.from({ length: 60 }, () =>
+      Array.from({ length: 1 + random(3) }, () => words[random(words.length)]).join(' '))];
+    for (const q of queries) assert.deepEqual(verses.searchWords(q), searchWords(q), q);
+  });
+
   test('hits are cards like those of search: the label and the verse as stored, in canonical order', () => {
     const books = JSON.parse(KJV_TEXT);
     assert.deepEqual(searchWords('jesus wept'), [

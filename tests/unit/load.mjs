@@ -9,7 +9,12 @@ export let fetchCount = 0;
 globalThis.fetch = async (url) => {
   fetchCount += 1;
   if (url !== 'assets/kjv.json') throw new TypeError(`unexpected fetch of ${url}`);
-  return { json: async () => JSON.parse(KJV_TEXT) };
+  // As the page's fetch answers: the file's bytes, its text or its value.
+  return {
+    arrayBuffer: async () => new TextEncoder().encode(KJV_TEXT).buffer,
+    text: async () => KJV_TEXT,
+    json: async () => JSON.parse(KJV_TEXT),
+  };
 };
 
 export const bible = await import('../../src/bible.js');
