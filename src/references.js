@@ -374,8 +374,9 @@ function watch(editorEl) {
 // goes back into the registry at the next update, scroll or resize, or as soon as an edit changes
 // text under one of the copies (the mutation records show that before the frame is painted).
 
-// A static range that reads like the live one it copies, for whoever looks at the registry.
-class HeldRange extends StaticRange {
+// A static range that reads like the live one it copies, for whoever looks at the registry. (An
+// engine without static ranges keeps the live highlight throughout.)
+const HeldRange = typeof StaticRange !== 'function' ? null : class extends StaticRange {
   live() {
     const r = document.createRange();
     r.setStart(this.startContainer, this.startOffset);
@@ -394,7 +395,7 @@ class HeldRange extends StaticRange {
   getClientRects() {
     return this.live().getClientRects();
   }
-}
+};
 
 // { copy, nodes }: the highlight in the registry, and for each text node holding a boundary of a
 // static range, the furthest such boundary in it.
@@ -422,7 +423,7 @@ function beforeEdit(e) {
 }
 
 function hold(at) {
-  if (!highlight || shown.size === 0 || CSS.highlights.get(HIGHLIGHT) !== highlight) return;
+  if (!HeldRange || !highlight || shown.size === 0 || CSS.highlights.get(HIGHLIGHT) !== highlight) return;
   const copy = new Highlight();
   const nodes = new Map();
   const mark = (node, offset) => nodes.set(node, Math.max(nodes.get(node) ?? 0, offset));
@@ -446,10 +447,6 @@ function hold(at) {
 }
 
 // Puts the live highlight back in the registry.
-export function settleUnderlining() {
-  release();
-}
-
 function release() {
   if (!held) return;
   const { copy } = held;
@@ -505,6 +502,8 @@ function flattenUnits() {
   lastNodes = nodes;
   flatFresh = true;
 }
+
+export { release as settleUnderlining };
 
 // The ranges the highlight holds now, live, and whether the registry shows a copy of them.
 export function underlining() {
