@@ -355,9 +355,8 @@ function wordUnit(c) {
 
 // The index is the text in blocks, with where each verse starts and ends in it. A block that is
 // searched folded keeps every length, so an offset in it is an offset in its verse. A block of
-// plain ASCII is folded by the engine's own lower-casing; any other a code unit at a time:
-// letters and digits as wordUnit gives
-// them, both apostrophes as ', anything else as a space. Either way, in the folded text a code unit
+// plain ASCII is folded by the engine's own lower-casing; any other a code unit at a time: letters
+// and digits as wordUnit gives them, both apostrophes as ', anything else as a space. Either way, in the folded text a code unit
 // from 128 up is always part of a word. The text folded is the file the verses came from when each
 // verse is found in it as it stands (outside the verses there is only punctuation and the books'
 // names, and a word counts only inside a verse), else the verses joined one to a line.
@@ -549,12 +548,17 @@ function verseAt(starts, at) {
 
 const NON_ASCII = /[^\x00-\x7f]/;
 
+// Block c of the text as it stands.
+function blockText(index, c) {
+  const { pieceStarts, text } = index;
+  return text.slice(pieceStarts[c], c + 1 < pieceStarts.length ? pieceStarts[c + 1] : text.length);
+}
+
 // Block c of a text that is not all ASCII, folded when it is first searched.
 function folded(index, c) {
   let piece = index.pieces[c];
   if (piece === undefined) {
-    const { pieceStarts, text } = index;
-    const raw = text.slice(pieceStarts[c], c + 1 < pieceStarts.length ? pieceStarts[c + 1] : text.length);
+    const raw = blockText(index, c);
     piece = index.pieces[c] = NON_ASCII.test(raw) ? foldText(raw) : raw.toLowerCase();
   }
   return piece;
@@ -590,7 +594,7 @@ function scanFrom(index, entry, verse) {
     const base = pieceStarts[c];
     if (filters !== null) {
       // The file is ASCII: its block is searched as it stands, in any letter case, with no fold.
-      const raw = index.text.slice(base, c + 1 < pieceStarts.length ? pieceStarts[c + 1] : index.text.length);
+      const raw = blockText(index, c);
       const re = entry.re;
       re.lastIndex = Math.max(from - base, 0);
       for (let m = re.exec(raw); m !== null; m = re.exec(raw)) {
