@@ -32,12 +32,20 @@ try {
     const times = window.__keyTimes = [];
     let cur = null;
     const now = () => performance.now();
+    // One channel for the whole run: with a new channel a key, whose ports are never closed, the
+    // processor time of every key grew with each document typed, by 13 ms a key after nine.
+    const ch = new MessageChannel();
+    const framed = [];
+    ch.port1.onmessage = () => {
+      const t = framed.shift();
+      t.done = now();
+      times.push(t);
+    };
     addEventListener('keydown', (e) => {
       const t = cur = { t0: now(), stamp: e.timeStamp };
       requestAnimationFrame(() => {
         t.frame = now();
-        const ch = new MessageChannel();
-        ch.port1.onmessage = () => { t.done = now(); times.push(t); };
+        framed.push(t);
         ch.port2.postMessage(0);
       });
     }, true);
@@ -130,6 +138,26 @@ try {
   await pair('sermon, 1,500 words, 12 references', sermon(), empty, 1, 'empty document', sermon({ withRefs: false }));
   await pair('the same sermon as one paragraph', sermon({ onePara: true }), empty, 1, 'empty document',
     sermon({ onePara: true, withRefs: false }));
+  {
+    // What the engine alone makes of one long paragraph: no reference, no spell checking, next to
+    // an empty document likewise unchecked.
+    const off = "document.getElementById('editor').spellcheck = false;";
+    const on = "document.getElementById('editor').spellcheck = true;";
+    const r = { para: [], empty: [] };
+    for (let i = 0; i < 2; i++) {
+      await load(sermon({ onePara: true, withRefs: false }), 1);
+      await s.run(off);
+      r.para.push(await type());
+      await load(empty, 1);
+      await s.run(off);
+      r.empty.push(await type());
+      await s.run(on);
+    }
+    const a = mean(...r.para);
+    const b = mean(...r.empty);
+    console.log(`  the paragraph without references or spell checking: key down to frame ${ms(a.total)}, an empty document ` +
+      `${ms(b.total)} (ratio ${(a.total / b.total).toFixed(2)}); processor ${ms(a.cpu)}, ${ms(b.cpu)}`);
+  }
   for (const kb of [100, 300, 1000]) {
     await pair(`${kb} KB of short paragraphs, each citing a verse`, dense(kb * 1000), dense(kb * 1000, false), 0.5,
       'without references');
