@@ -108,11 +108,13 @@ try {
   await type();
 
   const ms = (x) => `${x.toFixed(1)} ms`;
-  // Two rounds each, taken in turns, so that a burst of other work on the machine weighs on both.
-  const mean = (x, y) => Object.fromEntries(Object.keys(x).map((k) => [k, (x[k] + y[k]) / 2]));
+  // Rounds of each, taken in turns, so that a burst of other work on the machine weighs on both;
+  // with two, the ratio of one pair moved between 0.9 and 1.5 from run to run.
+  const ROUNDS = Number(process.env.ROUNDS || 4);
+  const mean = (...rs) => Object.fromEntries(Object.keys(rs[0]).map((k) => [k, rs.reduce((sum, r) => sum + r[k], 0) / rs.length]));
   const pair = async (label, html, baseHTML, where, baseLabel, twinHTML) => {
     const rounds = { a: [], b: [] };
-    for (let i = 0; i < 2; i++) {
+    for (let i = 0; i < ROUNDS; i++) {
       await load(html, where);
       rounds.a.push(await type());
       await load(baseHTML, where);
@@ -144,7 +146,7 @@ try {
     const off = "document.getElementById('editor').spellcheck = false;";
     const on = "document.getElementById('editor').spellcheck = true;";
     const r = { para: [], empty: [] };
-    for (let i = 0; i < 2; i++) {
+    for (let i = 0; i < ROUNDS; i++) {
       await load(sermon({ onePara: true, withRefs: false }), 1);
       await s.run(off);
       r.para.push(await type());
