@@ -112,12 +112,15 @@ try {
   // with two, the ratio of one pair moved between 0.9 and 1.5 from run to run.
   const ROUNDS = Number(process.env.ROUNDS || 4);
   const mean = (...rs) => Object.fromEntries(Object.keys(rs[0]).map((k) => [k, rs.reduce((sum, r) => sum + r[k], 0) / rs.length]));
-  const pair = async (label, html, baseHTML, where, baseLabel, twinHTML) => {
+  // `setup` runs after each load (a script for the page).
+  const pair = async (label, html, baseHTML, where, baseLabel, twinHTML, setup = '') => {
     const rounds = { a: [], b: [] };
     for (let i = 0; i < ROUNDS; i++) {
       await load(html, where);
+      if (setup) await s.run(setup);
       rounds.a.push(await type());
       await load(baseHTML, where);
+      if (setup) await s.run(setup);
       rounds.b.push(await type());
     }
     const a = mean(...rounds.a);
@@ -140,26 +143,12 @@ try {
   await pair('sermon, 1,500 words, 12 references', sermon(), empty, 1, 'empty document', sermon({ withRefs: false }));
   await pair('the same sermon as one paragraph', sermon({ onePara: true }), empty, 1, 'empty document',
     sermon({ onePara: true, withRefs: false }));
-  {
-    // What the engine alone makes of one long paragraph: no reference, no spell checking, next to
-    // an empty document likewise unchecked.
-    const off = "document.getElementById('editor').spellcheck = false;";
-    const on = "document.getElementById('editor').spellcheck = true;";
-    const r = { para: [], empty: [] };
-    for (let i = 0; i < ROUNDS; i++) {
-      await load(sermon({ onePara: true, withRefs: false }), 1);
-      await s.run(off);
-      r.para.push(await type());
-      await load(empty, 1);
-      await s.run(off);
-      r.empty.push(await type());
-      await s.run(on);
-    }
-    const a = mean(...r.para);
-    const b = mean(...r.empty);
-    console.log(`  the paragraph without references or spell checking: key down to frame ${ms(a.total)}, an empty document ` +
-      `${ms(b.total)} (ratio ${(a.total / b.total).toFixed(2)}); processor ${ms(a.cpu)}, ${ms(b.cpu)}`);
-  }
+  // What the engine alone makes of one long paragraph: no reference, no spell checking, next to
+  // an empty document likewise unchecked.
+  const unchecked = "document.getElementById('editor').spellcheck = false;";
+  await pair('the same paragraph without references or spell checking', sermon({ onePara: true, withRefs: false }), empty, 1,
+    'empty document unchecked', undefined, unchecked);
+  await s.run("document.getElementById('editor').spellcheck = true;");
   for (const kb of [100, 300, 1000]) {
     await pair(`${kb} KB of short paragraphs, each citing a verse`, dense(kb * 1000), dense(kb * 1000, false), 0.5,
       'without references');
