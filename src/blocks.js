@@ -1,36 +1,10 @@
 // Headings and lists: the kind of the blocks the selection touches. Each change is one step of
 // the document's history, made with plain node operations: the engine's own block commands wrap
-// text in styled spans and lose blocks on the way. Quotations are never touched.
-
-// Blocks that hold a line of text themselves and can change kind.
-const LINE_BLOCKS = new Set(['p', 'div', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'pre', 'address', 'li']);
-const HEADINGS = new Set(['h1', 'h2', 'h3', 'h4', 'h5', 'h6']);
-const LISTS = new Set(['ul', 'ol']);
-const BLOCKS = new Set([...LINE_BLOCKS, 'ul', 'ol', 'blockquote', 'table', 'hr', 'figure', 'section', 'dl',
-  'article', 'aside', 'header', 'footer', 'tbody', 'thead', 'tfoot', 'tr', 'td', 'th', 'caption', 'dd', 'dt']);
+// text in styled spans and lose blocks on the way. Scripture quotations are never touched.
+import { isBlock, isHeading, isLine, isList, isQuotation, isSlice, quotationAt } from './schema.js';
 
 const isElement = (n) => n && n.nodeType === Node.ELEMENT_NODE;
-const isBlock = (n) => isElement(n) && BLOCKS.has(n.localName);
-// A slice of a large document is a container, not a block of the document (see Editor.fill).
-const isSlice = (n) => isElement(n) && n.hasAttribute('data-slice');
-
-function insideQuote(root, node) {
-  for (let n = node; n && n !== root; n = n.parentNode) {
-    if (isElement(n) && n.localName === 'blockquote') return true;
-  }
-  return false;
-}
-
-// A line block holding block children of its own (a div around paragraphs) is a container.
-function holdsBlocks(el) {
-  for (let c = el.firstChild; c; c = c.nextSibling) if (isBlock(c)) return true;
-  return false;
-}
-
-function isLine(el) {
-  if (!isElement(el) || !LINE_BLOCKS.has(el.localName) || isSlice(el)) return false;
-  return el.localName === 'li' || !holdsBlocks(el);
-}
+const insideQuote = (root, node) => quotationAt(root, node) !== null;
 
 // The line block around a position, or null when the position is in loose text of a container.
 function lineAt(root, node) {
@@ -95,7 +69,7 @@ function linesIn(root, range) {
   walker.currentNode = first ?? startNode;
   for (let n = walker.nextNode(); n; n = walker.nextNode()) {
     if (range.comparePoint(n, 0) > 0) break;
-    if (n.localName === 'blockquote') {
+    if (isQuotation(n)) {
       // Its insides are not for changing: the walk goes on after it.
       let deepest = n;
       while (deepest.lastElementChild) deepest = deepest.lastElementChild;
@@ -247,13 +221,13 @@ function mergeLists(list) {
   }
 }
 
-const listOf = (li) => (li.parentNode && LISTS.has(li.parentNode.localName) ? li.parentNode.localName : null);
+const listOf = (li) => (isList(li.parentNode) ? li.parentNode.localName : null);
 
 function kindOf(line) {
   if (line.localName === 'li') return listOf(line) === 'ol' ? 'numbered-list' : 'bullet-list';
   if (line.localName === 'h1') return 'heading-1';
   if (line.localName === 'h2') return 'heading-2';
-  if (HEADINGS.has(line.localName)) return 'heading';
+  if (isHeading(line)) return 'heading';
   // A paragraph inside a list item belongs to the item.
   const li = line.parentNode && line.parentNode.closest && line.parentNode.closest('li');
   if (li) return listOf(li) === 'ol' ? 'numbered-list' : 'bullet-list';
@@ -329,19 +303,13 @@ export function applyBlockKind(root, kind) {
   return true;
 }
 
-// The command: one step of the document's history, announced like any other edit.
+// The command: one step of the document's history and one update, like any other edit.
 export function runBlockCommand(editor, kind, tell) {
-  if (editor.filling) return;
+  if (editor.busy) return;
   editor.focus();
   const root = editor.el;
-  const done = editor.history.done;
-  const top = done[done.length - 1];
-  editor.history.record(kind, () => applyBlockKind(root, kind));
   // A line that already has the kind asked for (a paragraph made a paragraph) changes nothing.
-  if (done[done.length - 1] !== top) {
-    editor.announce('formatBlock');
-  } else {
-    const sel = window.getSelection();
-    if (sel && sel.rangeCount > 0 && insideQuote(root, sel.anchorNode)) tell('Quotations keep their form.');
-  }
+  if (editor.transact(kind, () => applyBlockKind(root, kind))) return;
+  const sel = window.getSelection();
+  if (sel && sel.rangeCount > 0 && insideQuote(root, sel.anchorNode)) tell('Quotations keep their form.');
 }

@@ -124,8 +124,8 @@ function bringIntoView(range) {
 }
 
 function go(label) {
-  const saved = editor.saved;
-  const range = saved ? nextOccurrence(label, saved.focus, saved.focusOffset) : nextOccurrence(label, null, 0);
+  const at = editor.selectionRange();
+  const range = at ? nextOccurrence(label, at.endContainer, at.endOffset) : nextOccurrence(label, null, 0);
   if (!range) return;
   editor.el.focus({ preventScroll: true });
   getSelection().collapse(range.startContainer, range.startOffset);

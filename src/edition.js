@@ -1,6 +1,5 @@
 // The build's identity, as the shell reports it; a neutral one when there is no shell.
-
-const shell = globalThis.__SHELL__;
+import { hasShell, invoke } from './shell.js';
 
 export const NEUTRAL = Object.freeze({
   id: 'full',
@@ -11,9 +10,9 @@ export const NEUTRAL = Object.freeze({
 });
 
 export async function loadEdition() {
-  if (!shell || !shell.core || typeof shell.core.invoke !== 'function') return NEUTRAL;
+  if (!hasShell) return NEUTRAL;
   try {
-    const info = await shell.core.invoke('app_info');
+    const info = await invoke('app_info');
     return {
       id: info.edition,
       displayName: info.name,

@@ -1,218 +1,27 @@
-// The one way the page reads, replaces, formats and inserts into the document.
+// The editor: the one way the page reads, replaces, formats and inserts into the document. Its
+// public face is small: load and serialize, transact (one change made by the page, one undo step),
+// insertHTML (the one insertion path for paste, drop, the panel and quoting), exec (formatting),
+// undo and redo, busy, focus and the selection, and onUpdate / onPause (the one stream of changes).
+// Behind it: the history (history.js), the loader (loader.js), the stream (changes.js), and the
+// rules that keep a Scripture quotation whole, which live here with the insertion path.
+import { Changes } from './changes.js';
+import { History, captureSelection, nodeLength } from './history.js';
+import {
+  LARGE_CHARS, cleanHTML, cleanTree, documentHTML, nextSlice, paragraphsToText, parseInert, textMarkup,
+  textToParagraphs,
+} from './loader.js';
+import { citationOf, isBlock, isQuotation, isSlice, isSplittable, quotationAt } from './schema.js';
 
-// What a loaded document may keep: the formatting a rich-text document uses. Everything else is
-// dropped before the content enters the page, so a document can never run code, bring in frames,
-// forms or plugins, redirect the page, dress up as the page's own parts or reach the shell.
-const KEEP = new Set([
-  'p', 'br', 'div', 'span', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'ul', 'ol', 'li', 'dl', 'dt', 'dd',
-  'blockquote', 'cite', 'q', 'sup', 'sub', 'b', 'i', 'u', 's', 'strong', 'em', 'small', 'mark', 'del',
-  'ins', 'strike', 'code', 'pre', 'hr', 'a', 'img', 'font', 'abbr',
-  'table', 'thead', 'tbody', 'tfoot', 'tr', 'td', 'th', 'caption', 'colgroup', 'col', 'meta',
-]);
+export { cleanHTML, textMarkup };
 
-// Elements removed with everything inside them; any other unknown element is unwrapped, its
-// text kept.
-const DROP_WHOLE = new Set([
-  'script', 'style', 'template', 'iframe', 'frame', 'frameset', 'object', 'embed', 'applet', 'noscript',
-  'noembed', 'noframes', 'link', 'base', 'title', 'head', 'svg', 'math', 'input', 'select', 'textarea',
-  'option', 'optgroup', 'datalist', 'audio', 'video', 'source', 'track', 'canvas', 'portal', 'param',
-]);
-
-// No class and no id: the page's own parts are found by them, and a document must not pass for one.
-const ATTRS = {
-  '*': new Set(['style', 'title', 'dir', 'lang', 'align']),
-  a: new Set(['href']),
-  img: new Set(['src', 'alt', 'width', 'height']),
-  table: new Set(['border', 'cellpadding', 'cellspacing', 'width']),
-  td: new Set(['colspan', 'rowspan', 'width']),
-  th: new Set(['colspan', 'rowspan', 'scope', 'width']),
-  col: new Set(['span', 'width']),
-  colgroup: new Set(['span', 'width']),
-  ol: new Set(['start', 'type', 'reversed']),
-  li: new Set(['value']),
-  font: new Set(['color', 'face', 'size']),
-  meta: new Set(['charset']),
-};
-
-// A URL as the engine reads it: leading and trailing controls and spaces trimmed, tabs and line
-// breaks inside removed. Other spaces stay, and a space before the colon means there is no scheme.
-function urlAsParsed(value) {
-  return value.replace(/^[\u0000-\u0020]+|[\u0000-\u0020]+$/g, '').replace(/[\t\n\r]/g, '');
-}
-
-function urlScheme(url) {
-  const m = /^([a-zA-Z][a-zA-Z0-9+.-]*):/.exec(url);
-  return m ? m[1].toLowerCase() : null;
-}
-
-const isImageData = (url) => /^data:image\//i.test(url);
-
-const URL_RULES = {
-  href: (url) => ['http', 'https', 'mailto'].includes(urlScheme(url)),
-  // A source without a scheme stays relative to the document, as a saved file had it; two leading
-  // slashes would name another host instead.
-  src: (url) => {
-    const scheme = urlScheme(url);
-    if (scheme === null) return !/^[/\\]{2}/.test(url);
-    return scheme === 'http' || scheme === 'https' || isImageData(url);
-  },
-};
-
-// The only classes a document keeps are the ones this editor writes itself: a plain-text line that
-// keeps its white space, and the span the engine puts around a pasted tab. Each is allowed on its
-// own element with exactly that value, so no document can pass for one of the page's parts.
-const OWN_CLASSES = { p: 'pre', span: 'Apple-tab-span' };
-
-function allowedAttr(tag, attr) {
-  const name = attr.name.toLowerCase();
-  if (name === 'class') return OWN_CLASSES[tag] === attr.value;
-  if (!ATTRS['*'].has(name) && !(ATTRS[tag] && ATTRS[tag].has(name))) return false;
-  const rule = URL_RULES[name];
-  return !rule || rule(urlAsParsed(attr.value));
-}
-
-// Style properties a document may set (as written, or as the engine expands them into longhands):
-// typography, colours, alignment, spacing, borders, list style and sizes. Nothing that positions,
-// layers or transforms, and nothing that changes how the page responds to pointer or keyboard.
-const STYLE_KEEP = new RegExp(`^(?:${[
-  'color', 'opacity', 'display', 'float', 'clear', 'vertical-align', 'direction', 'unicode-bidi',
-  'font(?:-[a-z]+)*', 'line-height', 'letter-spacing', 'word-spacing', 'white-space(?:-collapse)?',
-  'text-wrap(?:-mode|-style)?', 'text-(?:align(?:-last)?|indent|transform|underline-offset|underline-position)',
-  'text-decoration(?:-[a-z]+)*', 'background(?:-[a-z]+)*',
-  'border(?:-[a-z]+)*', 'margin(?:-[a-z]+)*', 'padding(?:-[a-z]+)*', 'list-style(?:-[a-z]+)?',
-  '(?:min-|max-)?(?:width|height)', 'box-sizing', 'table-layout', 'caption-side', 'empty-cells',
-  // What the engine itself writes into content it copies, so documents edited here keep loading whole.
-  'caret-color', 'orphans', 'widows', '-webkit-text-stroke(?:-width|-color)?', '-webkit-tap-highlight-color',
-].join('|')})$`);
-
-// Anything that fetches, computes or binds: only the image properties may hold a url(), and only
-// of an image carried in the document itself.
-const STYLE_FUNCTIONS = /(?:^|[^a-z0-9-])(?:url|image|image-set|-webkit-image-set|cross-fade|-webkit-cross-fade|element|paint|expression|attr|env|var|-webkit-canvas)\s*\(|javascript:|behavio|binding/i;
-const IMAGE_VALUE = /^(?:none|url\("[^"]*"\)(?:,\s*url\("[^"]*"\))*)$/i;
-
-function allowedStyle(name, value) {
-  if (!STYLE_KEEP.test(name)) return false;
-  if (/-image(?:-source)?$/.test(name)) {
-    if (!IMAGE_VALUE.test(value)) return false;
-    return [...value.matchAll(/url\("([^"]*)"\)/gi)].every((m) => isImageData(urlAsParsed(m[1])));
-  }
-  return !STYLE_FUNCTIONS.test(value);
-}
-
-// A style attribute in plain words, kept exactly as written when all of it is allowed, so that
-// a document saved again reads the same. Anything else is rebuilt from what the engine parsed.
-const PLAIN_STYLE = /^(?:[-\w\s#%.,:;!()'"+]|\/(?!\*))*$/;
-const RISKY_STYLE = /url\s*\(|expression|behavio|binding|javascript|@import|\\/i;
-const isRiskyStyle = (text) => RISKY_STYLE.test(text.replace(/url\s*\(\s*["']?\s*data:image\//gi, ''));
-
-// The property names a style attribute's text declares, quoted text and URLs aside.
-function declaredNames(text) {
-  return text.replace(/"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|url\([^)]*\)/gi, '""').split(';')
-    .map((d) => d.split(':')[0].trim().toLowerCase()).filter((name) => name !== '');
-}
-
-// Keeps the allowed declarations of an element's style; gives the number of those dropped, or 1
-// for a style whose unsafe parts the engine's parser had already thrown away.
-function cleanStyle(node) {
-  const raw = node.getAttribute('style');
-  const style = node.style;
-  const kept = [];
-  let dropped = 0;
-  for (let i = 0; i < style.length; i++) {
-    const name = style[i];
-    const value = style.getPropertyValue(name);
-    if (allowedStyle(name, value)) kept.push([name, value, style.getPropertyPriority(name)]);
-    else dropped++;
-  }
-  const risky = isRiskyStyle(raw);
-  const foreign = declaredNames(raw).some((name) => !STYLE_KEEP.test(name));
-  if (dropped === 0 && !risky && !foreign && PLAIN_STYLE.test(raw)) return 0;
-  const rebuilt = node.ownerDocument.createElement('span').style;
-  for (const [name, value, priority] of kept) rebuilt.setProperty(name, value, priority);
-  if (kept.length === 0) node.removeAttribute('style');
-  else node.setAttribute('style', rebuilt.cssText);
-  if (dropped > 0) return dropped;
-  // Risky words that the rebuilt style still holds were only quoted text, a font's name say.
-  return Number(foreign || (risky && !isRiskyStyle(rebuilt.cssText)));
-}
-
-// A meta element is only kept as the charset declaration an exported file carries.
-function keepsMeta(node) {
-  return /^\s*utf-8\s*$/i.test(node.getAttribute('charset') ?? '');
-}
-
-// Cleans a parsed tree in place; gives the number of elements, attributes and style declarations
-// removed (comments are not counted: they never show).
-function cleanTree(root) {
-  let removed = 0;
-  for (const node of Array.from(root.childNodes)) {
-    if (node.nodeType === Node.TEXT_NODE) continue;
-    if (node.nodeType !== Node.ELEMENT_NODE) {
-      node.remove();
-      continue;
-    }
-    const tag = node.localName;
-    if (DROP_WHOLE.has(tag) || node.namespaceURI !== 'http://www.w3.org/1999/xhtml' ||
-        (tag === 'meta' && !keepsMeta(node))) {
-      node.remove();
-      removed++;
-      continue;
-    }
-    removed += cleanTree(node);
-    if (!KEEP.has(tag)) {
-      node.replaceWith(...node.childNodes);
-      removed++;
-      continue;
-    }
-    for (const attr of Array.from(node.attributes)) {
-      if (!allowedAttr(tag, attr)) {
-        node.removeAttribute(attr.name);
-        removed++;
-      }
-    }
-    if (node.hasAttribute('style')) removed += cleanStyle(node);
-    if (tag === 'meta' && node.getAttribute('charset') !== 'utf-8') node.setAttribute('charset', 'utf-8');
-  }
-  return removed;
-}
-
-// Parses inertly: a template runs nothing and loads nothing until its content is adopted.
-function parseInert(html) {
-  const template = document.createElement('template');
-  template.innerHTML = html;
-  return template;
-}
-
-// Parses and cleans before adoption.
-function sanitize(html) {
-  const template = parseInert(html);
-  const removed = cleanTree(template.content);
-  return { template, removed };
-}
-
-// Clean markup for the engine's own insertion, which parses it once more: cleaned a second time
-// after being written out, so that nothing the re-parse could make of it slips past.
-export function cleanHTML(html) {
-  return sanitize(sanitize(html ?? '').template.innerHTML).template.innerHTML;
-}
-
-// Plain text as markup for the one insertion path: a line is inline text, several lines a
-// paragraph each. Tabs keep their width and runs of spaces stay visible, as the engine's own paste
-// of text shows them.
-const TAB_SPAN = '<span style="white-space: pre;">\t</span>';
-
-function escapeText(text) {
-  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
-}
-
-function lineMarkup(line) {
-  return line.split('\t').map((part) => escapeText(showSpaces(part))).join(TAB_SPAN);
-}
-
-export function textMarkup(text) {
-  const lines = String(text ?? '').replace(/\r\n?/g, '\n').split('\n');
-  if (lines.length === 1) return lineMarkup(lines[0]);
-  return lines.map((line) => `<p>${line === '' ? '<br>' : lineMarkup(line)}</p>`).join('');
+// Where an edit came from, by the engine's input type or the page's own command name.
+export function originOf(kind) {
+  if (kind === 'insertFromPaste' || kind === 'insertFromPasteAsQuotation') return 'paste';
+  if (kind === 'insertFromDrop' || kind === 'deleteByDrag') return 'drop';
+  if (kind === 'historyUndo') return 'undo';
+  if (kind === 'historyRedo') return 'redo';
+  if (/^(?:insert|delete)/.test(kind)) return 'typing';
+  return 'command';
 }
 
 // Pasted and dropped content is foreign just like an opened file: HTML enters through the same
@@ -266,231 +75,8 @@ function takeIncoming(editor) {
   });
 }
 
-// Undo history
-
-// The engine's own undo history only knows the engine's own editing commands. A size step, a
-// quotation placed by hand or a document replaced whole happen behind its back, and from then on
-// its undo works on a tree it no longer knows: it deletes, duplicates and reorders text. So the
-// document keeps its own history, made of the tree's mutation records. Undoing a step plays its
-// records backwards; the records that undo produces, played backwards in turn, are its redo. The
-// nodes come back as the very same objects, so remembered carets stay valid.
-const HISTORY_LIMIT = 500;
-const OBSERVED = {
-  subtree: true, childList: true, characterData: true, characterDataOldValue: true,
-  attributes: true, attributeOldValue: true,
-};
-// Runs of these, one after the other at the caret the previous one left, are undone together.
-const COALESCING = new Set(['insertText', 'deleteContentBackward', 'deleteContentForward']);
-// A run also ends at a pause and after about a sentence's worth of words, so that undo takes back
-// a phrase, not a page. Enter is a step of its own, so it ends a run too.
-const RUN_PAUSE_MS = 1000;
-const RUN_WORDS = 20;
-const SPACE = /\s/;
-
-// The words that typing `data` after the character `last` begins.
-function wordsBegun(last, data) {
-  let count = 0;
-  let prev = last;
-  for (const ch of data) {
-    if (!SPACE.test(ch) && (prev === '' || SPACE.test(prev))) count++;
-    prev = ch;
-  }
-  return count;
-}
-
-function copyRecord(r) {
-  return {
-    type: r.type, target: r.target, oldValue: r.oldValue, name: r.attributeName,
-    added: Array.from(r.addedNodes), removed: Array.from(r.removedNodes),
-    prev: r.previousSibling, next: r.nextSibling,
-  };
-}
-
-// Plays records backwards. Each record is undone in the tree exactly as it stood right after the
-// record was made, which playing them last to first guarantees.
-function revert(records) {
-  for (let i = records.length - 1; i >= 0; i--) {
-    const r = records[i];
-    const t = r.target;
-    if (r.type === 'characterData') {
-      t.data = r.oldValue ?? '';
-    } else if (r.type === 'attributes') {
-      if (r.oldValue === null) t.removeAttribute(r.name);
-      else t.setAttribute(r.name, r.oldValue);
-    } else {
-      for (const n of r.added) if (n.parentNode === t) t.removeChild(n);
-      const ref = r.next ?? (r.prev ? r.prev.nextSibling : null);
-      for (const n of r.removed) t.insertBefore(n, ref);
-    }
-  }
-}
-
-function captureSelection(root) {
-  const sel = window.getSelection();
-  if (!sel || sel.rangeCount === 0 || !root.contains(sel.anchorNode) || !root.contains(sel.focusNode)) return null;
-  return { anchor: sel.anchorNode, anchorOffset: sel.anchorOffset, focus: sel.focusNode, focusOffset: sel.focusOffset };
-}
-
-function sameCaret(a, b) {
-  return !!a && !!b && a.anchor === b.anchor && a.anchorOffset === b.anchorOffset &&
-    a.focus === b.focus && a.focusOffset === b.focusOffset;
-}
-
-function nodeLength(node) {
-  return node.nodeType === Node.ELEMENT_NODE ? node.childNodes.length : (node.data ?? '').length;
-}
-
-class History {
-  constructor(root) {
-    this.root = root;
-    this.done = [];
-    this.undone = [];
-    // The typing step that the next keystroke may still extend.
-    this.open = null;
-    this.inputBefore = null;
-    this.busy = false;
-    // Replaceable, so that a pause can be told apart from a slow machine.
-    this.clock = () => performance.now();
-    this.observer = new MutationObserver((records) => this.absorb(records.map(copyRecord)));
-    this.observer.observe(root, OBSERVED);
-  }
-
-  take() {
-    return this.observer.takeRecords().map(copyRecord);
-  }
-
-  // Changes nobody announced still belong to the history, after what came before them.
-  absorb(records) {
-    if (records.length === 0) return;
-    const top = this.done[this.done.length - 1];
-    if (top && this.undone.length === 0) {
-      top.records.push(...records);
-    } else {
-      this.push({ records, before: null, after: null, kind: 'other' });
-    }
-    this.undone = [];
-    this.open = null;
-  }
-
-  push(step) {
-    this.done.push(step);
-    if (this.done.length > HISTORY_LIMIT) this.done.shift();
-    this.undone = [];
-  }
-
-  beforeInput() {
-    this.absorb(this.take());
-    this.inputBefore = captureSelection(this.root);
-  }
-
-  // Gives false, with the change taken back, when `keeps` finds that the engine's edit broke
-  // what the document must keep.
-  afterInput(kind, data, keeps) {
-    const records = this.take();
-    if (records.length === 0) return true;
-    if (keeps && !keeps(records)) {
-      revert(records);
-      this.take();
-      return false;
-    }
-    const after = captureSelection(this.root);
-    const open = this.open;
-    const now = this.clock();
-    const text = kind === 'insertText' ? (data ?? '') : '';
-    if (open && open.kind === kind && COALESCING.has(kind) && sameCaret(open.after, this.inputBefore) &&
-        this.done[this.done.length - 1] === open && now - open.at < RUN_PAUSE_MS &&
-        !(open.words >= RUN_WORDS && wordsBegun(open.last, text) > 0)) {
-      open.records.push(...records);
-      open.after = after;
-      this.typed(open, text, now);
-      return true;
-    }
-    const step = { records, before: this.inputBefore, after, kind };
-    this.push(step);
-    this.open = COALESCING.has(kind) ? this.typed(step, text, now) : null;
-    return true;
-  }
-
-  // Keeps what the run rules need: when the run last grew, its words, its last character.
-  typed(step, text, now) {
-    step.at = now;
-    step.words = (step.words ?? 0) + wordsBegun(step.last ?? '', text);
-    if (text) step.last = text[text.length - 1];
-    return step;
-  }
-
-  // One change made by the page itself, recorded as one step; taken back whole, like an input,
-  // when `keeps` finds it broke what the document must keep. `where` is the caret that undo
-  // brings back when the selection is outside the document (a change made from the find bar).
-  record(kind, change, keeps = null, where = null) {
-    this.absorb(this.take());
-    const before = captureSelection(this.root) ?? where;
-    this.busy = true;
-    try {
-      change();
-    } finally {
-      this.busy = false;
-    }
-    const records = this.take();
-    this.open = null;
-    if (records.length === 0) return;
-    if (keeps && !keeps(records)) {
-      revert(records);
-      this.take();
-      if (before) window.getSelection().setBaseAndExtent(before.anchor, before.anchorOffset, before.focus, before.focusOffset);
-      return;
-    }
-    const step = { records, before, after: captureSelection(this.root), kind };
-    this.push(step);
-    // Typing that the page carried out itself (beside a quotation) goes on as an ordinary run.
-    if (COALESCING.has(kind)) this.open = this.typed(step, '', this.clock());
-  }
-
-  undo() {
-    this.absorb(this.take());
-    const step = this.done.pop();
-    if (!step) return null;
-    revert(step.records);
-    this.undone.push({ ...step, records: this.take() });
-    this.open = null;
-    return { caret: step.before };
-  }
-
-  redo() {
-    this.absorb(this.take());
-    const step = this.undone.pop();
-    if (!step) return null;
-    revert(step.records);
-    this.done.push({ ...step, records: this.take() });
-    this.open = null;
-    return { caret: step.after ?? step.before };
-  }
-
-  clear() {
-    this.take();
-    this.done = [];
-    this.undone = [];
-    this.open = null;
-  }
-}
-
 // Blocks and quotations
 
-const BLOCK_TAGS = new Set([
-  'address', 'article', 'aside', 'blockquote', 'dd', 'div', 'dl', 'dt', 'figure', 'footer', 'h1', 'h2', 'h3',
-  'h4', 'h5', 'h6', 'header', 'hr', 'li', 'ol', 'p', 'pre', 'section', 'table', 'tbody', 'td', 'tfoot', 'th',
-  'thead', 'tr', 'ul', 'caption',
-]);
-// Blocks that an inserted block splits in two, each half keeping the kind of the original.
-const SPLITTABLE = new Set(['p', 'div', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'pre', 'address']);
-
-// A document larger than this goes in a slice at a time, each slice about this much text (see
-// Editor.fill). Up to about a megabyte at once is quicker in all (a 1 MB text file: under 1 s at
-// once, over 2 s in slices, as the engine lays out the whole document again at each slice).
-const LARGE_CHARS = 1_500_000;
-const SLICE_CHARS = 250_000;
-
-const isBlock = (n) => n.nodeType === Node.ELEMENT_NODE && BLOCK_TAGS.has(n.localName);
 
 function isBlank(el) {
   return el.textContent === '' && !el.querySelector('img,hr,table,video,audio');
@@ -502,22 +88,14 @@ function emptyParagraph() {
   return p;
 }
 
-// The outermost blockquote around the node, inside root: a quotation is never split or nested.
-function outerQuote(root, node) {
-  let found = null;
-  for (let n = node; n && n !== root; n = n.parentNode) {
-    if (n.nodeType === Node.ELEMENT_NODE && n.localName === 'blockquote') found = n;
-  }
-  return found;
-}
+// The outermost quotation around the node: a quotation is never split or nested.
+const outerQuote = quotationAt;
+const isQuote = isQuotation;
+const citeOf = citationOf;
 
-const isQuote = (n) => !!n && n.nodeType === Node.ELEMENT_NODE && n.localName === 'blockquote';
-
-// A quotation's citation: its last child element, when that is a cite.
-function citeOf(quote) {
-  const last = quote.lastElementChild;
-  return last && last.localName === 'cite' ? last : null;
-}
+// Whether the nodes hold a quotation.
+const holdsQuote = (n) => n.nodeType === Node.ELEMENT_NODE &&
+  (isQuotation(n) || Array.prototype.some.call(n.getElementsByTagName('blockquote'), isQuotation));
 
 function enclosing(root, node, tag) {
   for (let n = node; n && n !== root; n = n.parentNode) {
@@ -710,93 +288,31 @@ function nothingBetween(startNode, startOffset, endNode, endOffset) {
   return r.toString() === '' && !r.cloneContents().querySelector('br,img,hr,table');
 }
 
-// Plain text
-
-// Plain text shows one paragraph per line, the same kind of block Enter makes: a book-length file
-// stays as quick to edit as an HTML document of its size, where one text node made every
-// keystroke re-lay out the whole text. The engine lays out preserved white space about three
-// times slower (a 1 MB file took over 2 s to open), so lines keep the usual white-space rule and
-// show runs of spaces the way the engine's own typing does, as no-break spaces before an ordinary
-// one; written back, those are spaces again. Only lines with tabs, no-break spaces or stray line
-// breaks of their own keep all their white space as it is (class "pre").
-const NEEDS_PRE = /[\t\u00a0\r\n]/;
-const SPACE_RUNS = /^ +| +$| {2,}/g;
-
-function showSpaces(line) {
-  return line.replace(SPACE_RUNS, (run, at) => (at === 0 || at + run.length === line.length
-    ? '\u00a0'.repeat(run.length) : `${'\u00a0'.repeat(run.length - 1)} `));
-}
-
-// The paragraphs are made as they are asked for, so a large file's are made a slice at a time.
-function* textToParagraphs(text, eol) {
-  for (const line of text.split(eol)) {
-    const p = document.createElement('p');
-    const pre = NEEDS_PRE.test(line);
-    if (pre) p.className = 'pre';
-    p.appendChild(line === '' ? document.createElement('br') : document.createTextNode(pre ? line : showSpaces(line)));
-    yield p;
-  }
-}
-
-// The text as shown, a line per block and per line break, written back with the given line end.
-// Outside "pre" lines no-break spaces are how spaces stay visible; they are written as spaces.
-function paragraphsToText(root, eol) {
-  const lines = [];
-  let line = null;
-  const end = () => {
-    if (line !== null) lines.push(line);
-    line = null;
-  };
-  const walk = (node, pre) => {
-    for (let n = node.firstChild; n; n = n.nextSibling) {
-      if (n.nodeType === Node.TEXT_NODE) {
-        line = (line ?? '') + (pre ? n.data : n.data.replace(/\u00a0/g, ' '));
-      } else if (n.nodeType === Node.ELEMENT_NODE) {
-        const inner = pre || n.classList.contains('pre');
-        if (n.localName === 'br') {
-          lines.push(line ?? '');
-          line = null;
-        } else if (isBlock(n) || n.style.display === 'block') {
-          end();
-          const count = lines.length;
-          walk(n, inner);
-          end();
-          if (lines.length === count) lines.push('');
-        } else {
-          walk(n, inner);
-        }
-      }
-    }
-  };
-  walk(root, false);
-  end();
-  return lines.join(eol);
-}
-
 export class Editor {
+  // `onChange`, when given, hears every update of the document (see onUpdate).
   constructor(el, onChange) {
     this.el = el;
-    this.onChange = onChange;
     this.baseFontPx = 16;
-    this.history = new History(el);
+    // One observer of the document: the history and every reader of the document are fed from it.
+    this.changes = new Changes(el, (records) => this.stray(records));
+    this.history = new History(el, () => this.changes.take());
     this.saved = null;
-    this.announcing = false;
+    // Set while the page itself changes the document: the engine's own input events meanwhile are
+    // part of that change, not updates of their own.
+    this.acting = false;
     this.generation = 0;
     this.loading = Promise.resolve(true);
     this.filling = false;
-    this.sliced = false;
     this.removed = 0;
     this.previous = null;
     this.guarded = [];
     this.cutWidened = false;
     // Set while the document is plain text: the line end it is written back with.
     this.eol = null;
+    if (onChange) this.onUpdate(onChange);
     document.execCommand('defaultParagraphSeparator', false, 'p');
     el.addEventListener('beforeinput', (e) => this.beforeInput(e));
-    el.addEventListener('input', (e) => {
-      this.afterInput(e);
-      this.changed();
-    });
+    el.addEventListener('input', (e) => this.afterInput(e));
     document.addEventListener('selectionchange', () => {
       const sel = window.getSelection();
       if (sel && sel.rangeCount > 0 && el.contains(sel.anchorNode) && el.contains(sel.focusNode)) {
@@ -806,8 +322,50 @@ export class Editor {
     takeIncoming(this);
   }
 
-  changed() {
-    if (this.onChange) this.onChange();
+  // fn(update) after every change of the document, once per action: { origin, kind, records,
+  // touched, gone, whole } (see changes.js). Gives a function that unsubscribes.
+  onUpdate(fn) {
+    return this.changes.onUpdate(fn);
+  }
+
+  // fn() once updates have rested for the pause.
+  onPause(fn) {
+    this.changes.onPause(fn);
+  }
+
+  publish(origin, kind, options) {
+    return this.changes.publish(origin, kind, options);
+  }
+
+  // Changes made behind everyone's back still belong to the history and are told like any other.
+  stray(records) {
+    // A document going in is told once, whole, when it is all in.
+    if (this.filling) return;
+    this.history.absorbStray(records);
+    this.publish('other', 'other');
+  }
+
+  // True while a document is still going in: it takes no edits until then (see fill).
+  get busy() {
+    return this.filling;
+  }
+
+  // One change made by the page, as one step of the history and one update. `keeps`, when given,
+  // checks the records and takes the change back when it broke what the document must keep;
+  // `caret` is where undo puts the caret when the selection is outside the document (the find bar
+  // has the focus, say). Gives whether the document changed.
+  transact(kind, change, { keeps = null, caret = null, origin = 'command' } = {}) {
+    if (this.filling) return false;
+    const wasActing = this.acting;
+    this.acting = true;
+    let changed;
+    try {
+      changed = this.history.record(kind, change, keeps, caret);
+    } finally {
+      this.acting = wasActing;
+    }
+    if (!wasActing) this.publish(origin, kind);
+    return changed;
   }
 
   // Gives the document the focus and, when it comes from elsewhere, the selection it last had.
@@ -820,6 +378,23 @@ export class Editor {
       this.restore(this.saved);
       this.revealCaret();
     }
+  }
+
+  // The selection in the document, or the one it had before the focus went elsewhere; null when
+  // it never had one.
+  selectionRange() {
+    const sel = window.getSelection();
+    if (sel && sel.rangeCount > 0 && this.el.contains(sel.getRangeAt(0).commonAncestorContainer)) {
+      return sel.getRangeAt(0);
+    }
+    const s = this.saved;
+    if (!s || !this.el.contains(s.anchor) || !this.el.contains(s.focus) ||
+        s.anchorOffset > nodeLength(s.anchor) || s.focusOffset > nodeLength(s.focus)) return null;
+    const range = document.createRange();
+    range.setStart(s.anchor, s.anchorOffset);
+    if (range.comparePoint(s.focus, s.focusOffset) < 0) range.setStart(s.focus, s.focusOffset);
+    else range.setEnd(s.focus, s.focusOffset);
+    return range;
   }
 
   // Scrolls the document just far enough for the caret (the selection's moving end) to be seen.
@@ -852,22 +427,27 @@ export class Editor {
     if (document.activeElement === this.el) this.restore(this.saved);
   }
 
-  getHTML() {
-    if (!this.sliced) return this.el.innerHTML;
-    const out = [];
-    const one = document.createElement('div');
-    for (const child of this.el.childNodes) {
-      if (child.nodeType === Node.ELEMENT_NODE && child.hasAttribute('data-slice')) {
-        out.push(child.innerHTML);
-      } else {
-        one.replaceChildren(child.cloneNode(true));
-        out.push(one.innerHTML);
-      }
-    }
-    return out.join('');
+  // The document written out: 'html' its HTML fragment, 'text' its rendered text.
+  serialize(format) {
+    return format === 'text' ? this.getText() : this.getHTML();
   }
 
-  // Gives the number of things the loader left out of the fragment.
+  getHTML() {
+    return documentHTML(this.el);
+  }
+
+  // Loads a document: HTML (cleaned by the loader) or plain text with the line end it is written
+  // back with. Loading is no edit: its one update has the origin 'load'.
+  load({ kind, content, eol = null }) {
+    if (kind === 'text') {
+      this.setText(content);
+      if (eol) this.plainText(eol);
+    } else {
+      this.setHTML(content);
+    }
+    return this.loading;
+  }
+
   // Gives the number of things the loader left out (of the first slice, for a large document;
   // `removed` has the whole count once `loading` settles).
   setHTML(html) {
@@ -899,29 +479,8 @@ export class Editor {
   fill(nodes, large, clean) {
     const generation = ++this.generation;
     const it = nodes[Symbol.iterator]();
-    let next = it.next();
-    // A large document goes in a block per slice (marked data-slice): the engine walks every
-    // child of a block at each layout, and 270,000 lines directly in the document made each frame
-    // take longer than the one before, 1.5 s by the end. The blocks are no part of the document:
-    // getHTML leaves them out.
-    this.sliced = large;
-    const slice = () => {
-      // Gathered in the nodes' own document: parsed markup stays inert until it is clean.
-      const batch = next.done ? document.createDocumentFragment() : next.value.ownerDocument.createDocumentFragment();
-      for (let size = 0; !next.done && (!large || size < SLICE_CHARS); next = it.next()) {
-        size += next.value.textContent.length + 1;
-        batch.appendChild(next.value);
-      }
-      if (clean) clean(batch);
-      if (large) {
-        const block = document.createElement('div');
-        block.dataset.slice = '';
-        block.appendChild(batch);
-        this.el.appendChild(block);
-      } else {
-        this.el.appendChild(batch);
-      }
-    };
+    const cursor = { it, next: it.next() };
+    const slice = () => this.el.appendChild(nextSlice(cursor, large, clean));
     try {
       this.el.replaceChildren();
       slice();
@@ -929,7 +488,7 @@ export class Editor {
       this.backToPrevious();
       throw e;
     }
-    if (next.done) {
+    if (cursor.next.done) {
       this.previous = null;
       this.filling = false;
       this.loaded();
@@ -948,8 +507,7 @@ export class Editor {
           this.backToPrevious();
           return reject(e);
         }
-        this.history.clear();
-        if (!next.done) return requestAnimationFrame(() => setTimeout(step, 0));
+        if (!cursor.next.done) return requestAnimationFrame(() => setTimeout(step, 0));
         this.previous = null;
         this.filling = false;
         this.loaded();
@@ -965,7 +523,7 @@ export class Editor {
     if (this.filling && this.previous) return;
     this.history.absorb(this.history.take());
     this.previous = {
-      nodes: Array.from(this.el.childNodes), eol: this.eol, sliced: this.sliced, removed: this.removed, saved: this.saved,
+      nodes: Array.from(this.el.childNodes), eol: this.eol, removed: this.removed, saved: this.saved,
     };
   }
 
@@ -976,12 +534,12 @@ export class Editor {
     this.el.replaceChildren(...(previous ? previous.nodes : []));
     if (previous) {
       this.plainText(previous.eol);
-      this.sliced = previous.sliced;
       this.removed = previous.removed;
       this.saved = previous.saved;
     }
-    // The failed load and its undoing cancel out: the history still fits the document.
-    this.history.take();
+    // The failed load and its undoing cancel out: the history and every reader still fit the
+    // document.
+    this.changes.discard();
     if (document.activeElement === this.el) this.restore(this.saved);
   }
 
@@ -1000,7 +558,7 @@ export class Editor {
   loaded() {
     this.history.clear();
     this.caretToStart();
-    this.changed();
+    this.publish('load', 'load', { whole: true });
   }
 
   // Plain text keeps its spaces, tabs and lines on screen; HTML keeps the engine's usual
@@ -1028,18 +586,17 @@ export class Editor {
       case 'bold':
       case 'italic':
       case 'underline':
-        this.history.record(command, () => document.execCommand(command));
+        this.transact(command, () => document.execCommand(command));
         break;
       case 'bigger':
-        this.history.record('size', () => this.nudgeFontSize(+1));
+        this.transact('size', () => this.nudgeFontSize(+1));
         break;
       case 'smaller':
-        this.history.record('size', () => this.nudgeFontSize(-1));
+        this.transact('size', () => this.nudgeFontSize(-1));
         break;
       default:
         break;
     }
-    this.changed();
   }
 
   nudgeFontSize(direction) {
@@ -1086,15 +643,13 @@ export class Editor {
   //  - elsewhere a single block (a quotation) goes in whole between the halves of what the caret
   //    splits, and anything else through the engine's own insertion;
   //  - with `after`, right after that block (after the quotation holding it, if one does).
-  insertHTML(html, { kind = 'insertFromPaste', after = null } = {}) {
+  insertHTML(html, { kind = 'insertFromPaste', after = null, origin = originOf(kind) } = {}) {
     if (this.filling) return;
     this.focus();
     const nodes = Array.from(document.importNode(parseInert(html ?? '').content, true).childNodes);
     if (nodes.length === 0) return;
     this.guard();
-    this.history.record(kind, () => this.place(nodes, after), (records) => this.quotesKept(records, true));
-    this.announce(kind);
-    this.changed();
+    this.transact(kind, () => this.place(nodes, after), { keeps: (records) => this.quotesKept(records, true), origin });
     this.revealCaret();
   }
 
@@ -1119,19 +674,17 @@ export class Editor {
         !(moved.startContainer === at.startContainer && moved.startOffset === at.startOffset)) return;
     const nodes = Array.from(moved.cloneContents().childNodes);
     if (nodes.length === 0) return;
-    this.history.record('insertFromDrop', () => {
+    this.transact('insertFromDrop', () => {
       this.deleteSelection();
       // The drop point is a live range: it has followed the deletion.
       placeCaret(at.startContainer, at.startOffset);
       this.place(nodes, null);
-    }, (records) => this.quotesKept(records, true));
-    this.announce('insertFromDrop');
-    this.changed();
+    }, { keeps: (records) => this.quotesKept(records, true), origin: 'drop' });
   }
 
   // Puts a quotation after the given block of the document, as one step.
   insertQuotation(html, { after = null } = {}) {
-    this.insertHTML(html, { kind: 'insertFromPaste', after });
+    this.insertHTML(html, { after, origin: 'command' });
   }
 
   place(nodes, after) {
@@ -1182,7 +735,7 @@ export class Editor {
     let host = outerQuote(root, node);
     if (!host) {
       host = lineHost(root, node);
-      if (!SPLITTABLE.has(host.localName) || host === root || host.hasAttribute('data-slice')) {
+      if (!isSplittable(host) || host === root || isSlice(host)) {
         ({ host } = wrapRun(host, node, node === host ? offset : 0));
       }
     }
@@ -1288,7 +841,7 @@ export class Editor {
     if (!insertion && guarded.length > 0) {
       for (const r of records) {
         for (const n of r.added) {
-          if (n.nodeType === Node.ELEMENT_NODE && (isQuote(n) || n.querySelector('blockquote'))) return false;
+          if (holdsQuote(n)) return false;
         }
       }
     }
@@ -1340,7 +893,7 @@ export class Editor {
       after = null;
     } else {
       let host = lineHost(root, node);
-      if (!SPLITTABLE.has(host.localName) || host === root) ({ host, node, offset } = wrapRun(host, node, offset));
+      if (!isSplittable(host) || host === root) ({ host, node, offset } = wrapRun(host, node, offset));
       const tail = document.createRange();
       tail.setStart(node, offset);
       tail.setEnd(host, host.childNodes.length);
@@ -1368,7 +921,7 @@ export class Editor {
   // whole quotation; a line of a list item or a cell is made a paragraph of its own first.
   insertAfterBlock(html, node, offset) {
     if (this.filling || !this.el.contains(node)) return false;
-    this.insertHTML(html, { after: { node, offset } });
+    this.insertHTML(html, { after: { node, offset }, origin: 'command' });
     return true;
   }
 
@@ -1385,17 +938,7 @@ export class Editor {
     if (!step) return;
     this.el.focus({ preventScroll: true });
     this.restore(step.caret);
-    this.announce(inputType);
-  }
-
-  // Tells the input listeners (the change callback, highlighting) of a change the page made itself.
-  announce(inputType) {
-    this.announcing = true;
-    try {
-      this.el.dispatchEvent(new InputEvent('input', { inputType }));
-    } finally {
-      this.announcing = false;
-    }
+    this.publish(originOf(inputType), inputType);
   }
 
   beforeInput(e) {
@@ -1409,7 +952,7 @@ export class Editor {
       else this.redo();
       return;
     }
-    if (this.history.busy) return;
+    if (this.acting) return;
     this.guard(e);
     // A script's insertHTML reaches here as insertText without data: the engine inserts it, and
     // afterInput takes it back should it break a quotation.
@@ -1453,18 +996,17 @@ export class Editor {
       const block = lineHost(root, node);
       if (block === root) return false;
       const beside = backward ? block.previousElementSibling : block.nextElementSibling;
-      if (!beside || beside.localName !== 'blockquote') return false;
+      if (!isQuote(beside)) return false;
       const edge = backward ? nothingBetween(block, 0, node, offset)
         : nothingBetween(node, offset, block, block.childNodes.length);
       if (!edge) return false;
       e.preventDefault();
       if (isBlank(block)) {
-        this.history.record(type, () => {
+        this.transact(type, () => {
           block.remove();
           const at = backward ? { node: beside, offset: beside.childNodes.length } : startOf(beside);
           placeCaret(at.node, at.offset);
-        });
-        this.announce(type);
+        }, { origin: originOf(type) });
       }
       return true;
     }
@@ -1472,8 +1014,7 @@ export class Editor {
     if (type === 'deleteByCut' && this.cutWidened) {
       this.cutWidened = false;
       e.preventDefault();
-      this.history.record(type, () => this.removeRange(range.cloneRange()));
-      this.announce(type);
+      this.transact(type, () => this.removeRange(range.cloneRange()), { origin: originOf(type) });
       return true;
     }
     const first = outerQuote(root, range.startContainer);
@@ -1489,17 +1030,16 @@ export class Editor {
       return false;
     }
     e.preventDefault();
-    this.history.record(type, () => {
+    this.transact(type, () => {
       this.deleteSelection();
       if (typed) this.typeText(typed);
       else if (breaks) this.breakLine(type);
-    }, (records) => this.quotesKept(records, false));
-    this.announce(type);
+    }, { keeps: (records) => this.quotesKept(records, false), origin: originOf(type) });
     return true;
   }
 
   afterInput(e) {
-    if (this.history.busy || this.announcing) return;
+    if (this.acting) return;
     this.keepLinesInParagraphs();
     const kept = this.history.afterInput(e.inputType, e.data, (records) => this.quotesKept(records, e.inputType === 'insertFromDrop'));
     if (!kept) {
@@ -1513,6 +1053,7 @@ export class Editor {
       const before = this.history.inputBefore;
       if (before) this.restore(before);
     }
+    this.publish(originOf(e.inputType), e.inputType);
   }
 
   // Typed text at the top level gets a paragraph around its line, the block Enter makes and an
@@ -1541,12 +1082,11 @@ export class Editor {
     if (!atStart && !atEnd) return false;
     e.preventDefault();
     const text = e.inputType === 'insertText' ? (e.data ?? '') : '';
-    this.history.record(e.inputType, () => {
+    this.transact(e.inputType, () => {
       this.paragraphBeside(quote, atStart ? 'before' : 'after');
       // The engine's own typing, so that a space typed into the empty paragraph shows.
       if (text) document.execCommand('insertText', false, text);
-    });
-    this.announce('insertText');
+    }, { origin: 'typing' });
     return true;
   }
 
@@ -1581,12 +1121,11 @@ export class Editor {
     const number = verseNumberAt(this.el, node, sel.anchorOffset);
     if (type === 'insertText' && !number) return false;
     e.preventDefault();
-    this.history.record(type, () => {
+    this.transact(type, () => {
       if (breaks && cite && cite.contains(node)) this.paragraphBeside(quote, 'after');
       else if (breaks) this.breakLine(type);
       else this.typeText(e.data ?? '');
-    }, (records) => this.quotesKept(records, false));
-    this.announce(type);
+    }, { keeps: (records) => this.quotesKept(records, false), origin: 'typing' });
     return true;
   }
 

@@ -2,60 +2,35 @@
 // so nothing of them is ever saved), and replacing as steps of the document's history. Quotations
 // are found like any text, but Scripture is quoted, not edited: replacing leaves them alone.
 
+import { PAUSE_MS } from './changes.js';
+import { locate as locateEnd, locateStart, textOf } from './doctext.js';
+import { isBlock, quotationAt } from './schema.js';
+
 const $ = (id) => document.getElementById(id);
 
-// Elements that start a line of their own: a match never runs from one into the next.
-const BLOCK_SEL = 'p,div,blockquote,h1,h2,h3,h4,h5,h6,li,pre,section,figure,ul,ol,table,tr,td,th,dd,dt';
-const SEP = '\u0000';
-// Edits go on while the bar is open; the matches follow them once typing rests.
-const RECOUNT_MS = 200;
 const hasHighlights = typeof CSS !== 'undefined' && !!CSS.highlights && typeof Highlight === 'function';
 
 let editor = null;
 let tell = () => {};
-// The document's flattened text, kept until the next edit: a query typed a letter at a time
+// The document's text (doctext.js), kept until the next update: a query typed a letter at a time
 // searches the same text again and again.
 let flat = null;
-// In document order, the [start, end] offsets of each match in the flattened text, and their
-// ranges as they are asked for: static ones, since thousands of live ranges would each be
-// updated by every edit.
+// In document order, the [start, end] offsets of each match in the text, and their ranges as they
+// are asked for: static ones, since thousands of live ranges would each be updated by every edit.
 let matches = [];
 let ranges = [];
-// Painting thousands of matches goes on in slices after the count; a new search stops it.
 // The current match as a live range, so that it follows edits made before the next recount.
 let live = null;
 let current = -1;
-let observer = null;
 let recountTimer = null;
 let matchCase = false;
 
 const bar = () => $('find-bar');
 const isOpen = () => !!bar() && !bar().hidden;
 
-// The document's text in one string, a separator between blocks, and where each text node begins.
+// The document's text, a separator between blocks, and where each text node stands.
 export function flatten(root) {
-  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-  const parts = [];
-  const nodes = [];
-  const starts = [];
-  let length = 0;
-  let lastBlock = null;
-  let lastParent = null;
-  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-    const parent = n.parentElement;
-    const block = parent === lastParent ? lastBlock : parent === root ? root : parent.closest(BLOCK_SEL);
-    lastParent = parent;
-    if (lastBlock !== null && block !== lastBlock) {
-      parts.push(SEP);
-      length += 1;
-    }
-    lastBlock = block;
-    nodes.push(n);
-    starts.push(length);
-    parts.push(n.data);
-    length += n.data.length;
-  }
-  return { text: parts.join(''), nodes, starts };
+  return textOf([root], root);
 }
 
 // The offsets of every match of the query, not overlapping, in order.
@@ -83,27 +58,14 @@ export function findAll(text, query, caseSensitive, lowered = null) {
   return found;
 }
 
-// The text node and offset of a position in the flattened text; a position where one node ends
-// and the next begins belongs to the first for an end, the second for a start.
-function locate(flat, pos, isEnd) {
-  const { starts, nodes } = flat;
-  let lo = 0;
-  let hi = starts.length - 1;
-  while (lo < hi) {
-    const mid = (lo + hi + 1) >> 1;
-    if (starts[mid] < pos || (!isEnd && starts[mid] === pos)) lo = mid;
-    else hi = mid - 1;
-  }
-  return [nodes[lo], pos - starts[lo]];
+// The text node and offset of a position in the text; a position where one node ends and the
+// next begins belongs to the first for an end, the second for a start.
+function locate(text, pos, isEnd) {
+  const at = isEnd ? locateEnd(text.spans, pos) : locateStart(text.spans, pos);
+  return [at.node, at.offset];
 }
 
-function insideQuote(node) {
-  const root = editor.el;
-  for (let n = node; n && n !== root; n = n.parentNode) {
-    if (n.nodeType === Node.ELEMENT_NODE && n.localName === 'blockquote') return true;
-  }
-  return false;
-}
+const insideQuote = (node) => quotationAt(editor.el, node) !== null;
 
 function flattened() {
   if (!flat) flat = flatten(editor.el);
@@ -177,13 +139,10 @@ let mixedBlocks = new Map();
 
 // Told from the markup, not the computed style, which would lay out the whole document again
 // after each edit: a document's elements carry no classes, only their own style attributes.
-const BLOCK_TAGS = new Set([...BLOCK_SEL.split(','), 'blockquote', 'hr', 'address', 'dl', 'caption', 'tbody',
-  'thead', 'tfoot', 'article', 'aside', 'header', 'footer', 'nav']);
-
 function isBlockBox(el) {
   const display = el.style.display;
   if (display) return !display.startsWith('inline') && display !== 'none' && display !== 'contents';
-  return BLOCK_TAGS.has(el.localName);
+  return isBlock(el);
 }
 
 function inMixedBlock(node) {
@@ -314,13 +273,11 @@ function caretRange() {
     r.collapse(true);
     return r;
   }
-  const saved = editor.saved;
-  if (saved && editor.el.contains(saved.anchor)) {
-    const r = document.createRange();
-    r.setStart(saved.anchor, Math.min(saved.anchorOffset, saved.anchor.length ?? saved.anchor.childNodes.length));
-    return r;
-  }
-  return null;
+  const r = editor.selectionRange();
+  if (!r) return null;
+  const at = r.cloneRange();
+  at.collapse(true);
+  return at;
 }
 
 function currentAnchor() {
@@ -351,12 +308,13 @@ function step(by) {
   reveal();
 }
 
+// Edits go on while the bar is open; the matches follow them once the updates rest.
 function scheduleRecount() {
   clearTimeout(recountTimer);
   recountTimer = setTimeout(() => {
     recountTimer = null;
     if (isOpen()) search(currentAnchor() ?? caretRange());
-  }, RECOUNT_MS);
+  }, PAUSE_MS);
 }
 
 // The selected words, when they make a sensible query: one line, not too long.
@@ -382,13 +340,6 @@ export function openFind(withReplace) {
   makeRoom();
   const input = $('find-input');
   if (chosen) input.value = chosen;
-  if (!observer) {
-    observer = new MutationObserver(() => {
-      forget();
-      scheduleRecount();
-    });
-    observer.observe(editor.el, { subtree: true, childList: true, characterData: true });
-  }
   if (!wasOpen) forget();
   if (!wasOpen || chosen) search(caretRange());
   reveal();
@@ -404,8 +355,6 @@ export function closeFind() {
   const at = liveCurrent();
   bar().hidden = true;
   makeRoom();
-  if (observer) observer.disconnect();
-  observer = null;
   clearTimeout(recountTimer);
   recountTimer = null;
   matches = [];
@@ -441,7 +390,7 @@ function replaceRange(range, text) {
 
 function removeEmpty(node) {
   let n = node;
-  while (n.parentNode && n.parentNode !== editor.el && !n.parentNode.matches(BLOCK_SEL) &&
+  while (n.parentNode && n.parentNode !== editor.el && !isBlock(n.parentNode) &&
          n.parentNode.childNodes.length === 1) n = n.parentNode;
   n.remove();
 }
@@ -459,7 +408,7 @@ function freshen() {
 }
 
 function replaceOne() {
-  if (editor.filling) return;
+  if (editor.busy) return;
   freshen();
   if (matches.length === 0) return;
   if (current < 0) setCurrent(0);
@@ -472,13 +421,11 @@ function replaceOne() {
   const text = $('replace-input').value;
   const { startContainer, startOffset } = m.range;
   let after = null;
-  editor.history.record('replace', () => {
+  editor.transact('replace', () => {
     const node = replaceRange(m.range, text);
     after = document.createRange();
     after.setStart(node, startOffset + text.length);
-  }, null, caretAt(startContainer, startOffset));
-  forget();
-  editor.announce('insertReplacementText');
+  }, { caret: caretAt(startContainer, startOffset) });
   search(after);
   reveal();
 }
@@ -488,7 +435,7 @@ function skippedText(skipped) {
 }
 
 function replaceAll() {
-  if (editor.filling) return;
+  if (editor.busy) return;
   freshen();
   if (matches.length === 0) {
     tell('No matches.');
@@ -499,12 +446,10 @@ function replaceAll() {
   const skipped = matches.length - open.length;
   if (open.length > 0) {
     const { startContainer, startOffset } = open[0];
-    editor.history.record('replace-all', () => {
+    editor.transact('replace-all', () => {
       // Last to first, so that the positions of those still to come stay as they were.
       for (let i = open.length - 1; i >= 0; i--) replaceRange(open[i], text);
-    }, null, caretAt(startContainer, startOffset));
-    forget();
-    editor.announce('insertReplacementText');
+    }, { caret: caretAt(startContainer, startOffset) });
   }
   if (skipped === 0) tell(`Replaced ${open.length}.`);
   else if (open.length === 0) tell(`Nothing replaced: ${skippedText(skipped)}.`);
@@ -514,6 +459,11 @@ function replaceAll() {
 
 export function initFind(options) {
   ({ editor, tell } = options);
+  // The text goes stale with every update; the matches follow once the updates rest.
+  editor.onUpdate(() => {
+    forget();
+    if (isOpen()) scheduleRecount();
+  });
   editor.el.parentElement.addEventListener('scroll', followView, { passive: true });
   window.addEventListener('resize', followView);
   const input = $('find-input');

@@ -1,10 +1,9 @@
 // Printing the document and exporting it as a PDF. Both print the page, which the stylesheet's print
 // rules reduce to the document alone; the shell renders it, in GTK's print dialog or into a file.
-import { askPath, baseName, editor, flashInfo, showNotice, state, withProgress } from './main.js';
+import { askPath, baseName, editor, state } from './file.js';
 import { settleUnderlining } from './references.js';
-
-const shell = globalThis.__SHELL__;
-const printer = shell && shell.print && typeof shell.print.pdf === 'function' ? shell.print : null;
+import { printer } from './shell.js';
+import { flashInfo, tellFailure as tell, withProgress } from './status.js';
 
 // The document's highlights (references, found words) are marks of the screen, not of the text;
 // they are taken off while the page is printed and put back after. The engine paints none of the
@@ -32,11 +31,6 @@ const nextFrames = () => new Promise((resolve) => {
   setTimeout(resolve, 100);
 });
 
-function tell(error) {
-  const text = typeof error === 'string' ? error : error && error.message ? error.message : String(error);
-  if (text) showNotice(text);
-}
-
 const PDF_FILTERS = [{ name: 'PDF', extensions: ['pdf'] }];
 
 // "{name}.pdf" from the document's base name less its last extension, in the document's folder: a
@@ -50,7 +44,7 @@ export function pdfName(path) {
 
 export async function printDocument() {
   // A document still going in prints whole, once it is all in.
-  if (editor.filling) await editor.settled();
+  if (editor.busy) await editor.settled();
   const restore = withoutHighlights();
   try {
     if (printer) await printer.dialog();
@@ -66,7 +60,7 @@ export async function exportPDF() {
   if (!printer) return;
   const path = await askPath('save', { defaultPath: pdfName(state.filePath), filters: PDF_FILTERS });
   if (!path) return;
-  if (editor.filling) await editor.settled();
+  if (editor.busy) await editor.settled();
   const restore = withoutHighlights();
   try {
     // The engine draws nothing while it lays out the pages (a book-length document takes seconds),

@@ -1,29 +1,18 @@
 // Which reference a point or a selection of the document stands on, found the way the
-// highlighting finds references: in the text of the block that holds it.
+// underlining finds references: in the text of the unit that holds it.
 import { scan } from './bible.js';
-import { BLOCK_SEL, collect } from './references.js';
+import { groupOf, offsetAt, textOf, unitLevel } from './doctext.js';
+import { blockAt, quotationAt } from './schema.js';
 
-// The outermost quotation around the node, else its nearest block, inside root.
-function blockOf(root, node) {
-  const start = node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement;
-  let quote = null;
-  for (let n = start; n && n !== root; n = n.parentElement) if (n.localName === 'blockquote') quote = n;
-  if (quote) return quote;
-  const block = start && start !== root ? start.closest(BLOCK_SEL) : null;
-  return block && root.contains(block) && block !== root ? block : root;
-}
-
-// A point's offset in the flattened text of its block: inside a text node, where it stands; at an
-// element boundary, where the next text begins.
-function textOffset(spans, text, node, offset) {
-  if (node.nodeType === Node.TEXT_NODE) {
-    const span = spans.find((sp) => sp.node === node);
-    if (span) return span.start + offset;
-  }
-  const at = document.createRange();
-  at.setStart(node, offset);
-  const after = spans.find((sp) => at.comparePoint(sp.node, 0) >= 0);
-  return after ? after.start : text.length;
+// The nodes read for a point: the whole quotation around it, else its block, else the run of
+// loose text it stands in.
+function around(root, node) {
+  const quote = quotationAt(root, node);
+  if (quote) return [quote];
+  const block = blockAt(root, node);
+  if (block !== root) return [block];
+  const level = unitLevel(root, node);
+  return level ? groupOf(level) : [root];
 }
 
 // The reference under a collapsed range, or the first one a selection touches, in the block of
@@ -31,13 +20,14 @@ function textOffset(spans, text, node, offset) {
 export function referenceIn(root, range) {
   const node = range.startContainer;
   if (!root.contains(node)) return null;
-  const block = blockOf(root, node);
+  const members = node === root ? [root] : around(root, node);
   // Only the one block is read: a reference never runs from one block into the next.
-  const { text, nodes } = collect(block);
-  const from = textOffset(nodes, text, node, range.startOffset);
+  const { text, spans } = textOf(members, root);
+  const inUnit = (n) => members.some((m) => m === n || m.contains(n));
+  const from = offsetAt(spans, text.length, node, range.startOffset);
   let to = from;
   if (!range.collapsed) {
-    to = block.contains(range.endContainer) ? textOffset(nodes, text, range.endContainer, range.endOffset) : text.length;
+    to = inUnit(range.endContainer) ? offsetAt(spans, text.length, range.endContainer, range.endOffset) : text.length;
   }
   const match = scan(text).find((m) => (from === to ? m.start <= from && from <= m.end : m.start < to && m.end > from));
   return match ? { ref: match.ref, node, offset: range.startOffset } : null;

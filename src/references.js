@@ -1,133 +1,39 @@
 // Underlines every valid Scripture reference in the document, and previews one under the pointer.
 // Display only: the document's nodes, caret and selection are never touched.
 //
-// The document is kept as units: each block element among the editor's children (or among the
-// children of a slice block that a large load puts in) is one unit, and each run of other nodes
-// between them is another. No reference can cross from one unit to the next, since their text
-// always lies in different blocks; so a unit is scanned alone, and an edit re-scans only the
-// units it touched. Underlining costs the engine on every key in proportion to the ranges it
-// holds: on any change to any text of the document the engine takes every live range of a
-// highlight as changed, works out its place again and repaints the whole text it lies in, even
-// a paragraph a screen away. So the highlight holds only the ranges of the units in view and
-// just around it, and follows the scrolling.
+// The document is read as units (doctext.js): no reference can cross from one unit to the next, so
+// a unit is scanned alone, and an update re-scans only the units it touched, at the pause.
+// Underlining costs the engine on every key in proportion to the ranges it holds: on any change to
+// any text of the document the engine takes every live range of a highlight as changed, works out
+// its place again and repaints the whole text it lies in, even a paragraph a screen away. So the
+// highlight holds only the ranges of the units in view and just around it, and follows the
+// scrolling.
 import { BOOK_ALIASES, escapeHTML, isLoaded, refDisplay, referenceLabel, scan, versesForRef } from './bible.js';
+import { Gathered } from './changes.js';
+import { UnitIndex, groupOf, locate, makeRange, textOf, unitsOf } from './doctext.js';
+import { BLOCK_TAGS, isBlock, isSlice } from './schema.js';
 
-export const BLOCK_SEL = 'p,div,blockquote,h1,h2,h3,h4,h5,h6,li,pre,section,figure';
-const SEP = '\u0000';
+export { locate, makeRange };
+
+export const BLOCK_SEL = [...BLOCK_TAGS].join(',');
 const HIGHLIGHT = 'bible-ref';
 const supported = typeof CSS !== 'undefined' && !!CSS.highlights && typeof Highlight === 'function';
 
 export let lastMatches = [];
 export let lastNodes = [];
 
-// Flattens the text below the given roots: text nodes in order, SEP between nodes of different
-// blocks.
-function flatten(roots) {
-  const parts = [];
-  const nodes = [];
-  let length = 0;
-  let prevBlock = null;
-  let prevParent = null;
-  for (const root of roots) {
-    if (root.nodeType === Node.TEXT_NODE) {
-      visit(root);
-      continue;
-    }
-    if (root.nodeType !== Node.ELEMENT_NODE) continue;
-    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) visit(node);
-  }
-  function visit(node) {
-    const parent = node.parentNode;
-    // Sibling text nodes share a block; finding it once per parent keeps the walk linear.
-    const block = parent === prevParent ? prevBlock : parent.closest(BLOCK_SEL);
-    if (nodes.length > 0 && block !== prevBlock) {
-      parts.push(SEP);
-      length += 1;
-    }
-    const start = length;
-    parts.push(node.data);
-    length += node.data.length;
-    nodes.push({ node, start, end: length });
-    prevBlock = block;
-    prevParent = parent;
-  }
-  return { text: parts.join(''), nodes };
-}
-
 export function collect(editorEl) {
-  return flatten([editorEl]);
+  const { text, spans } = textOf([editorEl], editorEl);
+  return { text, nodes: spans };
 }
-
-// The first span with start <= pos <= end. Ends never decrease along the list, so the first span
-// whose end reaches pos is found by bisection; a boundary between two spans falls in the earlier.
-export function locate(nodes, pos) {
-  let lo = 0;
-  let hi = nodes.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (nodes[mid].end < pos) lo = mid + 1;
-    else hi = mid;
-  }
-  const span = nodes[lo];
-  if (!span || span.start > pos) return null;
-  return { node: span.node, offset: pos - span.start };
-}
-
-export function makeRange(nodes, start, end, range = document.createRange()) {
-  const a = locate(nodes, start);
-  const b = locate(nodes, end);
-  range.setStart(a.node, a.offset);
-  range.setEnd(b.node, b.offset);
-  return range;
-}
-
-// Units
 
 let root = null;
-let observer = null;
-// Unit-level nodes whose unit an edit touched, and nodes taken out of a unit parent, since the
-// last update.
-const touched = new Set();
-const gone = new Set();
+let editor = null;
+// What the updates since the last refresh touched.
+const pending = new Gathered();
 // Unit head -> { members, nodes, matches, ranges }: the unit's spans and matches in its own
 // offsets, and its ranges while it is in view.
-let units = new Map();
-
-const isSlice = (n) => n.nodeType === Node.ELEMENT_NODE && n.localName === 'div' && n.hasAttribute('data-slice');
-const isBlock = (n) => n.nodeType === Node.ELEMENT_NODE && n.matches(BLOCK_SEL);
-const isUnitParent = (n) => n === root || (isSlice(n) && n.parentNode === root);
-
-function* unitsOf(parent) {
-  let group = null;
-  for (let n = parent.firstChild; n; n = n.nextSibling) {
-    if (isBlock(n)) {
-      if (group) yield group;
-      group = null;
-      if (parent === root && isSlice(n)) yield* unitsOf(n);
-      else yield [n];
-    } else {
-      (group ??= []).push(n);
-    }
-  }
-  if (group) yield group;
-}
-
-// The ancestor (or self) that is a child of a unit parent, or null outside the document.
-function unitLevel(node) {
-  let n = node;
-  while (n && n.parentNode && !isUnitParent(n.parentNode)) n = n.parentNode;
-  return n && n.parentNode && root.contains(n) ? n : null;
-}
-
-function groupOf(n) {
-  if (isBlock(n)) return [n];
-  let first = n;
-  while (first.previousSibling && !isBlock(first.previousSibling)) first = first.previousSibling;
-  const members = [];
-  for (let m = first; m && !isBlock(m); m = m.nextSibling) members.push(m);
-  return members;
-}
+let units = null;
 
 // Labels as the panel writes them for the passage, and their counts over the document.
 const BOOK_ORDER = new Map(Object.keys(BOOK_ALIASES).map((b, i) => [b, i]));
@@ -158,33 +64,20 @@ function count(label, ref, by) {
   changedLabels.add(label);
 }
 
-function scanUnit(members) {
-  const { text, nodes } = flatten(members);
+// A unit's references, scanned anew. Typing mostly leaves a unit's references as they were: their
+// counts and their ranges in the highlight then stay untouched, so neither the list nor the
+// painting has work.
+function makeUnit(members, old) {
+  const { text, spans: nodes } = textOf(members, root);
   const matches = scan(text);
   const unit = { members, nodes, matches, ranges: null };
-  for (const m of matches) {
-    m.label = labelOf(m.ref);
-    count(m.label, m.ref, 1);
-  }
-  units.set(members[0], unit);
-  total += matches.length;
-  return unit;
-}
-
-// Scans a unit again. Typing mostly leaves its references as they were: their counts and their
-// ranges in the highlight then stay untouched, so neither the list nor the painting has work.
-function rescan(members) {
-  const head = members[0];
-  for (let i = 1; i < members.length; i++) drop(members[i]);
-  const old = units.get(head);
-  if (!old) return scanUnit(members);
-  const { text, nodes } = flatten(members);
-  const matches = scan(text);
   const net = new Map();
-  for (const m of old.matches) {
-    const n = net.get(m.label);
-    if (n) n.by -= 1;
-    else net.set(m.label, { ref: m.ref, by: -1 });
+  if (old) {
+    for (const m of old.matches) {
+      const n = net.get(m.label);
+      if (n) n.by -= 1;
+      else net.set(m.label, { ref: m.ref, by: -1 });
+    }
   }
   for (const m of matches) {
     m.label = labelOf(m.ref);
@@ -197,10 +90,8 @@ function rescan(members) {
     }
   }
   for (const [label, n] of net) if (n.by !== 0) count(label, n.ref, n.by);
-  total += matches.length - old.matches.length;
-  const unit = { members, nodes, matches, ranges: null };
-  units.set(head, unit);
-  if (old.ranges) {
+  total += matches.length - (old ? old.matches.length : 0);
+  if (old && old.ranges) {
     const byStart = new Map();
     for (const r of old.ranges) {
       const list = byStart.get(r.startContainer);
@@ -225,20 +116,17 @@ function rescan(members) {
   return unit;
 }
 
+function dropUnit(unit) {
+  for (const m of unit.matches) count(m.label, m.ref, -1);
+  total -= unit.matches.length;
+  hide(unit);
+}
+
 function retire(range) {
   highlight.delete(range);
   range.setStart(root, 0);
   range.collapse(true);
   spare.push(range);
-}
-
-function drop(head) {
-  const unit = units.get(head);
-  if (!unit) return;
-  units.delete(head);
-  for (const m of unit.matches) count(m.label, m.ref, -1);
-  total -= unit.matches.length;
-  hide(unit);
 }
 
 // The view: the highlight holds the ranges of the units that show, not one more. The engine keeps
@@ -285,12 +173,12 @@ function unitsInView() {
   const box = scroller ? scroller.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
   const { top, bottom } = box;
   const addGroup = (n) => {
-    if (n && !isBlock(n)) heads.add(groupOf(n)[0]);
+    if (n && !isBlock(n) && !isSlice(n)) heads.add(groupOf(n)[0]);
   };
   const visit = (parent) => {
     const kids = parent.children;
     if (kids.length === 0) {
-      for (const group of unitsOf(parent)) heads.add(group[0]);
+      for (const group of unitsOf(root, parent)) heads.add(group[0]);
       return;
     }
     let lo = 0;
@@ -336,32 +224,28 @@ function followView() {
   updateView();
 }
 
-function note(records) {
-  if (held) checkHeld(records);
-  for (const r of records) {
-    if (r.type === 'childList' && isUnitParent(r.target)) {
-      for (const n of r.addedNodes) touched.add(n);
-      for (const n of r.removedNodes) gone.add(n);
-      if (r.previousSibling) touched.add(r.previousSibling);
-      if (r.nextSibling) touched.add(r.nextSibling);
-    } else {
-      touched.add(r.target);
-    }
-  }
-}
-
-function watch(editorEl) {
-  if (root === editorEl) return;
-  if (observer) observer.disconnect();
-  root = editorEl;
-  observer = new MutationObserver(note);
-  observer.observe(editorEl, { subtree: true, childList: true, characterData: true, characterDataOldValue: true });
-  // Before the editor's own handler, which may carry out the edit itself.
-  editorEl.addEventListener('beforeinput', beforeEdit, true);
-  const scroller = editorEl.closest('main') || window;
+function watchView() {
+  const scroller = root.closest('main') || window;
   scroller.addEventListener('scroll', followView, { passive: true });
   window.addEventListener('resize', followView);
   highlight = new Highlight();
+}
+
+// Subscribes to the editor's updates: they are gathered until the pause, a load is read at once.
+export function initReferences(theEditor) {
+  editor = theEditor;
+  root = editor.el;
+  units = new UnitIndex(root, makeUnit, dropUnit);
+  if (supported) watchView();
+  // Before the editor's own handler, which may carry out the edit itself.
+  root.addEventListener('beforeinput', beforeEdit, true);
+  editor.onUpdate((update) => {
+    hideTip();
+    if (held) checkHeld(update.records);
+    pending.add(update);
+    if (update.whole) refreshReferences(root);
+  });
+  editor.onPause(() => updateReferences(root));
 }
 
 // Typing. On every change to any text of the document the engine takes each live range of a
@@ -490,9 +374,8 @@ function flattenUnits() {
   const matches = [];
   const nodes = [];
   let length = 0;
-  for (const group of unitsOf(root)) {
-    const unit = units.get(group[0]);
-    if (!unit || unit.nodes.length === 0) continue;
+  for (const [, unit] of units.inOrder()) {
+    if (unit.nodes.length === 0) continue;
     if (nodes.length > 0) length += 1;
     for (const s of unit.nodes) nodes.push({ node: s.node, start: s.start + length, end: s.end + length });
     for (const m of unit.matches) matches.push({ start: m.start + length, end: m.end + length, ref: m.ref });
@@ -525,54 +408,40 @@ function announceCited() {
   for (const fn of citedListeners) fn(changed);
 }
 
+// The element whose references are read; a refresh for another element starts over with it.
+function attach(editorEl) {
+  if (root === editorEl && units) return;
+  root = editorEl;
+  units = new UnitIndex(root, makeUnit, dropUnit);
+  if (supported && !highlight) watchView();
+}
+
 // Rescans the whole document and replaces the highlight: after a new or opened document.
 export function refreshReferences(editorEl) {
   if (!supported || !isLoaded()) return;
-  watch(editorEl);
-  observer.takeRecords();
+  attach(editorEl);
   release();
-  touched.clear();
-  gone.clear();
-  for (const unit of [...shown]) hide(unit);
+  pending.clear();
   for (const label of cited.keys()) changedLabels.add(label);
-  units = new Map();
-  cited.clear();
-  total = 0;
-  for (const group of unitsOf(editorEl)) scanUnit(group);
+  units.rebuild();
   flatFresh = false;
   flattenUnits();
   updateView();
   announceCited();
 }
 
-// Rescans only the units that edits touched since the last refresh, and changes only their ranges.
+// Rescans only the units that updates touched since the last refresh, and changes only their
+// ranges.
 export function updateReferences(editorEl) {
   if (!supported || !isLoaded()) return;
-  if (root !== editorEl) {
+  if (root !== editorEl || !units || pending.whole) {
     refreshReferences(editorEl);
     return;
   }
-  note(observer.takeRecords());
   release();
-  if (touched.size === 0 && gone.size === 0) return;
-  for (const n of gone) {
-    drop(n);
-    if (isSlice(n)) for (const child of n.childNodes) drop(child);
-  }
-  gone.clear();
-  const done = new Set();
-  for (const n of touched) {
-    const level = unitLevel(n);
-    if (!level) continue;
-    // A slice block put in whole holds units of its own.
-    const groups = isUnitParent(level) ? [...unitsOf(level)] : [groupOf(level)];
-    for (const members of groups) {
-      if (done.has(members[0])) continue;
-      done.add(members[0]);
-      rescan(members);
-    }
-  }
-  touched.clear();
+  if (pending.empty) return;
+  units.update(pending.touched, pending.gone);
+  pending.clear();
   flatFresh = false;
   updateView();
   announceCited();
@@ -590,13 +459,6 @@ function localPosition(unit, node, offset) {
     pos = span.end;
   }
   return pos;
-}
-
-function unitAt(node) {
-  const level = node === root ? null : unitLevel(node);
-  if (!level || isUnitParent(level)) return null;
-  const head = groupOf(level)[0];
-  return units.get(head) || null;
 }
 
 // The distinct references of the document in canonical order, each with its label and count.
@@ -622,15 +484,13 @@ export function onCitedChange(fn) {
 export function nextOccurrence(label, node, offset) {
   if (!root) return null;
   updateReferences(root);
-  const here = node && root.contains(node) ? unitAt(node) : null;
+  const here = node && root.contains(node) ? units.at(node) ?? null : null;
   const pos = here ? localPosition(here, node, offset) : -1;
   const point = document.createRange();
   if (node && root.contains(node)) point.setStart(node, offset);
   let first = null;
   let passed = !node || !root.contains(node);
-  for (const group of unitsOf(root)) {
-    const unit = units.get(group[0]);
-    if (!unit) continue;
+  for (const [, unit] of units.inOrder()) {
     if (!passed && unit !== here && unit.nodes.length > 0 && point.comparePoint(unit.nodes[0].node, 0) > 0) passed = true;
     for (const m of unit.matches) {
       if (m.label !== label) continue;

@@ -1,18 +1,18 @@
 // Keeps the shell told about the document: its edited mark and path as they change, so that closing
 // the window never has to ask the page; and a copy of the document, held by the shell in memory only,
-// that a page restarted after its process died takes back.
-const shell = globalThis.__SHELL__;
-const session = shell && shell.session;
+// that a page restarted after its process died takes back. The copy is the document as a save to its
+// path would write it (contentFor), so the shell can write it itself when the page cannot.
+import { contentFor, editor, loadDocument, onStatus, refreshStatus, saveDoc, state } from './file.js';
+import { answerShell, session } from './shell.js';
 
-// The same pause as the underlining's: the copy is taken when typing rests, never per key. Copying a
-// long document takes a while (a megabyte of HTML about a fifth of a second), so the pause grows with
-// what the last copy took, and typing that resumes finds the page free most of the time.
-const REPORT_DELAY_MS = 160;
+// Copying a long document takes a while (a megabyte of HTML about a fifth of a second), so after
+// the editor's pause the copy waits longer in proportion to what the last one took, and typing that
+// resumes finds the page free most of the time.
 const DELAY_PER_COST = 5;
 
-let doc = null;
+let started = false;
 let reportTimer = null;
-let reportDelay = REPORT_DELAY_MS;
+let lastCost = 0;
 let reporting = false;
 let reportAgain = false;
 let changeTold = false;
@@ -22,9 +22,8 @@ const quietly = (promise) => { promise.catch(() => {}); };
 
 async function report() {
   reportTimer = null;
-  const { editor, state } = doc;
-  // A document still going in is copied once it is all in (its last slice reports a change).
-  if (editor.filling) return;
+  // A document still going in is copied once it is all in (its load is an update of its own).
+  if (editor.busy) return;
   // One copy on its way at a time; changes meanwhile get the next one.
   if (reporting) {
     reportAgain = true;
@@ -36,43 +35,29 @@ async function report() {
   let cost = 0;
   try {
     const started = performance.now();
-    const copy = editor.eol === null
-      ? { kind: 'html', content: editor.getHTML() }
-      : { kind: 'text', content: editor.getText(), eol: editor.eol };
-    const sent = session.report({ ...copy, path: state.filePath ?? null, dirty: state.dirty });
+    const sent = session.report({ ...contentFor(state.filePath), path: state.filePath ?? null, dirty: state.dirty });
     cost = performance.now() - started;
     await sent;
   } catch {
     // The shell keeps the copy before; the next change brings another.
   } finally {
     reporting = false;
-    reportDelay = Math.max(REPORT_DELAY_MS, DELAY_PER_COST * cost);
+    lastCost = cost;
     if (reportAgain) {
       reportAgain = false;
-      scheduleReport();
+      scheduleReport(0);
     }
   }
 }
 
-function scheduleReport() {
+// The copy goes once the editor's pause is over, plus what the last copy's cost asks for.
+function scheduleReport(extra = DELAY_PER_COST * lastCost) {
   clearTimeout(reportTimer);
-  reportTimer = setTimeout(report, reportDelay);
-}
-
-// Every change of the document: one short call when a run of changes starts, then only a timer.
-export function noteChange() {
-  if (!doc || !session) return;
-  if (!changeTold) {
-    changeTold = true;
-    quietly(session.changed());
-  }
-  scheduleReport();
+  reportTimer = setTimeout(report, extra);
 }
 
 // The edited mark or the path may have changed: the shell hears of it at once.
-export function noteState() {
-  if (!doc || !session) return;
-  const { state } = doc;
+function noteState() {
   const mark = `${state.dirty}\n${state.filePath ?? ''}`;
   if (mark === markTold) return;
   markTold = mark;
@@ -80,17 +65,15 @@ export function noteState() {
   scheduleReport();
 }
 
-// Takes the document back from the shell when the page was restarted after its process died.
-// `refreshStatus` writes the status bar and title; `save` saves as Ctrl+S does.
-export async function startSession({ editor, state, refreshStatus, save }) {
-  doc = { editor, state };
-  if (!session) return;
+// Takes the document back from the shell when the page was restarted after its process died, and
+// from then on keeps the shell told.
+export async function startSession() {
+  if (!session || started) return;
+  started = true;
   // Closing the window asks the page to save, as Ctrl+S would; true once the document is saved.
-  Object.defineProperty(globalThis, 'tessalineSaveForClose', {
-    value: async () => {
-      await save();
-      return !state.dirty;
-    },
+  answerShell('save-for-close', async () => {
+    await saveDoc();
+    return !state.dirty;
   });
   let copy = null;
   try {
@@ -99,16 +82,20 @@ export async function startSession({ editor, state, refreshStatus, save }) {
     copy = null;
   }
   if (copy && typeof copy === 'object' && typeof copy.content === 'string') {
-    if (copy.kind === 'text') {
-      editor.setText(copy.content);
-      if (typeof copy.eol === 'string') editor.plainText(copy.eol);
-    } else {
-      editor.setHTML(copy.content);
-    }
-    await editor.settled();
-    state.filePath = typeof copy.path === 'string' ? copy.path : null;
-    state.dirty = copy.dirty === true;
+    await loadDocument({ kind: copy.kind === 'text' ? 'text' : 'html', content: copy.content,
+      eol: typeof copy.eol === 'string' ? copy.eol : null },
+    { path: typeof copy.path === 'string' ? copy.path : null, dirty: copy.dirty === true });
   }
+  onStatus(noteState);
+  // Every update: one short call when a run of changes starts; the copy once the updates rest.
+  editor.onUpdate(() => {
+    if (!changeTold) {
+      changeTold = true;
+      quietly(session.changed());
+    }
+    clearTimeout(reportTimer);
+  });
+  editor.onPause(() => scheduleReport());
   refreshStatus();
 }
 

@@ -6,8 +6,10 @@
 // words ("this—that") parts them. Everything in the document counts: quotations, their verse
 // numbers and their citations too.
 //
-// Counting is kept per top-level block and redone only for the blocks an edit touched, so the cost
-// of an update follows the edit, not the document.
+// Counting is kept per unit of the document and redone only for the units an update touched, so
+// the cost of an update follows the edit, not the document.
+import { Gathered, PAUSE_MS } from './changes.js';
+import { UnitIndex, textOf, unitsOf } from './doctext.js';
 
 export const WORDS_PER_MINUTE = 130;
 
@@ -33,142 +35,63 @@ export function wordStatus(total, selected = null) {
   return `${number(total)} ${words(total)} · ${minutes === 0 ? '< 1' : number(minutes)} min`;
 }
 
-// Elements that begin a new line: their text never runs on into the text beside them.
-const BREAKING = new Set([
-  'address', 'article', 'aside', 'blockquote', 'br', 'caption', 'cite', 'dd', 'div', 'dl', 'dt', 'figcaption',
-  'figure', 'footer', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'header', 'hr', 'li', 'ol', 'p', 'pre', 'section',
-  'table', 'tbody', 'td', 'tfoot', 'th', 'thead', 'tr', 'ul',
-]);
-
-// The text of a node, with a space wherever a block or a line break parts it.
-function textOf(node, out) {
-  if (node.nodeType === Node.TEXT_NODE) {
-    out.push(node.data);
-    return;
-  }
-  if (node.nodeType !== Node.ELEMENT_NODE) return;
-  const breaking = BREAKING.has(node.localName);
-  if (breaking) out.push(' ');
-  for (let c = node.firstChild; c; c = c.nextSibling) textOf(c, out);
-  if (breaking) out.push(' ');
+// A unit's words: its text parts blocks and line breaks, as the schema parts the document.
+export function countNode(node, root = node) {
+  return countWords(textOf([node], root, { lineBreaks: true }).text);
 }
 
-export function countNode(node) {
-  const out = [];
-  textOf(node, out);
-  return countWords(out.join(''));
-}
+const countUnit = (root) => (members) => countWords(textOf(members, root, { lineBreaks: true }).text);
 
-// Counts a live element's words, keeping the count up to date from the changes the engine reports.
+// Counts a live element's words, kept up to date from the editor's updates: per unit, redone only
+// for the units an update touched.
 export class WordCounter {
-  constructor(root, onChange = null) {
+  constructor(root) {
     this.root = root;
-    this.onChange = onChange;
-    // Count per unit: a child of the root, or a child of one of the blocks a large document is
-    // loaded in (marked data-slice), which are containers only.
-    this.counts = new Map();
-    this.dirty = new Set();
-    this.total = 0;
-    this.recountAll = true;
+    const count = countUnit(root);
+    this.units = new UnitIndex(root, (members, old) => {
+      const n = count(members);
+      this.total += n - (old ?? 0);
+      return n;
+    }, (n) => { this.total -= n; });
+    this.pending = new Gathered();
+    this.pending.whole = true;
     this.pass = null;
-    this.observer = new MutationObserver((records) => {
-      this.note(records);
-      if (this.onChange) this.onChange();
-    });
-    this.observer.observe(root, { childList: true, characterData: true, subtree: true });
+    this.total = 0;
   }
 
-  isContainer(node) {
-    return node === this.root ||
-      (node.nodeType === Node.ELEMENT_NODE && node.parentNode === this.root && node.hasAttribute('data-slice'));
+  note(update) {
+    this.pending.add(update);
+    // A full count under way has to start over: what it has seen may have changed.
+    if (this.pass && !update.whole) this.pending.whole = true;
+    this.pass = null;
   }
 
-  unitOf(node) {
-    for (let n = node; n && n !== this.root; n = n.parentNode) {
-      if (n.parentNode && this.isContainer(n.parentNode) && !this.isContainer(n)) return n;
-    }
-    return null;
-  }
-
-  note(records) {
-    if (records.length === 0) return;
-    if (this.recountAll) {
-      // A full count under way has to start over: what it has seen may have changed.
-      this.pass = null;
-      return;
-    }
-    for (const r of records) {
-      if (r.type === 'childList' && this.isContainer(r.target)) {
-        for (const n of r.removedNodes) {
-          if (this.counts.has(n)) {
-            this.total -= this.counts.get(n);
-            this.counts.delete(n);
-          } else if (n.nodeType === Node.ELEMENT_NODE && n.hasAttribute('data-slice')) {
-            // A whole slice went: cheaper to start over than to find its units one by one.
-            this.recountAll = true;
-            return;
-          }
-        }
-        for (const n of r.addedNodes) {
-          if (this.isContainer(n)) {
-            this.recountAll = true;
-            return;
-          }
-          this.dirty.add(n);
-        }
-      } else {
-        // A node changed while out of the document counts once it is back, as part of what its
-        // return marks.
-        const unit = this.unitOf(r.target);
-        if (unit) this.dirty.add(unit);
-        else if (this.root.contains(r.target)) this.recountAll = true;
-      }
-    }
-  }
-
-  units() {
-    const out = [];
-    const take = (container) => {
-      for (let c = container.firstChild; c; c = c.nextSibling) {
-        if (this.isContainer(c)) take(c);
-        else out.push(c);
-      }
-    };
-    take(this.root);
-    return out;
-  }
-
-  // The document's word count with every change so far taken in; or null when a count of the whole
+  // The document's word count with every update so far taken in; or null when a count of the whole
   // document (after a load) has used up `budgetMs` and must go on in a later call, so that counting
   // a very large document never holds the window for long.
   step(budgetMs = Infinity) {
-    this.note(this.observer.takeRecords());
-    if (this.recountAll) {
-      if (!this.pass) this.pass = { units: this.units(), at: 0, counts: new Map(), total: 0 };
+    if (this.pending.whole) {
+      if (!this.pass) this.pass = { groups: [...unitsOf(this.root)], at: 0, counts: new Map(), total: 0 };
       const pass = this.pass;
       const start = performance.now();
-      while (pass.at < pass.units.length) {
-        const unit = pass.units[pass.at++];
-        const n = countNode(unit);
-        pass.counts.set(unit, n);
+      const count = countUnit(this.root);
+      while (pass.at < pass.groups.length) {
+        const group = pass.groups[pass.at++];
+        const n = count(group);
+        pass.counts.set(group[0], n);
         pass.total += n;
         if ((pass.at & 63) === 0 && performance.now() - start > budgetMs) return null;
       }
       this.pass = null;
-      this.recountAll = false;
-      this.counts = pass.counts;
+      this.pending.clear();
+      this.units.replaceAll(pass.counts);
       this.total = pass.total;
-      this.dirty.clear();
       return this.total;
     }
-    for (const unit of this.dirty) {
-      // A unit taken out again meanwhile was already subtracted when it went.
-      if (!unit.parentNode || !this.isContainer(unit.parentNode) || !this.root.contains(unit)) continue;
-      const n = countNode(unit);
-      this.total += n - (this.counts.get(unit) ?? 0);
-      this.counts.set(unit, n);
+    if (!this.pending.empty) {
+      this.units.update(this.pending.touched, this.pending.gone);
+      this.pending.clear();
     }
-    this.dirty.clear();
     return this.total;
   }
 
@@ -188,10 +111,14 @@ export function selectedWords(root) {
 
 const FRAME_BUDGET_MS = 12;
 
-// Shows the count in `el`, brought up to date `delay` ms after the last change or selection move.
-export function showWordCount(root, el, delay = 160) {
+// Shows the editor's count in `el`, brought up to date at the pause after the last update and
+// after a pause in moving the selection.
+export function showWordCount(editor, el) {
+  const root = editor.el;
+  const counter = new WordCounter(root);
   let timer = null;
   const update = () => {
+    clearTimeout(timer);
     timer = null;
     const total = counter.step(FRAME_BUDGET_MS);
     if (total === null) {
@@ -200,14 +127,12 @@ export function showWordCount(root, el, delay = 160) {
     }
     el.textContent = wordStatus(total, selectedWords(root));
   };
-  const schedule = () => {
+  editor.onUpdate((u) => counter.note(u));
+  editor.onPause(update);
+  document.addEventListener('selectionchange', () => {
     clearTimeout(timer);
-    timer = setTimeout(update, delay);
-  };
-  // Every change counts, also those the page makes itself (a load, an undo), which raise no input
-  // event.
-  const counter = new WordCounter(root, schedule);
-  document.addEventListener('selectionchange', schedule);
+    timer = setTimeout(update, PAUSE_MS);
+  });
   update();
   return { counter, update };
 }

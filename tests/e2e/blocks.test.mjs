@@ -57,9 +57,11 @@ describe('headings and lists', () => {
       // A selection across a quotation changes the lines around it, never the quotation.
       ['heading-1', `<p>Before</p>${QUOTE}<p>After</p>`, [[0, 1], [3, 2]], `<h1>Before</h1>${QUOTE}<h1>After</h1>`],
       ['bullet-list', `<p>Before</p>${QUOTE}<p>After</p>`, [[1, 3]], `<p>Before</p>${QUOTE}<p>After</p>`],
-      // From inside a quotation that holds paragraphs of its own to the line after it.
+      // A block quote that is no Scripture quotation (no citation) is an ordinary block: its
+      // lines take the kind like any other, alone or as a line itself.
       ['heading-2', '<blockquote><p>Kept</p><p>Also</p></blockquote><p>After</p>', [[0, 1], [2, 2]],
-        '<blockquote><p>Kept</p><p>Also</p></blockquote><h2>After</h2>'],
+        '<blockquote><h2>Kept</h2><h2>Also</h2></blockquote><h2>After</h2>'],
+      ['heading-1', '<blockquote>Pasted from a page</blockquote>', [[0, 3]], '<h1>Pasted from a page</h1>'],
       // A selection that ends at the very start of a line leaves that line alone.
       ['heading-2', '<p>One</p><p>Two</p>', [[0, 0], [1, 0]], '<h2>One</h2><p>Two</p>'],
     ];

@@ -121,10 +121,9 @@ describe('loading content', () => {
     const result = await s.run(`
       const { editor } = await import('./main.js');
       let changes = 0;
-      const previous = editor.onChange;
-      editor.onChange = () => { changes++; previous(); };
+      const off = editor.onUpdate(() => { changes++; });
       editor.setHTML(args[0]);
-      editor.onChange = previous;
+      off();
       await new Promise((r) => setTimeout(r, 800));
       const el = document.getElementById('editor');
       el.querySelectorAll('a').forEach((a) => a.click());

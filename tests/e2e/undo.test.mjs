@@ -18,8 +18,8 @@ const PAGE_ACTIONS = {
   format: `m.COMMANDS[args[0]]()`,
   quote: `m.insertVerseHTML('John 11:35', 'Jesus wept.')`,
   passage: `document.getElementById('ref-input').value = 'Psalm 117'; m.insertPassage()`,
-  undo: `document.execCommand('undo')`,
-  redo: `document.execCommand('redo')`,
+  undo: `m.COMMANDS.undo()`,
+  redo: `m.COMMANDS.redo()`,
   // Puts the caret, or a selection, at random text positions of the document.
   move: `
     const el = document.getElementById('editor');

@@ -1,0 +1,113 @@
+// The document's one stream of changes. One observer watches the editor; every action (typing, a
+// paste or drop, a command, a load, an undo or redo) ends in exactly one update, published by the
+// editor, with its origin and the unit-level nodes it touched. The underlining, the cited list, the
+// word count, find and the crash copy subscribe to it and never watch the document themselves.
+// Work that can wait for typing to rest waits for the one pause.
+import { touchedBy } from './doctext.js';
+
+// Typing that rests this long has paused: long enough to let a run of keys pass, short enough that
+// the underlining seems to follow the typing.
+export const PAUSE_MS = 160;
+
+const OBSERVED = {
+  subtree: true, childList: true, characterData: true, characterDataOldValue: true,
+  attributes: true, attributeOldValue: true,
+};
+
+// What an update says:
+//   origin:  'typing' | 'paste' | 'drop' | 'command' | 'load' | 'undo' | 'redo' | 'other'
+//   kind:    the input type or command name that made it
+//   records: the mutation records (raw), in order
+//   touched, gone: unit-level nodes touched, and nodes taken out of a unit parent
+//   whole:   the whole document was replaced (a load): read it all again
+export class Changes {
+  constructor(root, onStray) {
+    this.root = root;
+    this.listeners = [];
+    this.pauseListeners = [];
+    this.pending = [];
+    this.timer = null;
+    this.observer = new MutationObserver((records) => {
+      this.pending.push(...records);
+      onStray(records);
+    });
+    this.observer.observe(root, OBSERVED);
+  }
+
+  // The records made since the last take; they also go into the next update.
+  take() {
+    const records = this.observer.takeRecords();
+    this.pending.push(...records);
+    return records;
+  }
+
+  // Forgets what was made since the last update (a load's own slices, say, which its one update
+  // covers as a whole).
+  discard() {
+    this.observer.takeRecords();
+    this.pending = [];
+  }
+
+  onUpdate(fn) {
+    this.listeners.push(fn);
+    return () => { this.listeners = this.listeners.filter((f) => f !== fn); };
+  }
+
+  // fn() once the updates rest.
+  onPause(fn) {
+    this.pauseListeners.push(fn);
+  }
+
+  publish(origin, kind, { whole = false } = {}) {
+    this.take();
+    const records = this.pending;
+    this.pending = [];
+    if (records.length === 0 && !whole) return null;
+    const touched = new Set();
+    const gone = new Set();
+    if (!whole) touchedBy(this.root, records, touched, gone);
+    const update = { origin, kind, records, touched, gone, whole };
+    for (const fn of this.listeners) fn(update);
+    clearTimeout(this.timer);
+    this.timer = setTimeout(() => this.pause(), PAUSE_MS);
+    return update;
+  }
+
+  pause() {
+    clearTimeout(this.timer);
+    this.timer = null;
+    for (const fn of this.pauseListeners) fn();
+  }
+
+  // Whether updates are waiting for the pause.
+  get restless() {
+    return this.timer !== null;
+  }
+}
+
+// What a subscriber has yet to read: the unit-level nodes the updates since it last read touched.
+export class Gathered {
+  constructor() {
+    this.clear();
+  }
+
+  clear() {
+    this.touched = new Set();
+    this.gone = new Set();
+    this.whole = false;
+  }
+
+  add(update) {
+    if (update.whole) {
+      this.clear();
+      this.whole = true;
+    } else if (!this.whole) {
+      for (const n of update.touched) this.touched.add(n);
+      for (const n of update.gone) this.gone.add(n);
+    }
+  }
+
+  get empty() {
+    return !this.whole && this.touched.size === 0 && this.gone.size === 0;
+  }
+}

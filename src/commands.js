@@ -1,0 +1,196 @@
+// Every user action as a named command: one table, `COMMANDS`, which the toolbar, the menu and the
+// keyboard all reach; the keys that run them; and the one route of undo and redo (in a panel box
+// that box's own history, anywhere else the document's).
+import { blockKindAt, runBlockCommand } from './blocks.js';
+import { editor, exportHTML, newDoc, openDoc, saveAs, saveDoc } from './file.js';
+import { initFind, openFind } from './find.js';
+import { wireMenu } from './menu.js';
+import { insertPassage, quoteReference, runSearch, toggleBible, wireQuoting } from './panel.js';
+import { exportPDF, printDocument } from './printing.js';
+import { flashInfo } from './status.js';
+
+const $ = (id) => document.getElementById(id);
+
+function setBlockKind(kind) {
+  runBlockCommand(editor, kind, flashInfo);
+  refreshToolbarStates();
+}
+
+// Undo and redo: in a panel box they act on that box alone, anywhere else on the document. The
+// engine's own history is never used, since the boxes and the document would share it.
+function undoOrRedo(redo) {
+  const box = boxHistories.get(document.activeElement);
+  if (box) box[redo ? 'redo' : 'undo']();
+  else if (redo) editor.redo();
+  else editor.undo();
+}
+
+export const COMMANDS = {
+  'new': newDoc,
+  'open': openDoc,
+  'save': saveDoc,
+  'export-html': exportHTML,
+  'save-as': saveAs,
+  'print': printDocument,
+  'export-pdf': exportPDF,
+  'toggle-bible': toggleBible,
+  'bold': () => editor.exec('bold'),
+  'italic': () => editor.exec('italic'),
+  'underline': () => editor.exec('underline'),
+  'bigger': () => editor.exec('bigger'),
+  'smaller': () => editor.exec('smaller'),
+  'quote-reference': quoteReference,
+  'heading-1': () => setBlockKind('heading-1'),
+  'heading-2': () => setBlockKind('heading-2'),
+  'paragraph': () => setBlockKind('paragraph'),
+  'bullet-list': () => setBlockKind('bullet-list'),
+  'numbered-list': () => setBlockKind('numbered-list'),
+  'find': () => openFind(false),
+  'replace': () => openFind(true),
+  'undo': () => undoOrRedo(false),
+  'redo': () => undoOrRedo(true),
+};
+
+// With Ctrl or Meta held; the key folded to lower case, Shift and Alt playing no part.
+const SHORTCUTS = {
+  n: 'new', o: 'open', s: 'save', b: 'bold', i: 'italic', u: 'underline', p: 'print', f: 'find', h: 'replace',
+};
+
+// Keys that name their modifiers exactly, matched on the key's place on the keyboard so that a
+// shifted digit is still that digit whatever the layout makes of it. They are looked at first, and
+// none of them is one of the keys above.
+const EXACT_SHORTCUTS = [
+  { code: 'Digit1', ctrl: true, alt: true, shift: false, cmd: 'heading-1' },
+  { code: 'Digit2', ctrl: true, alt: true, shift: false, cmd: 'heading-2' },
+  { code: 'Digit0', ctrl: true, alt: true, shift: false, cmd: 'paragraph' },
+  { code: 'Digit8', ctrl: true, alt: false, shift: true, cmd: 'bullet-list' },
+  { code: 'Digit7', ctrl: true, alt: false, shift: true, cmd: 'numbered-list' },
+  { code: 'KeyQ', ctrl: true, alt: false, shift: true, cmd: 'quote-reference' },
+  { code: 'KeyE', ctrl: true, alt: false, shift: true, cmd: 'export-pdf' },
+  { code: 'F12', ctrl: false, alt: false, shift: false, cmd: 'save-as' },
+];
+
+function exactShortcut(e) {
+  const ctrl = e.ctrlKey || e.metaKey;
+  const hit = EXACT_SHORTCUTS.find((k) => k.code === e.code && k.ctrl === ctrl && k.alt === e.altKey &&
+    k.shift === e.shiftKey);
+  return hit ? hit.cmd : null;
+}
+
+// Ctrl+Z undoes; Ctrl+Shift+Z and Ctrl+Y redo.
+function undoShortcut(e) {
+  const key = String(e.key).toLowerCase();
+  if (key === 'z') return e.shiftKey ? 'redo' : 'undo';
+  if (key === 'y' && !e.shiftKey) return 'redo';
+  return null;
+}
+
+export function runCommand(name) {
+  const op = Object.prototype.hasOwnProperty.call(COMMANDS, name) ? COMMANDS[name] : null;
+  if (op) op();
+}
+
+// The action moves the focus into the document; the key's own default must not follow it there
+// and break the line the quotation was just put before.
+function onEnter(el, action) {
+  el.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    action();
+  });
+}
+
+// Each box keeps a small history of its own values: typing runs are undone together, as in the
+// document.
+const boxHistories = new Map();
+function keepOwnHistory(input) {
+  const past = [];
+  const future = [];
+  let typing = false;
+  const snapshot = () => ({ value: input.value, start: input.selectionStart, end: input.selectionEnd });
+  const apply = (from, to) => {
+    if (from.length === 0) return;
+    to.push(snapshot());
+    const s = from.pop();
+    input.value = s.value;
+    input.setSelectionRange(s.start, s.end);
+    typing = false;
+  };
+  const history = { undo: () => apply(past, future), redo: () => apply(future, past) };
+  boxHistories.set(input, history);
+  input.addEventListener('beforeinput', (e) => {
+    if (e.inputType === 'historyUndo' || e.inputType === 'historyRedo') {
+      e.preventDefault();
+      history[e.inputType === 'historyUndo' ? 'undo' : 'redo']();
+      return;
+    }
+    const continues = typing && e.inputType === 'insertText' && input.selectionStart === input.selectionEnd;
+    if (!continues) past.push(snapshot());
+    if (past.length > 200) past.shift();
+    future.length = 0;
+    typing = e.inputType === 'insertText';
+  });
+  input.addEventListener('blur', () => { typing = false; });
+  input.addEventListener('click', () => { typing = false; });
+}
+
+export function refreshToolbarStates() {
+  const states = editor.activeStates();
+  for (const name of ['bold', 'italic', 'underline']) {
+    const button = document.querySelector(`#toolbar button[data-cmd="${name}"]`);
+    if (button) button.classList.toggle('active', states[name]);
+  }
+  const kind = blockKindAt(editor.el);
+  for (const name of ['heading-1', 'heading-2', 'paragraph', 'bullet-list', 'numbered-list']) {
+    const button = document.querySelector(`#toolbar button[data-cmd="${name}"]`);
+    if (button) button.classList.toggle('active', kind === name);
+  }
+}
+
+export function wireToolbar() {
+  const toolbar = $('toolbar');
+  toolbar.addEventListener('click', (e) => {
+    const button = e.target.closest('button[data-cmd]');
+    if (button && toolbar.contains(button)) runCommand(button.dataset.cmd);
+  });
+  // A press on a toolbar button must not pull the focus, and with it the selection, out of the
+  // document that the button is about to format.
+  toolbar.addEventListener('mousedown', (e) => {
+    if (e.target.closest('button[data-cmd], button[aria-haspopup]')) e.preventDefault();
+  });
+  wireMenu($('more-button'), $('more-menu'), () => editor.focus());
+  $('ref-insert').addEventListener('click', insertPassage);
+  onEnter($('ref-input'), insertPassage);
+  $('search-go').addEventListener('click', runSearch);
+  onEnter($('search-input'), runSearch);
+  for (const box of [$('ref-input'), $('search-input')]) {
+    keepOwnHistory(box);
+    box.addEventListener('keydown', (e) => {
+      if (e.key === 'Escape') editor.focus();
+    });
+  }
+  document.addEventListener('selectionchange', refreshToolbarStates);
+  // An undo or redo may take away the block the caret was in and leave the caret where it was (the
+  // start of an emptied document): no selection change then tells the buttons.
+  editor.onUpdate((u) => {
+    if (u.origin === 'undo' || u.origin === 'redo') refreshToolbarStates();
+  });
+  wireQuoting();
+  initFind({ editor, tell: flashInfo, keepHistory: keepOwnHistory });
+}
+
+export function wireShortcuts() {
+  window.addEventListener('keydown', (e) => {
+    const exact = exactShortcut(e);
+    if (exact) {
+      e.preventDefault();
+      runCommand(exact);
+      return;
+    }
+    if (!e.ctrlKey && !e.metaKey) return;
+    const name = undoShortcut(e) ?? SHORTCUTS[String(e.key).toLowerCase()];
+    if (!name) return;
+    e.preventDefault();
+    runCommand(name);
+  });
+}

@@ -1,0 +1,258 @@
+// The document as a file: the one editor instance, its path and edited mark, the status bar's file
+// name and the page title, and new, open, save, save as and export. One function decides the form
+// a document is written in (contentFor): the saved file, the crash copy and the shell's fallback
+// write on closing all come from it.
+import { Editor } from './editor.js';
+import { askConfirm, askOpen, askSave, hasShell, invoke } from './shell.js';
+import { clearNotice, failureText, flashInfo, showNotice, tellFailure, withProgress } from './status.js';
+
+const $ = (id) => document.getElementById(id);
+
+export const state = { filePath: null, dirty: false, edition: null };
+// Counts every edit, also while already edited, so that a save or an open can tell whether the
+// user changed the document while a dialog was up or a file was being read or written.
+let revision = 0;
+const statusListeners = [];
+
+// Every update but a load is an edit.
+function onUpdate(update) {
+  if (update.origin !== 'load') markDirty();
+}
+
+export const editor = new Editor($('editor'), onUpdate);
+
+export const FILTERS = [
+  { name: 'HTML', extensions: ['html', 'htm'] },
+  { name: 'Text', extensions: ['txt', 'text'] },
+];
+
+export function isHTML(path) {
+  return /\.html?$/i.test(path);
+}
+
+export function baseName(path) {
+  if (!path) return 'Untitled';
+  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+}
+
+export function wrapHTMLDocument(fragment) {
+  return `<!doctype html>\n<html>\n<head>\n<meta charset="utf-8">\n</head>\n<body>\n${fragment}\n</body>\n</html>\n`;
+}
+
+// The document as a file at `path` holds it: an HTML fragment for an .html or .htm path (and for a
+// document without a path, which is saved as HTML first), its rendered text for any other. A
+// plain-text document keeps its lines' runs of spaces and tabs on screen by a class of this page,
+// which another program showing the file knows nothing of; written as HTML, those lines carry the
+// rule themselves.
+export function contentFor(path) {
+  if (path && !isHTML(path)) return { kind: 'text', content: editor.serialize('text'), eol: editor.eol ?? '\n' };
+  const html = editor.serialize('html');
+  const content = editor.eol === null ? html : html.replaceAll('<p class="pre">', '<p style="white-space: pre-wrap;">');
+  return { kind: 'html', content };
+}
+
+export function markDirty() {
+  revision += 1;
+  clearNotice();
+  if (state.dirty) return;
+  state.dirty = true;
+  refreshStatus();
+}
+
+// fn() whenever the edited mark or the path may have changed.
+export function onStatus(fn) {
+  statusListeners.push(fn);
+}
+
+export function refreshStatus() {
+  $('status-file').textContent = baseName(state.filePath);
+  $('status-dirty').textContent = state.dirty ? '• Edited' : '';
+  if (state.edition) {
+    document.title = `${state.dirty ? '• ' : ''}${baseName(state.filePath)} — ${state.edition.displayName}`;
+  }
+  for (const fn of statusListeners) fn();
+}
+
+export async function confirmDiscard() {
+  if (!state.dirty) return true;
+  try {
+    return await askConfirm('Discard unsaved changes?', 'Unsaved changes');
+  } catch (e) {
+    tellFailure(e);
+    return false;
+  }
+}
+
+export async function askPath(kind, options) {
+  try {
+    return await (kind === 'open' ? askOpen : askSave)({ filters: FILTERS, ...options });
+  } catch (e) {
+    tellFailure(e);
+    return null;
+  }
+}
+
+// Loads replace the document shown: a save or an export takes the path and the content together,
+// after the load under way has settled, and one that started while a save was waiting cancels it.
+let loads = 0;
+let loadKind = null;
+let loadPending = false;
+let loadSettled = Promise.resolve();
+
+function beginLoad(kind) {
+  loads += 1;
+  const serial = loads;
+  loadKind = kind;
+  loadPending = true;
+  let settle;
+  loadSettled = new Promise((resolve) => { settle = resolve; });
+  return () => {
+    if (loads === serial) loadPending = false;
+    settle();
+  };
+}
+
+// True at once when no load is under way and none started since `serial`; otherwise waits for
+// the load under way (and for a document still going in, whoever put it there) and gives false,
+// with the reason told, when another load started meanwhile. Without a load the answer comes at
+// once, so that the content is taken before anything typed next.
+function sameDocument(serial, what) {
+  if (!loadPending && loads === serial && !editor.busy) return true;
+  return (async () => {
+    for (;;) {
+      if (loadPending) await loadSettled;
+      if (loads !== serial) {
+        showNotice(loadKind === 'new' ? `${what} cancelled: a new document was started.`
+          : `${what} cancelled: another document was opened.`);
+        return false;
+      }
+      if (!editor.busy) return true;
+      await editor.settled();
+    }
+  })();
+}
+
+// Puts a document in place of the one shown, as a load: { kind, content, eol? }, with its path and
+// edited mark. Used by open and by a copy brought back after a crash.
+export async function loadDocument(doc, { path = null, dirty = false } = {}) {
+  editor.load(doc);
+  await editor.settled();
+  state.filePath = path;
+  state.dirty = dirty;
+  refreshStatus();
+}
+
+export async function newDoc() {
+  if (!(await confirmDiscard())) return;
+  const done = beginLoad('new');
+  try {
+    editor.load({ kind: 'html', content: '' });
+    state.filePath = null;
+    state.dirty = false;
+    refreshStatus();
+    editor.focus();
+  } finally {
+    done();
+  }
+}
+
+export async function openDoc() {
+  if (!(await confirmDiscard())) return;
+  const asked = revision;
+  const path = await askPath('open', { multiple: false });
+  if (!path) return;
+  let text;
+  try {
+    text = await withProgress('Opening…', () => invoke('read_file', { path }));
+  } catch (e) {
+    tellFailure(e);
+    return;
+  }
+  // Edits made while the dialog was up or the file was read would be replaced unasked.
+  if (revision !== asked && !(await confirmDiscard())) return;
+  const done = beginLoad('open');
+  try {
+    // A large file goes in a slice at a time; another New or Open meanwhile takes over. A load
+    // that fails, at once or half-way, brings the document shown before back, and the path and
+    // the edited mark stay those of that document.
+    try {
+      editor.load({ kind: isHTML(path) ? 'html' : 'text', content: text });
+      if (!(await withProgress('Opening…', () => editor.loading))) return;
+    } catch (e) {
+      tellFailure(`Couldn't open ${path}: ${failureText(e)}`);
+      return;
+    }
+    const leftOut = isHTML(path) ? editor.removed : 0;
+    state.filePath = path;
+    state.dirty = false;
+    refreshStatus();
+    if (leftOut > 0) {
+      showNotice(`Parts of ${baseName(path)} were left out: only text, formatting, lists, tables, links and pictures are kept.`);
+    }
+    editor.focus();
+  } finally {
+    done();
+  }
+}
+
+// Writes the document shown to a path: the path known, or one asked for (always, when `ask` is
+// set: Save As), and the content are taken together once any load under way has settled.
+export async function saveDoc({ ask = false, proposal = null } = {}) {
+  const serial = loads;
+  const first = sameDocument(serial, 'Save');
+  if (first !== true && !(await first)) return;
+  let path = ask ? null : state.filePath;
+  if (!path) {
+    path = await askPath('save', { defaultPath: proposal ?? `${baseName(state.filePath)}.html` });
+    if (!path) return;
+    const again = sameDocument(serial, 'Save');
+    if (again !== true && !(await again)) return;
+  }
+  const { content: contents } = contentFor(path);
+  const taken = revision;
+  try {
+    await withProgress('Saving…', () => invoke('write_file', { path, contents }));
+  } catch (e) {
+    tellFailure(e);
+    return;
+  }
+  // A document opened during the write is not the one written: its path and mark stay its own.
+  if (loads !== serial) return;
+  state.filePath = path;
+  // What the user typed during the write is not in the file: it stays marked as edited.
+  if (revision === taken) state.dirty = false;
+  // A failure told earlier is over once the document is written.
+  clearNotice();
+  refreshStatus();
+}
+
+// Save As: the document goes to a new path, in the format that path names, and carries it from then
+// on. The dialog opens in the current file's folder with its name filled in.
+export function saveAs() {
+  return saveDoc({ ask: true, proposal: state.filePath || 'Untitled.html' });
+}
+
+function exportName(path) {
+  const base = baseName(path) || 'Untitled';
+  return `${base.replace(/\.[^.]+$/, '')}.html`;
+}
+
+export async function exportHTML() {
+  const serial = loads;
+  const first = sameDocument(serial, 'Export');
+  if (first !== true && !(await first)) return;
+  const path = await askPath('save', { defaultPath: exportName(state.filePath) });
+  if (!path) return;
+  const again = sameDocument(serial, 'Export');
+  if (again !== true && !(await again)) return;
+  try {
+    const contents = wrapHTMLDocument(editor.serialize('html'));
+    await withProgress('Saving…', () => invoke('write_file', { path, contents }));
+  } catch (e) {
+    tellFailure(e);
+    return;
+  }
+  flashInfo(`Exported ${baseName(path)}`);
+}
+
+export { hasShell };

@@ -1,0 +1,55 @@
+// The page's side of the contract with the native shell: the only module that reads the bridge the
+// shell injects (`__SHELL__`), and the only place that defines what the shell calls in the page.
+// Outside the shell (the page opened in a browser) every call here answers as a shell would that
+// has nothing to give: no path, no identity, no printer.
+const bridge = globalThis.__SHELL__;
+
+export const hasShell = !!(bridge && bridge.core && typeof bridge.core.invoke === 'function');
+
+// A native command: resolves with its JSON result, rejects with its failure text.
+export function invoke(command, args) {
+  if (!hasShell) return Promise.reject(new Error('There is no shell to run this command.'));
+  return bridge.core.invoke(command, args);
+}
+
+// The file dialogs: a path, or null when cancelled (and always without the shell).
+export async function askOpen(options) {
+  if (!hasShell || !bridge.dialog) return null;
+  const path = await bridge.dialog.open(options);
+  return typeof path === 'string' ? path : null;
+}
+
+export async function askSave(options) {
+  if (!hasShell || !bridge.dialog) return null;
+  const path = await bridge.dialog.save(options);
+  return typeof path === 'string' ? path : null;
+}
+
+// The shell's confirmation dialog: true only for OK; the browser's own box without the shell.
+export async function askConfirm(message, title) {
+  if (bridge && bridge.dialog && typeof bridge.dialog.confirm === 'function') {
+    return (await bridge.dialog.confirm(message, { title })) === true;
+  }
+  return window.confirm(message);
+}
+
+// Printing: the shell's print dialog and PDF export; null without them.
+export const printer = bridge && bridge.print && typeof bridge.print.pdf === 'function' ? bridge.print : null;
+
+// The item the page offers for the context menu about to open (empty text: none).
+export function offerMenuItem(text) {
+  if (bridge && bridge.menu) bridge.menu.offer(text).catch(() => {});
+}
+
+// What the shell knows of the document without asking the page (its edited mark and path, a copy
+// to bring back after a crash, readiness for keys); null without the shell.
+export const session = bridge && bridge.session ? bridge.session : null;
+
+// The calls the shell makes into the page. Each is a global the shell evaluates by name:
+//   tessalineSaveForClose(): save as Ctrl+S does; resolves true once the document is saved
+//   tessalineMenuChosen():   the page's context-menu item was chosen
+const CALLS = { 'save-for-close': 'tessalineSaveForClose', 'menu-chosen': 'tessalineMenuChosen' };
+
+export function answerShell(call, fn) {
+  Object.defineProperty(globalThis, CALLS[call], { value: fn, configurable: false });
+}
