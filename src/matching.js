@@ -106,27 +106,36 @@ for (let c = 0; c < 128; c++) {
   EXACT.unitOf(c);
 }
 
-// The output buffers, reused from one preparation to the next and grown as needed; a prepared
-// text keeps copies of just its own length.
+// The folded units, in a buffer reused from one preparation to the next (they become a string),
+// and the map, in a buffer of its own for each preparation; both grow when a character folds
+// into more than one unit.
 let units = new Uint16Array(1 << 16);
-let where = new Int32Array(1 << 16);
+let where = null;
 
 function grow(need) {
-  let size = units.length;
-  while (size < need) size *= 2;
-  if (size === units.length) return;
-  const u = new Uint16Array(size);
-  u.set(units);
-  units = u;
-  const w = new Int32Array(size);
-  w.set(where);
-  where = w;
+  if (units.length < need) {
+    let size = units.length;
+    while (size < need) size *= 2;
+    const u = new Uint16Array(size);
+    u.set(units);
+    units = u;
+  }
+  if (where.length < need) {
+    const w = new Int32Array(Math.max(need, where.length * 2));
+    w.set(where);
+    where = w;
+  }
 }
 
 const CHUNK = 4096;
+// Decoding the units' bytes makes a long string several times faster than building it from
+// character codes; it reads them in the machine's byte order, so only where that is little-endian.
+const decoder = typeof TextDecoder === 'function' && new Uint8Array(new Uint16Array([1]).buffer)[0] === 1
+  ? new TextDecoder('utf-16le') : null;
 
 function unitsToString(n) {
   if (n <= CHUNK) return String.fromCharCode.apply(null, units.subarray(0, n));
+  if (decoder !== null) return decoder.decode(units.subarray(0, n));
   const parts = [];
   for (let i = 0; i < n; i += CHUNK) parts.push(String.fromCharCode.apply(null, units.subarray(i, Math.min(n, i + CHUNK))));
   return parts.join('');
@@ -140,7 +149,11 @@ export function prepare(text, { matchCase = false } = {}) {
   const mode = matchCase ? EXACT : LOOSE;
   const { table, unitOf, longFold } = mode;
   const length = source.length;
+  where = new Int32Array(length + 1);
   grow(length + 1);
+  // The buffers as locals: the loop then reads no module variable per character.
+  let u = units;
+  let w = where;
   let n = 0;
   let lastWasSpace = false;
   for (let i = 0; i < length; i++) {
@@ -148,13 +161,13 @@ export function prepare(text, { matchCase = false } = {}) {
     let v = table[c];
     if (v === UNKNOWN) v = unitOf(c);
     if (v >= 0) {
-      units[n] = v;
-      where[n++] = i;
+      u[n] = v;
+      w[n++] = i;
       lastWasSpace = false;
     } else if (v === SPACE) {
       if (!lastWasSpace) {
-        units[n] = 32;
-        where[n++] = i;
+        u[n] = 32;
+        w[n++] = i;
         lastWasSpace = true;
       }
     } else if (v === COMPLEX) {
@@ -169,10 +182,12 @@ export function prepare(text, { matchCase = false } = {}) {
       }
       const f = longFold(cp);
       if (f.length > 0) {
-        grow(n + f.length + (length - i));
+        grow(n + f.length + (length - i) + 1);
+        u = units;
+        w = where;
         for (let k = 0; k < f.length; k++) {
-          units[n] = f.charCodeAt(k);
-          where[n++] = i;
+          u[n] = f.charCodeAt(k);
+          w[n++] = i;
         }
         lastWasSpace = false;
       }
@@ -180,9 +195,9 @@ export function prepare(text, { matchCase = false } = {}) {
     }
     // DROP: nothing of it is searched; a match that ends before it takes it along.
   }
-  const map = new Int32Array(n + 1);
-  map.set(where.subarray(0, n));
-  map[n] = length;
+  w[n] = length;
+  const map = w.length === n + 1 ? w : w.subarray(0, n + 1);
+  where = null;
   return { text: unitsToString(n), map, source, matchCase: !!matchCase };
 }
 
