@@ -1,22 +1,22 @@
 // Find's matching over a book-length text (1 MB, blocks separated as the page separates them),
 // beside a plain pass over the same text in the same run: preparing (once per pause in editing)
 // against lower-casing the text, and a search (once per key) against counting with indexOf.
-// Run: node bench/matching.mjs
+// Times are the best of several runs. Run: node bench/matching.mjs
 import { manuscript } from './doc.mjs';
 import { seeded } from '../tests/lib/random.mjs';
 
 const { prepare, findAll } = await import('../src/matching.js');
 
-const median = (xs) => xs.slice().sort((a, b) => a - b)[xs.length >> 1];
+// The best of several runs: on a machine shared with builds the median mostly measures the others.
 function time(fn, runs = 15) {
   fn();
-  const t = [];
+  let best = Infinity;
   for (let i = 0; i < runs; i++) {
     const s = performance.now();
     fn();
-    t.push(performance.now() - s);
+    best = Math.min(best, performance.now() - s);
   }
-  return median(t);
+  return best;
 }
 
 function plainCount(lowered, query) {
