@@ -219,6 +219,14 @@ const isWordPart = (cp) => {
   return WORD_PART.test(String.fromCodePoint(cp));
 };
 
+// Whether a match runs on into a word at either end: a letter, mark or digit at its edge with
+// another one right outside it. An edge that is itself a space or a stop cuts no word, so that
+// "love " finds "love them" with whole words on.
+function cutsWord(source, start, stop) {
+  return (isWordPart(source.codePointAt(start) ?? -1) && isWordPart(codePointBefore(source, start))) ||
+    (isWordPart(codePointBefore(source, stop)) && isWordPart(source.codePointAt(stop) ?? -1));
+}
+
 // A folded unit that is a mark kept by the fold belongs to the character before it.
 function isKeptMark(folded, i) {
   if (i >= folded.length) return false;
@@ -230,7 +238,8 @@ function isKeptMark(folded, i) {
 // Every match of the query in a prepared text, as [start, end] offsets of the original text, in
 // order and not overlapping. The query is folded as the text was; a match covers whole characters
 // (never a part of one that folded into several units, and never a base without its marks), never
-// crosses a block separator, and with `wholeWords` has no letter, mark or digit on either side.
+// crosses a block separator, and with `wholeWords` does not cut into a word: where it begins or
+// ends with a letter, mark or digit, none stands right beside it.
 export function findAll(prepared, query, { matchCase = prepared.matchCase, wholeWords = false } = {}) {
   if (!!matchCase !== prepared.matchCase) {
     throw new TypeError('findAll: the text was prepared for the other letter-case mode');
@@ -245,7 +254,7 @@ export function findAll(prepared, query, { matchCase = prepared.matchCase, whole
     const start = map[at];
     const stop = map[end];
     if ((at > 0 && map[at - 1] === start) || (end < text.length && map[end - 1] === stop) || isKeptMark(text, end) ||
-        (wholeWords && (isWordPart(codePointBefore(source, start)) || isWordPart(source.codePointAt(stop) ?? -1)))) {
+        (wholeWords && cutsWord(source, start, stop))) {
       at += 1;
       continue;
     }

@@ -113,6 +113,11 @@ describe('findAll', () => {
     ['God is love', 'is love', { wholeWords: true }, ['is love']],
     ['ἀγάπης ἀγάπη', 'αγαπη', { wholeWords: true }, ['ἀγάπη']],
     ['loveloveLove love', 'love', { wholeWords: true }, ['love']],
+    ['lovely', 'love', { wholeWords: true }, []],
+    ['love them; gloves them', 'love ', { wholeWords: true }, ['love ']],
+    ['gloves them; love thee', ' the', { wholeWords: true }, []],
+    ['gloves them', ' them', { wholeWords: true }, [' them']],
+    ['(love)', '(love)', { wholeWords: true }, ['(love)']],
     ['ab ab', 'ab', { wholeWords: true, matchCase: true }, ['ab', 'ab']],
     // Nothing to look for.
     ['any text', '', {}, []],
@@ -204,7 +209,9 @@ describe('findAll', () => {
       const end = at + taken.length;
       const own = p.map.indexOf(at) >= 0 && (p.map.indexOf(end) >= 0 || end === text.length);
       const marked = /^\p{M}/u.test(text.slice(end));
-      const wordy = wholeWords && (/[\p{L}\p{M}\p{N}]$/u.test(text.slice(0, at)) || /^[\p{L}\p{M}\p{N}]/u.test(text.slice(end)));
+      const part = /[\p{L}\p{M}\p{N}]/u;
+      const wordy = wholeWords && ((part.test(String.fromCodePoint(text.codePointAt(at))) && part.test([...text.slice(0, at)].pop() ?? '')) ||
+        (part.test([...taken].pop()) && part.test(String.fromCodePoint(text.codePointAt(end) ?? 32))));
       if (own && !marked && !wordy && needle.length > 0 && !needle.includes(NUL) && /^\S/.test(needle) && /\S$/.test(needle)) {
         assert.ok(found.some(([s, e]) => s < end && e > at), `the own place is found; ${where}`);
         owned++;
