@@ -131,7 +131,7 @@ const CHUNK = 4096;
 // Decoding the units' bytes makes a long string several times faster than building it from
 // character codes; it reads them in the machine's byte order, so only where that is little-endian.
 const decoder = typeof TextDecoder === 'function' && new Uint8Array(new Uint16Array([1]).buffer)[0] === 1
-  ? new TextDecoder('utf-16le') : null;
+  ? new TextDecoder('utf-16le', { ignoreBOM: true }) : null;
 
 function unitsToString(n) {
   if (n <= CHUNK) return String.fromCharCode.apply(null, units.subarray(0, n));
