@@ -110,8 +110,11 @@ export function spellingList() {
   return list.sort((a, b) => b.length - a.length);
 }
 
-// What follows the book: chapter, then optionally ":" verse and "-" end verse, then a boundary.
-export const NUMBERS_SOURCE = '\\.?\\s+(\\d{1,3})(?:\\s*:\\s*(\\d{1,3})(?:\\s*-\\s*(\\d{1,3}))?)?\\b';
+// What follows the book: chapter, then optionally ":" verse and an end verse, then a boundary.
+// The range mark is a hyphen or an en dash: style guides write verse ranges with the en dash and
+// word processors turn a typed hyphen into one. Other dashes (em, figure, minus, the Unicode
+// hyphens) are no range mark: an em dash between numbers is a break in the sentence.
+export const NUMBERS_SOURCE = '\\.?\\s+(\\d{1,3})(?:\\s*:\\s*(\\d{1,3})(?:\\s*[-\\u2013]\\s*(\\d{1,3}))?)?\\b';
 
 // The spellings as a trie of alternatives. At most one spelling can complete a match at any
 // position, so any order of alternatives gives the same matches as the plain longest-first list;
@@ -278,6 +281,30 @@ export function lookup(reference) {
   if (matches.length === 0) return null;
   const { ref } = matches[0];
   return { book: ref.book, chapter: ref.chapter, verses: versesForRef(ref) };
+}
+
+// What may follow a reference without being a part of it that the writer meant: white space and
+// the punctuation that closes a sentence, a clause, a bracket or a quotation.
+const TRAILING = /^[\s\p{Pe}\p{Pf}.,;:!?\u2026'"]*$/u;
+
+// The reference box's lookup, and what of the typed text it left out: the text after the first
+// valid reference when it holds more than white space and closing punctuation (for "John 3:16, 18"
+// that is ", 18"), so the writer learns that only part of it was used. Null when nothing was left
+// out, or when nothing was found.
+export function lookupReport(input) {
+  const text = String(input ?? '');
+  const matches = scan(text);
+  if (matches.length === 0) return { passage: null, unused: null };
+  const { ref, end } = matches[0];
+  const passage = { book: ref.book, chapter: ref.chapter, verses: versesForRef(ref) };
+  const rest = text.slice(end);
+  return { passage, unused: TRAILING.test(rest) ? null : rest.trim() };
+}
+
+// The Bible text writes straight quotes; a phrase typed or pasted with curly ones is read as if
+// written with straight ones, so "my brother’s keeper" finds Genesis 4:9.
+export function searchQuery(input) {
+  return String(input ?? '').replace(/[\u2018\u2019]/g, "'").replace(/[\u201c\u201d]/g, '"');
 }
 
 export function referenceLabel(p) {

@@ -4,7 +4,7 @@ import { bible, KJV_TEXT } from './load.mjs';
 import { seeded } from '../lib/random.mjs';
 
 const { loadBible, isLoaded, scan, refDisplay, isValid, lookup, referenceLabel, search, versesForRef,
-  BOOK_ALIASES, normalize, escapeHTML, spellingList, escapeRe, patternMatches, NUMBERS_SOURCE } = bible;
+  BOOK_ALIASES, normalize, escapeHTML, spellingList, escapeRe, patternMatches, lookupReport, searchQuery } = bible;
 
 let first;
 before(async () => {
@@ -80,7 +80,27 @@ describe('scan', () => {
     ['John 3:16-16', ['John 3:16 (0-12)']],
     ['John 3:16-10', []],
     ['John 3:16-99', []],
-    ['John 3:16\u201318', ['John 3:16 (0-9)']],
+    // The en dash is a range mark wherever the hyphen is one, with white space around it the same way.
+    ['John 3:16\u201318', ['John 3:16-18 (0-12)']],
+    ['John 3:16 \u2013 18', ['John 3:16-18 (0-14)']],
+    ['Gen 1 : 1\u00a0\u2013\n3', ['Genesis 1:1-3 (0-13)']],
+    ['1 Corinthians 13:4\u20137', ['1 Corinthians 13:4-7 (0-20)']],
+    ['Psalm 23:1\u20133', ['Psalms 23:1-3 (0-12)']],
+    ['John 3:16\u201316', ['John 3:16 (0-12)']],
+    ['John 3:16\u201310', []],
+    ['John 3:16\u201399', []],
+    ['John 3:16\u20131800', ['John 3:16 (0-9)']],
+    ['John 3:16\u2013\u201318', ['John 3:16 (0-9)']],
+    ['John 3:16-\u201318', ['John 3:16 (0-9)']],
+    ['John 3\u20134; John 3-4', ['John 3 (0-6)', 'John 3 (10-16)']],
+    ['Gen 1:1\u20133:5', ['Genesis 1:1-3 (0-9)']],
+    // No other dash is one: em dash, figure dash, minus sign, hyphen, non-breaking hyphen.
+    ['John 3:16\u201418', ['John 3:16 (0-9)']],
+    ['John 3:16\u201218', ['John 3:16 (0-9)']],
+    ['John 3:16\u221218', ['John 3:16 (0-9)']],
+    ['John 3:16\u201018', ['John 3:16 (0-9)']],
+    ['John 3:16\u201118', ['John 3:16 (0-9)']],
+    ['John 3:16 \u2014 18', ['John 3:16 (0-9)']],
     ['John 3:16,17', ['John 3:16 (0-9)']],
     ['John 3.16', ['John 3 (0-6)']],
     ['John 3:', ['John 3 (0-6)']],
@@ -135,13 +155,19 @@ describe('scan', () => {
 
   // The shipped matcher (a trie of the spellings, tried only at word starts just before digits)
   // must find exactly what the plain longest-first alternation finds with repeated searches.
-  test('the optimised matcher agrees with the straightforward pattern on generated text', () => {
-    const plain = new RegExp(`\\b(${spellingList().map((s) => escapeRe(s).replace(/ /g, '\\s+')).join('|')})${NUMBERS_SOURCE}`, 'gi');
+  test('the matcher proved against the plain pattern on generated text', () => {
+    // Written out here rather than taken from the module, so that a change to the module's numbers
+    // must be made twice to pass: the range mark is "-" or the en dash, nothing else.
+    const numbers = '\\.?\\s+(\\d{1,3})(?:\\s*:\\s*(\\d{1,3})(?:\\s*(?:-|\u2013)\\s*(\\d{1,3}))?)?\\b';
+    const plain = new RegExp(`\\b(${spellingList().map((s) => escapeRe(s).replace(/ /g, '\\s+')).join('|')})${numbers}`, 'gi');
     const spellings = spellingList();
-    const rnd = seeded(12345);
+    const seed = Number(process.env.TEST_SEED ?? 12345);
+    console.log(`plain-pattern proof: seed ${seed} (TEST_SEED)`);
+    const rnd = seeded(seed);
     const spaces = ['\t', '\n', '\v', '\f', '\r', ' ', '\u00a0', '\u1680', '\u2000', '\u2005', '\u200a', '\u2028',
       '\u2029', '\u202f', '\u205f', '\u3000', '\ufeff'];
-    const pieces = ['.', ':', '-', ',', ';', 'a', 'x', '_', '\u0000', '\u0085', '\u200b', '1', '2', '3', '16', '119',
+    const dashes = ['-', '-', '\u2013', '\u2013', '\u2014', '\u2012', '\u2212', '\u2010', '\u2011'];
+    const pieces = ['.', ':', '-', '\u2013', '\u2014', '\u2212', ',', ';', 'a', 'x', '_', '\u0000', '\u0085', '\u200b', '1', '2', '3', '16', '119',
       '1000', 'I ', 'II ', 'of ', 'é', 'see ', 'Song of ', '1 ', '  \n  '];
     const found = (text) => {
       const out = [];
@@ -149,6 +175,8 @@ describe('scan', () => {
       return out;
     };
     let total = 0;
+    let ranges = 0;
+    let enDashes = 0;
     for (let round = 0; round < 1500; round++) {
       let text = '';
       const ws = () => (rnd(4) === 0 ? spaces[rnd(spaces.length)].repeat(1 + rnd(3)) : ' ');
@@ -158,7 +186,8 @@ describe('scan', () => {
           // Shaped like a reference, with the grammar's optional parts and near misses.
           text += spellings[rnd(spellings.length)].replace(/ /g, ws) + (rnd(4) === 0 ? '.' : '') + ws() +
             String(rnd(40)) + (rnd(2) ? `${rnd(2) ? ws() : ''}:${rnd(3) ? '' : ' '}${rnd(1200)}` : '') +
-            (rnd(3) === 0 ? ` - ${rnd(60)}` : '') + pieces[rnd(pieces.length)];
+            (rnd(3) === 0 ? `${rnd(2) ? ws() : ''}${dashes[rnd(dashes.length)]}${rnd(2) ? ws() : ''}${rnd(60)}` : '') +
+            pieces[rnd(pieces.length)];
         } else if (r < 6) {
           let sp = spellings[rnd(spellings.length)];
           if (rnd(3) === 0) sp = sp.toUpperCase();
@@ -174,8 +203,11 @@ describe('scan', () => {
       }
       const expected = [...text.matchAll(plain)].map((m) => [m.index, m[0], m[1], m[2], m[3], m[4]]);
       total += expected.length;
-      assert.deepEqual(found(text), expected, JSON.stringify(text));
+      assert.deepEqual(found(text), expected, `seed ${seed}: ${JSON.stringify(text)}`);
+      ranges += expected.filter((m) => m[5] !== undefined).length;
+      enDashes += expected.filter((m) => m[5] !== undefined && m[1].includes('\u2013')).length;
     }
+    assert.ok(enDashes > 50 && ranges - enDashes > 50, `${ranges} ranges, ${enDashes} with an en dash`);
     assert.ok(total > 2000, `only ${total} matches generated`);
   });
 });
@@ -214,6 +246,47 @@ describe('lookup', () => {
       assert.equal(p.verses.length, count, text);
     }
     assert.deepEqual(lookup('John 11:35'), { book: 'John', chapter: 11, verses: [{ verse: 35, text: 'Jesus wept.' }] });
+  });
+
+  test('an en dash range gives the whole range, as the hyphen does', () => {
+    for (const [text, label, count] of [['1 Corinthians 13:4\u20137', '1 Corinthians 13:4-7', 4],
+      ['Psalm 23:1\u20133', 'Psalms 23:1-3', 3], ['John 3:16 \u2013 18', 'John 3:16-18', 3], ['John 3:16\u201418', 'John 3:16', 1]]) {
+      const p = lookup(text);
+      assert.equal(referenceLabel(p), label, text);
+      assert.equal(p.verses.length, count, text);
+    }
+  });
+
+  test('lookupReport: the passage lookup gives, and the typed text it left out', () => {
+    // [typed, label or null, what was left out or null]
+    const CASES = [
+      ['John 3:16, 18', 'John 3:16', ', 18'],
+      ['John 3:16', 'John 3:16', null],
+      ['  John 3:16.  ', 'John 3:16', null],
+      ['(John 3:16);', 'John 3:16', null],
+      ['\u201cJohn 3:16\u201d', 'John 3:16', null],
+      ["'John 3:16'!?\u2026", 'John 3:16', null],
+      ['[Psalm 23]\u00a0\n', 'Psalms 23:1-6', null],
+      ['John 3:16\u201318', 'John 3:16-18', null],
+      ['John 3:16\u201418', 'John 3:16', '\u201418'],
+      ['John 3:16-18a', 'John 3:16', '-18a'],
+      ['John 3:16 and Gen 1:1  ', 'John 3:16', 'and Gen 1:1'],
+      ['John 3:16 KJV', 'John 3:16', 'KJV'],
+      ['John 3:16 (KJV)', 'John 3:16', '(KJV)'],
+      ['John 3:16,', 'John 3:16', null],
+      ['see John 3:16', 'John 3:16', null],
+      ['Jude 5, John 3:16', 'John 3:16', null],
+      ['Jude 5', null, null],
+      ['', null, null],
+      ['Psalm 151, 2', null, null],
+    ];
+    for (const [typed, label, unused] of CASES) {
+      const report = lookupReport(typed);
+      assert.deepEqual(report.passage, lookup(typed), JSON.stringify(typed));
+      assert.equal(report.passage === null ? null : referenceLabel(report.passage), label, JSON.stringify(typed));
+      assert.equal(report.unused, unused, JSON.stringify(typed));
+    }
+    assert.deepEqual(lookupReport(undefined), { passage: null, unused: null });
   });
 
   test('gives null when nothing valid is named', () => {
@@ -269,6 +342,18 @@ describe('search', () => {
     for (const phrase of ['love', ' Love ', 'LORD GOD', 'selah', '[was]', '(', '?', 'e', '\u212a', 'jo\u017fhua', '\u0130', 'a.b']) {
       assert.deepEqual(search(phrase, 5000), plainSearch(phrase, 5000), JSON.stringify(phrase));
     }
+  });
+
+  test('searchQuery reads curly quotes as the straight ones the text writes', () => {
+    const CASES = [
+      ['my brother\u2019s keeper', "my brother's keeper"],
+      ['\u2018Am\u2019 I \u201cmy\u201d', '\'Am\' I "my"'],
+      ['plain', 'plain'],
+      ['\u201a\u201e\u2032 stay', '\u201a\u201e\u2032 stay'],
+    ];
+    for (const [typed, read] of CASES) assert.equal(searchQuery(typed), read, typed);
+    assert.deepEqual(search(searchQuery('my brother\u2019s keeper')).map((h) => h.ref), ['Genesis 4:9']);
+    assert.deepEqual(search('my brother\u2019s keeper'), []);
   });
 
   test('hits keep the stored text', () => {
