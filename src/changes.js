@@ -27,6 +27,7 @@ export class Changes {
     this.pauseListeners = [];
     this.pending = [];
     this.timer = null;
+    this.waiting = [];
     this.observer = new MutationObserver((records) => {
       this.pending.push(...records);
       onStray(records);
@@ -77,6 +78,15 @@ export class Changes {
     clearTimeout(this.timer);
     this.timer = null;
     for (const fn of this.pauseListeners) fn();
+    const waiting = this.waiting;
+    this.waiting = [];
+    for (const resolve of waiting) resolve();
+  }
+
+  // Resolves once the updates so far have rested and the pause's work is done.
+  paused() {
+    if (this.timer === null) return Promise.resolve();
+    return new Promise((resolve) => this.waiting.push(resolve));
   }
 
   // Whether updates are waiting for the pause.

@@ -333,6 +333,11 @@ export class Editor {
     this.changes.onPause(fn);
   }
 
+  // Resolves once the updates so far have rested and every reader has taken them in.
+  whenPaused() {
+    return this.changes.paused();
+  }
+
   publish(origin, kind, options) {
     return this.changes.publish(origin, kind, options);
   }
