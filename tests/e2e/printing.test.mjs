@@ -321,9 +321,10 @@ describe('word count', () => {
     for (const start of starts) {
       await load('');
       await s.run(`const { WordCounter } = await import('./words.js');
-        const el = document.getElementById('editor');
-        el.innerHTML = args[0];
-        window.kept = new WordCounter(el);`, start);
+        const { editor } = await import('./main.js');
+        editor.el.innerHTML = args[0];
+        await editor.whenPaused();
+        window.kept = new WordCounter(editor);`, start);
       const log = [];
       for (let i = 0; i < 40; i++) {
         const step = steps[rand(steps.length)];
