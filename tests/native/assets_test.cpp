@@ -60,7 +60,11 @@ std::vector<std::string> page_files() {
     if (!entry.is_regular_file()) continue;
     const std::string ext = entry.path().extension().string();
     if (ext == ".html" || ext == ".css" || ext == ".js" || ext == ".json") {
-      out.push_back("/" + std::filesystem::relative(entry.path(), TSL_SOURCE_DIR).generic_string());
+      // Appended rather than "/" + name: GCC 12 at -O3 takes the insert that operator+ inlines for an
+      // overlapping copy and fails the build with -Werror=restrict (a known false alarm of that compiler).
+      std::string row = "/";
+      row += std::filesystem::relative(entry.path(), TSL_SOURCE_DIR).generic_string();
+      out.push_back(std::move(row));
     }
   }
   return out;
