@@ -49,6 +49,7 @@ const STYLE_MAP = [
   "p[style-name='Subtitle'] => h2:fresh",
   // Ordinary paragraph styles whose look is all that is lost; they are not worth a mention.
   "p[style-name='List Paragraph'] => p:fresh",
+  "p[style-name^='List '] => p:fresh",
   "p[style-name='Body Text'] => p:fresh",
   "p[style-name='Text Body'] => p:fresh",
   "p[style-name='No Spacing'] => p:fresh",
@@ -81,6 +82,7 @@ function outlineLevels(stylesXml) {
 }
 
 const HEADING_NAME = /^heading [1-6]$/i;
+const LIST_STYLE_LEVEL = /^List (?:Bullet|Number|Continue) ([2-9])$/;
 
 function plural(count, one, many) {
   return count === 1 ? `1 ${one}` : `${count} ${many}`;
@@ -120,11 +122,18 @@ export async function fromDocx(bytes) {
     result = await mammoth.convertToHtml({ arrayBuffer: data.slice().buffer }, {
       styleMap: STYLE_MAP,
       ignoreEmptyParagraphs: false,
-      // A style of the writer's own that a word processor marks as a heading comes in as one.
       transformDocument: mammoth.transforms.paragraph((p) => {
+        // A style of the writer's own that a word processor marks as a heading comes in as one.
         const level = headingStyles.get(p.styleId);
-        if (!level || HEADING_NAME.test(p.styleName ?? '')) return p;
-        return { ...p, styleId: `Heading${level}`, styleName: `heading ${level}` };
+        if (level && !HEADING_NAME.test(p.styleName ?? '')) {
+          return { ...p, styleId: `Heading${level}`, styleName: `heading ${level}` };
+        }
+        // Word's "List Bullet 2" and its kin are one-level lists of their own, nested by their name.
+        const nested = LIST_STYLE_LEVEL.exec(p.styleName ?? '');
+        if (nested && p.numbering && Number(p.numbering.level) === 0) {
+          return { ...p, numbering: { ...p.numbering, level: String(Number(nested[1]) - 1) } };
+        }
+        return p;
       }),
       convertImage: mammoth.images.imgElement(() => {
         pictures++;
