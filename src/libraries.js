@@ -34,3 +34,8 @@ export function loadLibrary(name) {
   }
   return loading.get(name);
 }
+
+// The names of the libraries asked for so far, for the tests that check start-up loads none.
+export function requestedLibraries() {
+  return [...loading.keys()];
+}
