@@ -166,7 +166,8 @@ class Writer {
     const rows = (block.rows.length ? block.rows : [[[]]]).map((row) => {
       const cells = [];
       for (let c = 0; c < columns; c++) {
-        const children = this.blocks(row[c] ?? []).filter((p) => !(p instanceof Table));
+        // A cell holds paragraphs and tables alike, so a table in a cell stays one.
+        const children = this.blocks(row[c] ?? []);
         cells.push(new TableCell({ children: children.length ? children : [new Paragraph({ style: 'Normal', children: [] })] }));
       }
       return new TableRow({ children: cells });

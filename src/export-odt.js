@@ -175,8 +175,7 @@ class Writer {
       const cells = [];
       for (let c = 0; c < columns; c++) {
         const cell = row[c] ?? [];
-        // A cell holds paragraphs; a table inside a cell is written as its text would need a
-        // sub-table, which the format allows, so it is written as it is.
+        // A cell holds paragraphs and tables alike, so a table in a cell stays one.
         const body = cell.length ? this.blocks(cell, { style: STYLE.tableContents }) : `<text:p text:style-name="${STYLE.tableContents}"/>`;
         cells.push(`<table:table-cell table:style-name="${name}.Cell" office:value-type="string">${body}</table:table-cell>`);
       }
