@@ -81,6 +81,19 @@ function outlineLevels(stylesXml) {
   return levels;
 }
 
+// Gives each paragraph whose own properties carry an outline level of 1..6 the heading style of that
+// level, unless its style is a heading already. The style goes first, where the format wants it.
+function markOutlinedParagraphs(xml, headingStyles) {
+  return xml.replace(/<w:pPr>([\s\S]*?)<\/w:pPr>/g, (whole, props) => {
+    const level = /<w:outlineLvl\b[^>]*w:val="(\d+)"/.exec(props);
+    if (!level || Number(level[1]) > 5) return whole;
+    const style = /<w:pStyle\b[^>]*w:val="([^"]*)"[^>]*\/>/.exec(props);
+    if (style && (headingStyles.has(style[1]) || /^Heading[1-6]$/.test(style[1]))) return whole;
+    const heading = `<w:pStyle w:val="Heading${Number(level[1]) + 1}"/>`;
+    return `<w:pPr>${heading}${style ? props.replace(style[0], '') : props}</w:pPr>`;
+  });
+}
+
 const HEADING_NAME = /^heading [1-6]$/i;
 const LIST_STYLE_LEVEL = /^List (?:Bullet|Number|Continue) ([2-9])$/;
 
@@ -107,11 +120,23 @@ export async function fromDocx(bytes) {
   const [fflate, mammoth] = await Promise.all([loadLibrary('fflate'), loadLibrary('mammoth')]);
 
   let headingStyles;
+  let input = data;
   try {
     const parts = unzipParts(fflate, data, ['word/document.xml', 'word/styles.xml']);
     if (!parts['word/document.xml']) throw new Error('no main document');
     const styles = parts['word/styles.xml'] ? fflate.strFromU8(parts['word/styles.xml']) : '';
     headingStyles = outlineLevels(styles);
+    // mammoth reads no outline level set on a paragraph itself; such a paragraph gets the heading
+    // style of its level here, in a copy of the archive.
+    const body = fflate.strFromU8(parts['word/document.xml']);
+    if (body.includes('<w:outlineLvl')) {
+      const marked = markOutlinedParagraphs(body, headingStyles);
+      if (marked !== body) {
+        const all = fflate.unzipSync(data);
+        all['word/document.xml'] = fflate.strToU8(marked);
+        input = fflate.zipSync(all);
+      }
+    }
   } catch {
     throw new Error(NOT_READABLE);
   }
@@ -119,7 +144,7 @@ export async function fromDocx(bytes) {
   let pictures = 0;
   let result;
   try {
-    result = await mammoth.convertToHtml({ arrayBuffer: data.slice().buffer }, {
+    result = await mammoth.convertToHtml({ arrayBuffer: input.slice().buffer }, {
       styleMap: STYLE_MAP,
       ignoreEmptyParagraphs: false,
       transformDocument: mammoth.transforms.paragraph((p) => {

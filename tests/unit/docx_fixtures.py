@@ -44,6 +44,12 @@ def headings_and_formatting(path):
     ppr.append(outline)
     own.font.size = Pt(15)
     d.add_paragraph('A point of my own style', style='Sermon Point')
+    # An outline level set on the paragraph itself, as a word processor's paragraph dialog does.
+    direct = d.add_paragraph('An outlined paragraph')
+    level = OxmlElement('w:outlineLvl')
+    level.set(qn('w:val'), '2')
+    direct._p.get_or_add_pPr().append(level)
+    d.add_paragraph('Body text after it.')
     d.save(path)
 
 

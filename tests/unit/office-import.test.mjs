@@ -32,7 +32,9 @@ describe('Word documents from another program', () => {
         '<p>Plain, <strong>bold</strong>, <em>italic</em>, <u>underlined</u> and a break<br />after it.</p>' +
         '<blockquote><p>Quoted by a word processor.</p></blockquote>' +
         // The writer's own style with an outline level is a heading of that level.
-        '<h2>A point of my own style</h2>',
+        '<h2>A point of my own style</h2>' +
+        // So is a paragraph given an outline level of its own.
+        '<h3>An outlined paragraph</h3><p>Body text after it.</p>',
       leftOut: [],
     },
     {
