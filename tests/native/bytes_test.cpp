@@ -1,5 +1,6 @@
 // read_bytes and write_bytes: binary files over the bridge as base64, written whole or not at all.
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -251,6 +252,19 @@ TEST(Bytes, AFileSizeLimitFailsTheWriteAndLeavesTheOldFileWhole) {
   EXPECT_EQ(reported, "Couldn't write " + path + ": File too large (os error 27)");
   EXPECT_EQ(TempDir::get(path), old);
   EXPECT_EQ(names_in(dir / ""), std::set<std::string>{"limited.odt"});
+}
+
+TEST(PaperSize, TheLocalesPaperAsTheExportersNameIt) {
+  const struct {
+    const char* gtk;
+    const char* paper;
+  } cases[] = {
+      {"iso_a4", "a4"}, {"na_letter", "letter"}, {"na_legal", "letter"}, {"iso_a5", "a4"}, {"jis_b5", "a4"}, {"", "a4"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tessaline::paper_for(c.gtk), c.paper) << c.gtk;
+  auto r = invoke_command("paper_size", json::object());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value(), tessaline::paper_for(gtk_paper_size_get_default()));
 }
 
 }  // namespace

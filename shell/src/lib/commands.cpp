@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <array>
 #include <functional>
@@ -113,6 +114,10 @@ Result<json> cmd_write_bytes(std::string_view name, const json& args) {
   return json(nullptr);
 }
 
+// The page's exports are laid out on the locale's paper, as printing is: US Letter where the
+// locale's paper is one of the North American sizes, A4 everywhere else.
+Result<json> cmd_paper_size(std::string_view, const json&) { return json(paper_for(gtk_paper_size_get_default())); }
+
 Result<json> cmd_app_info(std::string_view, const json&) { return json::parse(app_info_json()); }
 
 struct Command {
@@ -120,11 +125,12 @@ struct Command {
   Result<json> (*run)(std::string_view, const json&);
 };
 
-constexpr std::array<Command, 5> kCommands{{
+constexpr std::array<Command, 6> kCommands{{
     {"read_file", cmd_read_file},
     {"write_file", cmd_write_file},
     {"read_bytes", cmd_read_bytes},
     {"write_bytes", cmd_write_bytes},
+    {"paper_size", cmd_paper_size},
     {"app_info", cmd_app_info},
 }};
 
@@ -133,6 +139,10 @@ constexpr std::array<Command, 5> kCommands{{
 constexpr std::string_view kUngrantedPrefix = "plugin:fs|";
 
 }  // namespace
+
+std::string paper_for(std::string_view gtk_paper_name) {
+  return gtk_paper_name.starts_with("na_") ? "letter" : "a4";
+}
 
 Result<nlohmann::ordered_json> invoke_command(std::string_view name, const nlohmann::ordered_json& args) {
   for (const Command& c : kCommands) {
