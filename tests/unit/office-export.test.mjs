@@ -39,7 +39,7 @@ const SERMON = {
         li(p(t('by still waters'))),
         li(p(t('in paths of righteousness')), { type: 'list', ordered: true, items: [li(p(t('for his name’s sake')))] }),
       ] }),
-      li(p(t('He lays down his life'))),
+      li(p(t('He lays down his life')), p(t('for the sheep.'))),
     ] },
     p(t('A line'), BR, t('and the next line')),
     { type: 'list', ordered: true, items: [li(p(t('A second list starts at one'))), li(p(t('and goes on')))] },
@@ -82,6 +82,7 @@ const DOCUMENTS = [
 const FORMATS = {
   docx: {
     write: toDocx,
+    itemParagraphsInList: false,
     normal: 'Normal',
     listParagraph: () => 'List Paragraph',
     blockquote: 'Quote',
@@ -91,6 +92,7 @@ const FORMATS = {
   },
   odt: {
     write: toOdt,
+    itemParagraphsInList: true,
     normal: 'Default Paragraph Style',
     listParagraph: (ordered) => (ordered ? 'List Number' : 'List Bullet'),
     blockquote: 'Quotations',
@@ -147,10 +149,17 @@ function expectedParagraphs(model, f) {
       case 'list': {
         const level = ctx.listLevel === undefined ? 0 : ctx.listLevel + 1;
         for (const item of b.items) {
-          for (const child of item) {
-            if (child.type === 'list') block(child, { ...ctx, listLevel: level });
-            else block(child, { style: f.listParagraph(b.ordered), more: { listLevel: level, listKind: b.ordered ? 'number' : 'bullet' }, listLevel: level });
-          }
+          item.forEach((child, i) => {
+            if (child.type === 'list') {
+              block(child, { ...ctx, listLevel: level });
+              return;
+            }
+            // Only an item's first paragraph is numbered; in a .docx the ones after it are plain
+            // indented paragraphs, in an .odt they stay inside the list item.
+            const inList = i === 0 || f.itemParagraphsInList;
+            const more = inList ? { listLevel: level, listKind: b.ordered ? 'number' : 'bullet' } : {};
+            block(child, { style: f.listParagraph(b.ordered), more, listLevel: level });
+          });
         }
         break;
       }
@@ -291,6 +300,8 @@ describe('a Word export opened again', () => {
       '<p></p>',
       '<h2>Three points</h2>',
       '<ol><li>He knows his sheep</li><li>He leads them<ul><li>by still waters</li><li>in paths of righteousness<ol><li>for his name’s sake</li></ol></li></ul></li><li>He lays down his life</li></ol>',
+      // A second paragraph of an item is an indented paragraph to Word and so to the import.
+      '<p>for the sheep.</p>',
       '<p>A line<br />and the next line</p>',
       '<ol><li>A second list starts at one</li><li>and goes on</li></ol>',
       '<ul><li>a bullet with <a href="https://example.org/a?b=1&amp;c=2">a link</a></li></ul>',
