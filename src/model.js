@@ -1,5 +1,7 @@
-// The document model: what the exporters read. The editor's schema produces it from the document;
-// nothing here walks the page. This module only states the model and checks a value against it.
+// The document model: what the exporters read. It states the model, checks a value against it, and
+// reads the document into it with the schema's own answers to what a block, a line, a list and a
+// quotation are (documentModel), so no exporter walks the page itself.
+import * as schema from './schema.js';
 //
 // Block:
 //   { type: 'paragraph', align?: 'left'|'center'|'right'|'justify', runs: Run[] }   // runs [] = empty paragraph
@@ -107,4 +109,138 @@ export function paperSize(paper) {
   const size = PAPER[paper];
   if (!size) throw new TypeError(`unknown paper size ${paper}: a4 or letter`);
   return size;
+}
+
+// Reading the document into the model
+
+// Formatting that an element gives the text inside it, as tags or as the style attribute says.
+function formatOf(el, outer) {
+  const f = { ...outer };
+  const tag = el.localName;
+  if (tag === 'b' || tag === 'strong') f.bold = true;
+  if (tag === 'i' || tag === 'em' || tag === 'cite') f.italic = true;
+  if (tag === 'u' || tag === 'ins') f.underline = true;
+  if (tag === 's' || tag === 'strike' || tag === 'del') f.strike = true;
+  if (tag === 'sup') f.superscript = true;
+  if (tag === 'sub') f.subscript = true;
+  if (tag === 'a' && el.getAttribute('href')) f.link = el.getAttribute('href');
+  const st = el.style;
+  if (st) {
+    const weight = st.fontWeight;
+    if (weight === 'bold' || weight === 'bolder' || Number(weight) >= 600) f.bold = true;
+    else if (weight === 'normal' || (Number(weight) > 0 && Number(weight) < 600)) delete f.bold;
+    if (st.fontStyle === 'italic' || st.fontStyle === 'oblique') f.italic = true;
+    else if (st.fontStyle === 'normal') delete f.italic;
+    const deco = `${st.textDecorationLine || ''} ${st.textDecoration || ''}`;
+    if (/underline/.test(deco)) f.underline = true;
+    if (/line-through/.test(deco)) f.strike = true;
+    const size = /^([\d.]+)px$/.exec(st.fontSize || '');
+    if (size) f.sizePx = Number(size[1]);
+  }
+  return f;
+}
+
+function run(text, f) {
+  const r = { text };
+  for (const key of RUN_FLAGS) if (f[key]) r[key] = true;
+  if (f.sizePx) r.sizePx = f.sizePx;
+  if (f.link) r.link = f.link;
+  return r;
+}
+
+// The runs of a line: its text with its formatting, line breaks as breaks. White space the page
+// does not show (line ends and runs of spaces in the markup) is one space, as on the page, unless
+// the line keeps its white space.
+function runsOf(nodes, f, keepSpace, out = []) {
+  for (const n of nodes) {
+    if (n.nodeType === Node.TEXT_NODE) {
+      const text = keepSpace ? n.data : n.data.replace(/[ \t\n\r]+/g, ' ');
+      if (text) out.push(run(text, f));
+    } else if (n.nodeType === Node.ELEMENT_NODE) {
+      if (n.localName === 'br') out.push({ break: true });
+      else if (n.localName !== 'img') runsOf(n.childNodes, formatOf(n, f), keepSpace || /pre/.test(n.style.whiteSpace || ''), out);
+    }
+  }
+  return out;
+}
+
+// Trims what a line does not show at its ends: spaces, and the line break that only keeps an empty
+// line open.
+function tidy(runs, keepSpace) {
+  while (runs.length && runs[runs.length - 1].break) runs.pop();
+  if (keepSpace) return runs;
+  const first = runs.find((r) => !r.break);
+  if (first) first.text = first.text.replace(/^ +/, '');
+  const last = [...runs].reverse().find((r) => !r.break);
+  if (last) last.text = last.text.replace(/ +$/, '');
+  return runs.filter((r) => r.break || r.text !== '');
+}
+
+const ALIGN_OF = (el) => {
+  const a = (el.style && el.style.textAlign) || el.getAttribute('align') || '';
+  return ALIGNS.has(a) ? a : null;
+};
+
+function lineBlock(el, f) {
+  const keep = el.localName === 'pre' || el.classList.contains('pre') || /pre/.test(el.style.whiteSpace || '');
+  const runs = tidy(runsOf(el.childNodes, f, keep), keep);
+  if (schema.isHeading(el)) return { type: 'heading', level: schema.headingLevel(el), runs };
+  const block = { type: 'paragraph', runs };
+  const align = ALIGN_OF(el);
+  if (align) block.align = align;
+  return block;
+}
+
+// The blocks of a container: its block children in order, runs of loose text between them as
+// paragraphs of their own.
+function blocksOf(container, f = {}) {
+  const blocks = [];
+  let loose = [];
+  const flush = () => {
+    const runs = tidy(runsOf(loose, f, false), false);
+    if (runs.length) blocks.push({ type: 'paragraph', runs });
+    loose = [];
+  };
+  for (const n of container.childNodes) {
+    if (!schema.isBlock(n) && !schema.isSlice(n)) {
+      loose.push(n);
+      continue;
+    }
+    flush();
+    blocks.push(...blockOf(n, f));
+  }
+  flush();
+  return blocks;
+}
+
+function blockOf(el, f) {
+  const tag = el.localName;
+  if (schema.isSlice(el)) return blocksOf(el, f);
+  if (schema.isQuotation(el)) {
+    const cite = schema.citationOf(el);
+    const verses = tidy(runsOf([...el.childNodes].filter((n) => n !== cite), f, false), false);
+    return [{ type: 'quotation', verses, citation: cite.textContent.replace(/\s+/g, ' ').trim() }];
+  }
+  if (schema.isList(el)) {
+    const items = [];
+    for (const li of el.children) if (schema.isListItem(li)) items.push(blocksOf(li, f));
+    return [{ type: 'list', ordered: tag === 'ol', items }];
+  }
+  if (tag === 'hr') return [{ type: 'rule' }];
+  if (tag === 'table') {
+    const rows = [];
+    for (const tr of el.querySelectorAll('tr')) {
+      if (tr.closest('table') !== el) continue;
+      rows.push([...tr.children].filter((c) => c.localName === 'td' || c.localName === 'th').map((c) => blocksOf(c, f)));
+    }
+    return [{ type: 'table', rows }];
+  }
+  if (tag === 'blockquote') return [{ type: 'blockquote', blocks: blocksOf(el, f) }];
+  if (schema.isLine(el) || !schema.holdsBlocks(el)) return [lineBlock(el, formatOf(el, f))];
+  return blocksOf(el, formatOf(el, f));
+}
+
+// The document in the editor element as the model.
+export function documentModel(root, title) {
+  return { title, blocks: blocksOf(root) };
 }
