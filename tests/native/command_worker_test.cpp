@@ -104,6 +104,10 @@ TEST(CommandWorker, ABlockedFileHoldsUpNothingElseAndIsGivenUpWithItsText) {
   EXPECT_EQ(answers.list[2], R"({"err":")" + CommandWorker::timeout_text("read_file", "/pipe", 600) + "\"}");
   EXPECT_EQ(CommandWorker::timeout_text("write_file", "/p", 15000),
             "Couldn't write /p: no answer from the file within 15 seconds");
+  EXPECT_EQ(CommandWorker::timeout_text("write_bytes", "/p", 15000),
+            "Couldn't write /p: no answer from the file within 15 seconds");
+  EXPECT_EQ(CommandWorker::timeout_text("read_bytes", "/p", 15000),
+            "Couldn't read /p: no answer from the file within 15 seconds");
 
   // The command given up on before its turn never runs: a write abandoned cannot land after a later one.
   files.release();

@@ -104,8 +104,8 @@ CommandWorker::~CommandWorker() {
 
 std::string CommandWorker::timeout_text(const std::string& command, const std::string& path, guint ms) {
   const std::string cause = "no answer from the file within " + std::to_string(ms / 1000) + " seconds";
-  if (command == "read_file") return "Couldn't read " + path + ": " + cause;
-  if (command == "write_file") return "Couldn't write " + path + ": " + cause;
+  if (command == "read_file" || command == "read_bytes") return "Couldn't read " + path + ": " + cause;
+  if (command == "write_file" || command == "write_bytes") return "Couldn't write " + path + ": " + cause;
   if (command == "export_pdf") return "Couldn't export " + path + ": " + cause;
   return "Command " + command + " failed: " + cause;
 }
