@@ -14,10 +14,7 @@ const $ = (id) => document.getElementById(id);
 export function showPanel(shown) {
   $('bible-panel').hidden = !shown;
   const button = document.querySelector('#toolbar button[data-cmd="toggle-bible"]');
-  if (button) {
-    button.setAttribute('aria-pressed', String(shown));
-    button.classList.toggle('active', shown);
-  }
+  if (button) button.setAttribute('aria-pressed', String(shown));
 }
 
 export async function toggleBible() {
