@@ -181,7 +181,7 @@ describe('find reads the text as a reader does', () => {
     await waitUntil(s, "return document.getElementById('find-count').textContent === 'No matches'");
     assert.deepEqual(await look(), { name: 'Whole words', tip: 'Whole words', label: 'W', pressed: 'false',
       focus: 'find-input', inputRed: true, countRed: true });
-    await h.xdotool('key', 'BackSpace', 'BackSpace', 'BackSpace');
+    await h.xdotool('key', 'BackSpace');
     await s.click('#find-words');
     await waitUntil(s, "return document.getElementById('find-count').textContent === '1 of 2'");
     const after = await look();
