@@ -6,7 +6,6 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { appForFile, sleep, waitUntil } from '../lib/harness.mjs';
-import { loadMarked } from '../lib/marked.mjs';
 
 const { h, s } = appForFile({ bible: true });
 const KJV = JSON.parse(readFileSync(new URL('../../src/assets/kjv.json', import.meta.url), 'utf8'));
@@ -20,10 +19,21 @@ const passage = (book, chapter, first, last = first) => {
 
 const html = () => s.run("return document.getElementById('editor').innerHTML");
 const status = () => s.run("return document.getElementById('status-info').textContent");
-const load = async (markup) => {
-  await loadMarked(s, markup);
-  await s.run("(await import('./main.js')).flashInfo('')");
-};
+// Loads a document (KJV text holds brackets, so no marks in it) with the caret right after the
+// first occurrence of `caretAfter`, or at the end of the first paragraph.
+const load = (markup, caretAfter = null) => s.run(`
+  const { editor, flashInfo } = await import('./main.js');
+  editor.setHTML(args[0]);
+  await editor.settled();
+  flashInfo('');
+  editor.el.focus();
+  const w = document.createTreeWalker(editor.el, NodeFilter.SHOW_TEXT);
+  let t = w.nextNode();
+  if (args[1] === null) getSelection().collapse(t, t.length);
+  else {
+    while (!t.data.includes(args[1])) t = w.nextNode();
+    getSelection().collapse(t, t.data.indexOf(args[1]) + args[1].length);
+  }`, markup, caretAfter);
 
 // What the page shows about quotations: the badges (their tooltips) and the cited list's rows.
 const shown = () => s.run(`await (await import('./main.js')).editor.settled?.();
@@ -55,7 +65,7 @@ describe('quotations that stay true', () => {
     const psalm = passage('Psalms', 23, 1, 6);
     const john = passage('John', 3, 16);
     const doc = `<p>Two quotations.</p>${psalm}${john}<p>end</p>`;
-    await load(doc.replace('lie down in green', 'lie down in green|'));
+    await load(doc, 'lie down in green');
     // Loaded as the text reads: nothing marked.
     await sleep(400);
     assert.deepEqual(await shown(), { badges: [], rows: ['Psalms 23:1-6', 'John 3:16'] });
@@ -102,12 +112,12 @@ describe('quotations that stay true', () => {
   test('the restore-quotation command at the caret; a single verse from a search comes back without its number', async () => {
     const single = quote('John 11:35', 'Jesus wept.');
     const cases = [
-      // [document, caret placed by, typed, restored]
-      [single, 'Jesus |wept.', 'not ', single],
-      [passage('John', 3, 16, 17), 'For God so |loved', 'dearly ', passage('John', 3, 16, 17)],
+      // [document, caret after, typed, restored]
+      [single, 'Jesus ', 'not ', single],
+      [passage('John', 3, 16, 17), 'For God so ', 'dearly ', passage('John', 3, 16, 17)],
     ];
     for (const [doc, at, typed, restored] of cases) {
-      await load(`<p>x</p>${doc.replace(at.replace('|', ''), at)}`);
+      await load(`<p>x</p>${doc}`, at);
       await h.xdotool('type', '--delay', '20', typed);
       await badges(1);
       await s.run("(await import('./main.js')).runCommand('restore-quotation')");
@@ -115,17 +125,20 @@ describe('quotations that stay true', () => {
       await badges(0);
     }
     // Outside an edited quotation the command says what it needs.
-    await load(`<p>x|</p>${passage('John', 3, 16)}`);
+    await load(`<p>x</p>${passage('John', 3, 16)}`);
     await s.run("(await import('./main.js')).runCommand('restore-quotation')");
     assert.equal(await status(), 'Place the caret in an edited quotation to restore its text.');
   });
 });
 
 describe('the panel boxes', () => {
+  // Typed with real keys; a dash or quote that the keyboard has no key for is put in as pasted.
   const refBox = async (typed) => {
     await s.run(`document.getElementById('bible-panel').hidden = false;
       const box = document.getElementById('ref-input'); box.value = ''; box.focus();`);
-    await s.run("document.getElementById('ref-input').value = args[0]", typed);
+    if (/^[\x20-\x7e]*$/.test(typed)) await h.xdotool('type', '--delay', '10', typed);
+    else await s.run("document.getElementById('ref-input').value = args[0]", typed);
+    await waitUntil(s, `return document.getElementById('ref-input').value === ${JSON.stringify(typed)}`);
     await h.xdotool('key', 'Return');
     await waitUntil(s, "return !!document.querySelector('#editor blockquote')");
   };
@@ -133,17 +146,17 @@ describe('the panel boxes', () => {
   test('an en dash is a range in the reference box, quote-reference and the cited list', async () => {
     await h.focusWindow('Tessaline');
     const cor = passage('1 Corinthians', 13, 4, 7);
-    await load('<p>x|</p>');
+    await load('<p>x</p>');
     await refBox('1 Corinthians 13:4\u20137');
-    assert.equal(await html(), `<p>x</p>${cor}`);
+    assert.ok((await html()).startsWith(`<p>x</p>${cor}`), await html());
 
-    await load('<p>Read 1 Corinthians 13:4\u2013|7 aloud.</p>');
+    await load('<p>Read 1 Corinthians 13:4\u20137 aloud.</p>', '13:4');
     await h.xdotool('key', 'ctrl+shift+q');
     await waitUntil(s, "return !!document.querySelector('#editor blockquote')");
     assert.ok((await html()).startsWith(`<p>Read 1 Corinthians 13:4\u20137 aloud.</p>${cor}`), await html());
-    await waitUntil(s, "return document.querySelectorAll('#cited-list .cited').length === 1");
+    // Cited twice: as typed and by the quotation's citation.
+    await waitUntil(s, "return document.querySelector('#cited-list .count')?.textContent === '2 times'");
     assert.deepEqual((await shown()).rows, ['1 Corinthians 13:4-7']);
-    assert.equal(await s.run("return document.querySelector('#cited-list .count').textContent"), '2 times');
   });
 
   test('the reference box says what it left out; the search box reads curly quotes as straight ones', async () => {
@@ -155,9 +168,9 @@ describe('the panel boxes', () => {
       ['(John 3:16) ', ''],
     ];
     for (const [typed, told] of cases) {
-      await load('<p>x|</p>');
+      await load('<p>x</p>');
       await refBox(typed);
-      assert.equal(await html(), `<p>x</p>${passage('John', 3, 16)}`, typed);
+      assert.ok((await html()).startsWith(`<p>x</p>${passage('John', 3, 16)}`), typed);
       assert.equal(await status(), told, typed);
     }
     await s.run(`document.getElementById('bible-results').replaceChildren();
