@@ -71,9 +71,9 @@ describe('quotations that stay true', () => {
     assert.deepEqual(await shown(), { badges: [], rows: ['Psalms 23:1-6', 'John 3:16'] });
 
     await h.xdotool('type', '--delay', '20', ' grassy');
-    await badges(1);
     const edited = doc.replace('lie down in green', 'lie down in green grassy');
-    assert.equal(await html(), edited);
+    await waitUntil(s, `return document.getElementById('editor').innerHTML === ${JSON.stringify(edited)}`);
+    await badges(1);
     await waitUntil(s, "return document.querySelector('#cited-list .differs').textContent !== ''");
     assert.deepEqual(await shown(), {
       badges: ['edited: Psalms 23:2 differs from the KJV text'],
@@ -119,6 +119,7 @@ describe('quotations that stay true', () => {
     for (const [doc, at, typed, restored] of cases) {
       await load(`<p>x</p>${doc}`, at);
       await h.xdotool('type', '--delay', '20', typed);
+      await waitUntil(s, `return document.getElementById('editor').textContent.includes(${JSON.stringify(at + typed)})`);
       await badges(1);
       await s.run("(await import('./main.js')).runCommand('restore-quotation')");
       await waitUntil(s, `return document.getElementById('editor').innerHTML === ${JSON.stringify(`<p>x</p>${restored}`)}`);
