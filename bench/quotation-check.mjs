@@ -104,14 +104,15 @@ try {
   console.log(`  processor time a key: check on ${ms(mean(on, 'cpu'))}, off ${ms(mean(off, 'cpu'))} ` +
     `(ratio ${(mean(on, 'cpu') / mean(off, 'cpu')).toFixed(2)})`);
 
-  // The check by itself, in the page: one quotation (a pause after a key), all 200 (a load).
+  // The check by itself, in the page: one quotation (a pause after a key; timed over all 200, as the
+  // page's clock is coarse), all 200 with their badges (a load).
   const own = await s.run(`
     const { differenceOf, checkAllQuotations, setQuotationCheck } = await import('./fidelity-marks.js');
     setQuotationCheck(true);
     const qs = [...document.querySelectorAll('#editor blockquote')];
     const best = (fn) => { let b = Infinity; for (let i = 0; i < 20; i++) { const t = performance.now(); fn(); b = Math.min(b, performance.now() - t); } return b; };
-    return { one: best(() => differenceOf(qs[100])), all: best(() => checkAllQuotations()) };`);
-  console.log(`  the check itself: one quotation ${ms(own.one)}, all 200 with their badges ${ms(own.all)}`);
+    return { one: best(() => qs.forEach((q) => differenceOf(q))) / qs.length, all: best(() => checkAllQuotations()) };`);
+  console.log(`  the check itself: one quotation ${own.one.toFixed(3)} ms, all 200 with their badges ${ms(own.all)}`);
 } finally {
   await s.quit();
   await h.stop();
