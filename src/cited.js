@@ -29,12 +29,15 @@ function times(count) {
 }
 
 const differsText = (label) => (labelDiffers(label) ? '— differs from the KJV text' : '');
+const GO = 'Go to the next place it is cited';
+// A narrow panel may cut the words short: the tooltip has them whole.
+const titleOf = (label) => (labelDiffers(label) ? `${label} ${differsText(label)}. ${GO}` : GO);
 
 function row(entry) {
   const el = document.createElement('div');
   el.className = 'cited';
   el.tabIndex = 0;
-  el.title = 'Go to the next place it is cited';
+  el.title = titleOf(entry.label);
   const ref = document.createElement('span');
   ref.className = 'ref';
   ref.textContent = entry.label;
@@ -68,6 +71,7 @@ function draw() {
     if (el) {
       el.querySelector('.count').textContent = times(entry.count);
       el.querySelector('.differs').textContent = differsText(entry.label);
+      el.title = titleOf(entry.label);
     } else {
       el = row(entry);
     }
