@@ -75,11 +75,13 @@ export function differenceText({ verse, label }) {
   return `${label.replace(/:[^:]*$/, '')}:${verse} differs from the KJV text`;
 }
 
+// What a check changed: the labels whose count of differing quotations moved, and whether any
+// quotation's mark came, went or changed.
 function count(label, by, changed) {
   const n = (perLabel.get(label) ?? 0) + by;
   if (n > 0) perLabel.set(label, n);
   else perLabel.delete(label);
-  changed.add(label);
+  changed.labels.add(label);
 }
 
 function set(quote, found, changed) {
@@ -93,7 +95,7 @@ function set(quote, found, changed) {
     differing.set(quote, found);
     count(found.label, 1, changed);
   }
-  changed.dirty = true;
+  changed.marks = true;
 }
 
 // The quotations around or within the nodes an edit touched.
@@ -119,7 +121,7 @@ function touchedQuotations() {
 // quotations, and tells the badge layer and the listeners what changed.
 function check() {
   if (!unsubscribe || gathered.empty) return;
-  const changed = new Set();
+  const changed = { labels: new Set(), marks: false };
   const quotes = touchedQuotations();
   if (gathered.whole) for (const q of [...differing.keys()]) if (!quotes.has(q)) set(q, null, changed);
   gathered.clear();
@@ -127,8 +129,8 @@ function check() {
     if (!q.isConnected || !root.contains(q) || !isQuotation(q) || quotationAt(root, q) !== q) set(q, null, changed);
   }
   for (const q of quotes) set(q, differenceOf(q), changed);
-  if (changed.dirty || differing.size > 0) drawMarks();
-  if (changed.size > 0) for (const fn of listeners) fn(changed);
+  if (changed.marks || differing.size > 0) drawMarks();
+  if (changed.labels.size > 0) for (const fn of listeners) fn(changed.labels);
 }
 
 // Every quotation read again (the Bible text has just loaded, say).
