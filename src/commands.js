@@ -5,7 +5,7 @@ import { blockKindAt, runBlockCommand } from './blocks.js';
 import { editor, exportHTML, exportOffice, newDoc, openDoc, saveAs, saveDoc } from './file.js';
 import { initFind, openFind } from './find.js';
 import { wireMenu } from './menu.js';
-import { insertPassage, quoteReference, runSearch, toggleBible, wireQuoting } from './panel.js';
+import { insertPassage, quoteReference, restoreQuotation, runSearch, toggleBible, wireQuoting } from './panel.js';
 import { exportPDF, printDocument } from './printing.js';
 import { flashInfo } from './status.js';
 
@@ -42,6 +42,7 @@ export const COMMANDS = {
   'bigger': () => editor.exec('bigger'),
   'smaller': () => editor.exec('smaller'),
   'quote-reference': quoteReference,
+  'restore-quotation': restoreQuotation,
   'heading-1': () => setBlockKind('heading-1'),
   'heading-2': () => setBlockKind('heading-2'),
   'paragraph': () => setBlockKind('paragraph'),
