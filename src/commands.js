@@ -6,7 +6,7 @@ import { editor, exportHTML, exportOffice, newDoc, openDoc, saveAs, saveDoc } fr
 import { initFind, openFind } from './find.js';
 import { wireMenu } from './menu.js';
 import { insertPassage, quoteReference, restoreQuotation, runSearch, toggleBible, wireQuoting } from './panel.js';
-import { exportPDF, printDocument } from './printing.js';
+import { exportPDF, printDocument, toggleLargePrint } from './printing.js';
 import { flashInfo } from './status.js';
 
 const $ = (id) => document.getElementById(id);
@@ -33,6 +33,7 @@ export const COMMANDS = {
   'save-as': saveAs,
   'print': printDocument,
   'export-pdf': exportPDF,
+  'large-print': toggleLargePrint,
   'export-docx': () => exportOffice('docx'),
   'export-odt': () => exportOffice('odt'),
   'toggle-bible': toggleBible,
