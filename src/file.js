@@ -3,7 +3,7 @@
 // a document is written in (contentFor): the saved file, the crash copy and the shell's fallback
 // write on closing all come from it.
 import { Editor } from './editor.js';
-import { askConfirm, askOpen, askSave, hasShell, invoke } from './shell.js';
+import { askConfirm, askOpen, askSave, desktop, hasShell, invoke } from './shell.js';
 import { clearNotice, failureText, flashInfo, showNotice, tellFailure, withProgress } from './status.js';
 
 const $ = (id) => document.getElementById(id);
@@ -142,6 +142,18 @@ export async function loadDocument(doc, { path = null, dirty = false } = {}) {
   refreshStatus();
 }
 
+// The desktop hears of the file this window now has: it goes on the recent files, and an opened
+// one that another window of the program has open too is told.
+async function noteFile(path, { opened = false } = {}) {
+  if (!desktop) return;
+  try {
+    const answer = await desktop.opened(path);
+    if (opened && answer && answer.alsoOpen) showNotice(`${baseName(path)} is also open in another window.`);
+  } catch {
+    // The recent files and the other windows are a convenience; the document is open all the same.
+  }
+}
+
 export async function newDoc() {
   if (!(await confirmDiscard())) return;
   const done = beginLoad('new');
@@ -154,6 +166,7 @@ export async function newDoc() {
   } finally {
     done();
   }
+  noteFile(null);
 }
 
 export async function openDoc() {
@@ -161,16 +174,38 @@ export async function openDoc() {
   const asked = revision;
   const path = await askPath('open', { multiple: false });
   if (!path) return;
+  await readAndLoad(path, asked);
+}
+
+// Opens the file at `path` as Open does, without the dialog: a file given on the command line,
+// dropped on the window or chosen among the recent files.
+export async function openPath(path) {
+  if (typeof path !== 'string' || !path) return;
+  if (!(await confirmDiscard())) return;
+  await readAndLoad(path, revision, { named: true });
+}
+
+// The shell's read failure names the path already; told for a path the user did not just pick in
+// the dialog, it says what was being done.
+function openFailure(path, e) {
+  const text = failureText(e);
+  const prefix = `Couldn't read ${path}: `;
+  return `Couldn't open ${path}: ${text.startsWith(prefix) ? text.slice(prefix.length) : text}`;
+}
+
+async function readAndLoad(path, asked, { named = false } = {}) {
   let text;
   try {
     text = await withProgress('Opening…', () => invoke('read_file', { path }));
   } catch (e) {
-    tellFailure(e);
+    tellFailure(named ? openFailure(path, e) : e);
     return;
   }
   // Edits made while the dialog was up or the file was read would be replaced unasked.
   if (revision !== asked && !(await confirmDiscard())) return;
   const done = beginLoad('open');
+  const serial = loads;
+  let opened = false;
   try {
     // A large file goes in a slice at a time; another New or Open meanwhile takes over. A load
     // that fails, at once or half-way, brings the document shown before back, and the path and
@@ -186,6 +221,7 @@ export async function openDoc() {
     state.filePath = path;
     state.dirty = false;
     refreshStatus();
+    opened = true;
     if (leftOut > 0) {
       showNotice(`Parts of ${baseName(path)} were left out: only text, formatting, lists, tables, links and pictures are kept.`);
     }
@@ -193,6 +229,7 @@ export async function openDoc() {
   } finally {
     done();
   }
+  if (opened && loads === serial) await noteFile(path, { opened: true });
 }
 
 // Writes the document shown to a path: the path known, or one asked for (always, when `ask` is
@@ -224,6 +261,7 @@ export async function saveDoc({ ask = false, proposal = null } = {}) {
   // A failure told earlier is over once the document is written.
   clearNotice();
   refreshStatus();
+  await noteFile(path);
 }
 
 // Save As: the document goes to a new path, in the format that path names, and carries it from then

@@ -6,6 +6,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "printing.hpp"
 
 namespace tessaline {
@@ -30,7 +34,10 @@ class MainWindow {
   void destroy();
 
   // Takes a file dragged in from outside before the engine sees it; true when it was taken.
-  bool take_file_drop(GdkEvent* event) const;
+  bool take_file_drop(GdkEvent* event);
+
+  // `fn` gets the local files of each drop taken, in the order the drag gave them.
+  void on_files_dropped(std::function<void(std::vector<std::string>)> fn) { files_dropped_ = std::move(fn); }
 
  private:
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer);
@@ -40,6 +47,13 @@ class MainWindow {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   PrintChoices print_choices_;
+  // The drop whose list of files is on its way, if any.
+  GdkDragContext* drop_ = nullptr;
+  guint32 drop_time_ = 0;
+  std::function<void(std::vector<std::string>)> files_dropped_;
+
+  bool take_drop_data(GdkEvent* event);
+  void end_drop(bool success);
 };
 
 }  // namespace tessaline
