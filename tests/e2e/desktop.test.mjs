@@ -9,6 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, unlinkSync, w
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { APP, BUILD, Harness, sleep, waitUntil } from '../lib/harness.mjs';
+import { Key } from '../lib/webdriver.mjs';
 
 // The driver hands the application its own environment, so HOME must be in place before it starts.
 const home = mkdtempSync(join(tmpdir(), 'tessaline-home-'));
@@ -215,11 +216,11 @@ describe('windows', () => {
 
     // By the keyboard: into the menu, down to Open Recent, right into it.
     await s.run("document.getElementById('more-button').focus()");
-    await s.chord('\uE015');
+    await s.chord(Key.ARROW_DOWN);
     await waitUntil(s, "return document.activeElement.dataset.cmd === 'new-window'");
-    await s.chord('\uE015');
+    await s.chord(Key.ARROW_DOWN);
     await waitUntil(s, "return document.activeElement.id === 'recent-button'");
-    await s.chord('\uE014');
+    await s.chord(Key.ARROW_RIGHT);
     await waitUntil(s, "return document.activeElement.closest('#recent-menu') !== null");
     const listed = await s.run(`return [...document.querySelectorAll('#recent-menu button')].map((b) =>
       [b.querySelector('.recent-name').textContent, b.querySelector('.recent-folder').textContent])`);
@@ -229,8 +230,8 @@ describe('windows', () => {
     assert.ok(listed.length <= 10);
 
     // The second one, chosen by Enter, opens as Open does.
-    await s.chord('\uE015');
-    await s.chord('\uE007');
+    await s.chord(Key.ARROW_DOWN);
+    await s.chord(Key.ENTER);
     await waitUntil(s, `const m = await import('./main.js');
       return m.state.filePath === ${JSON.stringify(opened)} && m.editor.el.innerHTML === '<p>opened here</p>'`);
     assert.equal(await s.run("return document.getElementById('more-menu').hidden"), true);
