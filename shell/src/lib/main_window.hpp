@@ -1,5 +1,5 @@
 // The main window: its web view, the files dragged in from outside (taken by the shell, never by
-// the page), the mouse's back and forward buttons (which would leave the page), and the page's own
+// the page, and handed on to be opened), the mouse's back and forward buttons (which would leave the page), and the page's own
 // print requests with the choices the print dialog remembers.
 #pragma once
 
