@@ -58,7 +58,9 @@ class Application {
     bridge_.install(window_.content_manager());
     if (options.automation) allow_automation();
     window_.on_files_dropped([this](std::vector<std::string> dropped) {
-      page_calls::open_path(window_.view(), dropped.front());
+      // A page still starting (or starting again) takes the file once it is up.
+      start_file_ = dropped.front();
+      if (keys_.page_up()) open_start_file();
       spawn_windows({dropped.begin() + 1, dropped.end()});
     });
     take_files(options.files);
