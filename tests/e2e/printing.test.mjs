@@ -323,7 +323,7 @@ describe('the More menu', () => {
 
     await s.run("document.getElementById('more-button').focus()");
     await s.chord(Key.ENTER);
-    assert.deepEqual(await menu(), { open: true, expanded: 'true', focus: 'save-as' });
+    assert.deepEqual(await menu(), { open: true, expanded: 'true', focus: 'new-window' });
     await s.chord(Key.ARROW_UP);
     assert.equal((await menu()).focus, 'quote-reference');
     await s.chord(Key.ESCAPE);
