@@ -13,7 +13,7 @@ import { editor, refreshStatus, state } from './file.js';
 import { wireFocus } from './focus.js';
 import { showPanel } from './panel.js';
 import { initReferenceHover, initReferences, refreshReferences } from './references.js';
-import { pageReady, startSession } from './session.js';
+import { keptPanel, pageReady, startSession } from './session.js';
 import { showWordCount } from './words.js';
 
 export { COMMANDS, refreshToolbarStates, runCommand, wireShortcuts, wireToolbar };
@@ -33,7 +33,8 @@ async function main() {
   await startSession();
   state.edition = await loadEdition();
   $('edition-badge').textContent = state.edition.displayName;
-  if (state.edition.bibleProminent) showPanel(true);
+  const panel = await keptPanel();
+  if (panel ?? state.edition.bibleProminent) showPanel(true);
   wireToolbar();
   wireShortcuts();
   wireFocus(editor);

@@ -5,6 +5,7 @@ import { escapeHTML, loadBible, lookup, referenceLabel, search, searchWords, ver
 import { editor } from './file.js';
 import { referenceIn } from './quoting.js';
 import { quotationMarkup } from './schema.js';
+import { notePanel } from './session.js';
 import { answerShell, offerMenuItem } from './shell.js';
 import { flashInfo } from './status.js';
 
@@ -22,6 +23,8 @@ export function showPanel(shown) {
 
 export async function toggleBible() {
   const panel = $('bible-panel');
+  // The writer's choice is kept for the next start.
+  notePanel(panel.hasAttribute('hidden'));
   if (panel.hasAttribute('hidden')) {
     showPanel(true);
     flashInfo('Loading Bible…');

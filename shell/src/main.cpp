@@ -1,13 +1,30 @@
 #include <cstring>
+#include <string_view>
 
 #include "app.hpp"
 
-int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+namespace {
+
+// The one place the command line is read.
+tessaline::RunOptions parse_arguments(int argc, char** argv) {
   tessaline::RunOptions options;
-#if TESSALINE_AUTOMATION
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
-  }
+    const std::string_view arg = argv[i];
+#if TESSALINE_AUTOMATION
+    if (arg == "--automation") {
+      options.automation = true;
+      continue;
+    }
 #endif
-  return tessaline::run(options);
+    // Private: the program starts itself this way for each draft beyond the first at a start.
+    if (arg.starts_with("--recover=")) {
+      options.recover = std::string(arg.substr(std::strlen("--recover=")));
+      continue;
+    }
+  }
+  return options;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return tessaline::run(parse_arguments(argc, argv)); }

@@ -19,6 +19,8 @@
 #include "key_gate.hpp"
 #include "main_window.hpp"
 #include "page_restart.hpp"
+#include "recovery.hpp"
+#include "settings.hpp"
 #include "web_context.hpp"
 
 namespace tessaline {
@@ -27,6 +29,12 @@ namespace {
 [[noreturn]] void fatal(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
   std::exit(101);
+}
+
+// This very program, to start again for a window of its own.
+std::string self_path() {
+  g_autofree gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+  return self ? self : g_get_prgname();
 }
 
 GdkPixbuf* make_icon() {
@@ -41,15 +49,18 @@ GdkPixbuf* make_icon() {
 // reverse order of their making.
 class Application {
  public:
-  Application(WebKitWebContext* context, bool automation)
+  Application(WebKitWebContext* context, bool automation, Recovery recovery, WindowSettings kept)
       : context_(ref_object(context)),
+        memory_(settings_file(), kept),
         window_(context, automation),
         keys_(window_.window()),
         bridge_({window_.window(), window_.view(), copy_, keys_, worker_, window_.print_choices(),
-                 [this](std::string label) { menu_.offer_item(std::move(label)); }}),
+                 [this](std::string label) { menu_.offer_item(std::move(label)); }, memory_}),
         close_guard_(window_.window(), window_.view(), copy_, keys_, worker_),
         restart_(window_.window(), window_.view(), config::kStartPage, copy_, keys_),
         menu_(window_.view()) {
+    memory_.apply(window_.window());
+    start_drafts(std::move(recovery));
     keep_on_own_origin(window_.view());
     bridge_.install(window_.content_manager());
     if (automation) allow_automation();
@@ -59,6 +70,9 @@ class Application {
     gdk_event_handler_set(+[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
     if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
     window_.destroy();
+    // However the window went, except by Close without Saving, unsaved changes stay in the draft.
+    drafts_->finish();
+    memory_.save();
   }
 
   Application(const Application&) = delete;
@@ -75,6 +89,20 @@ class Application {
     auto* app = static_cast<Application*>(self);
     if (app->keys_.hold(event) || app->window_.take_file_drop(event)) return;
     gtk_main_do_event(event);
+  }
+
+  // The page takes a recovered draft back the way a restarted page takes its document: as the
+  // shell's copy, here marked edited, with the notice for the status bar.
+  void start_drafts(Recovery recovery) {
+    std::optional<gint64> recovered_time;
+    const std::string copy = recovered_copy(recovery);
+    if (recovery.mine) {
+      recovered_time = recovery.mine->draft.time_us;
+      copy_.set_mark(true, recovery.mine->draft.path);
+    }
+    if (copy != "null") copy_.keep(copy);
+    keeper_ = std::make_unique<DraftKeeper>(drafts_folder(), std::move(recovery.mine));
+    drafts_ = std::make_unique<DraftSchedule>(copy_, *keeper_, recovered_time);
   }
 
   void allow_automation() {
@@ -97,6 +125,9 @@ class Application {
   GObjectPtr<WebKitWebContext> context_;
   CommandWorker worker_;
   DocumentCopy copy_;
+  WindowMemory memory_;
+  std::unique_ptr<DraftKeeper> keeper_;
+  std::unique_ptr<DraftSchedule> drafts_;
   MainWindow window_;
   KeyGate keys_;
   Bridge bridge_;
@@ -108,7 +139,7 @@ class Application {
 }  // namespace
 
 int run(const RunOptions& options) {
-  // GTK is given no arguments: the program has none of its own and takes none of GTK's.
+  // GTK is given no arguments: it takes none of its own.
   if (!gtk_init_check(nullptr, nullptr)) {
     fatal("Failed to initialize gtk backend!: cannot open the display");
   }
@@ -124,8 +155,10 @@ int run(const RunOptions& options) {
   const GObjectPtr<WebKitWebContext> context = make_context();
   if (!context) fatal("The application context failed during creation");
 
+  // Before the window: the drafts other windows will recover are handed out first.
+  Recovery recovery = recover_drafts(drafts_folder(), options.recover, options.files.empty(), self_path());
   {
-    Application app(context.get(), options.automation);
+    Application app(context.get(), options.automation, std::move(recovery), load_settings(settings_file()));
     app.show();
     gtk_main();
   }

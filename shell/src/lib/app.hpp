@@ -1,11 +1,20 @@
 // The process: configuration, GTK, the application's parts and the event loop.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace tessaline {
 
 struct RunOptions {
   // Lets WebKitWebDriver drive the window; only the test build can turn it on.
   bool automation = false;
+  // --recover=DRAFT: this window was started to bring back that draft (one of several found at a
+  // start); it looks for no others.
+  std::optional<std::string> recover;
+  // The files given to open; any given, the starting window leaves every draft to windows of their own.
+  std::vector<std::string> files;
 };
 
 // Builds the application and runs it until the window is closed; returns the exit status.

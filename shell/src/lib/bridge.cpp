@@ -16,6 +16,7 @@
 #include "gobject_ptr.hpp"
 #include "key_gate.hpp"
 #include "printing.hpp"
+#include "settings.hpp"
 
 namespace tessaline {
 namespace {
@@ -204,8 +205,21 @@ void op_export_pdf(Bridge::Parts& parts, JSCValue* message, const Reply& answer)
              [answer](std::string envelope) { answer->send(envelope); });
 }
 
+// The panel's shown state, kept for the next start.
+void op_panel(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  g_autoptr(JSCValue) shown = jsc_value_object_get_property(message, "shown");
+  parts.memory.set_panel(shown && jsc_value_is_boolean(shown) && jsc_value_to_boolean(shown));
+  answer->ok(nullptr);
+}
+
+// What the last run kept that the page decides: the panel shown or not, null when nothing is kept.
+void op_kept(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
+  const auto& panel = parts.memory.kept().panel;
+  answer->ok(json{{"panel", panel ? json(*panel) : json(nullptr)}});
+}
+
 // Every operation the page's `__SHELL__` can ask for, by the `op` its call carries.
-constexpr std::array<std::pair<std::string_view, Op>, 12> kOps{{
+constexpr std::array<std::pair<std::string_view, Op>, 14> kOps{{
     {"invoke", op_invoke},
     {"open", op_open},
     {"save", op_save},
@@ -218,6 +232,8 @@ constexpr std::array<std::pair<std::string_view, Op>, 12> kOps{{
     {"ready", op_ready},
     {"print", op_print},
     {"export_pdf", op_export_pdf},
+    {"panel", op_panel},
+    {"kept", op_kept},
 }};
 
 }  // namespace
@@ -269,6 +285,8 @@ std::string Bridge::user_script() const {
       report: (document) => call({ op: 'report', document: JSON.stringify(document) }),
       restore: () => call({ op: 'restore' }),
       ready: () => call({ op: 'ready' }),
+      panel: (shown) => call({ op: 'panel', shown: shown === true }),
+      kept: () => call({ op: 'kept' }),
     }),
     print: Object.freeze({
       dialog: () => call({ op: 'print' }),

@@ -16,6 +16,7 @@ namespace tessaline {
 class CommandWorker;
 class DocumentCopy;
 class KeyGate;
+class WindowMemory;
 struct PrintChoices;
 
 class Bridge {
@@ -32,6 +33,8 @@ class Bridge {
     CommandWorker& worker;
     PrintChoices& print;
     std::function<void(std::string)> menu_offer;
+    // What is kept for the next start (the panel's shown state).
+    WindowMemory& memory;
   };
 
   explicit Bridge(Parts parts);
