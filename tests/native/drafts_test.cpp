@@ -156,8 +156,8 @@ TEST(Drafts, TheRecoveryNoticeGivesTheTimeAndSaysWhenTheFileChangedOnDisk) {
   draft.base = stamp_of(path);
   g_autoptr(GDateTime) at = g_date_time_new_local(2026, 3, 4, 9, 5, 0);
   draft.time_us = g_date_time_to_unix(at) * G_USEC_PER_SEC;
-  const gint64 same_day = draft.time_us + 3600 * G_USEC_PER_SEC;
-  const gint64 next_week = draft.time_us + 7 * 24 * 3600 * G_USEC_PER_SEC;
+  const gint64 same_day = draft.time_us + gint64{3600} * G_USEC_PER_SEC;
+  const gint64 next_week = draft.time_us + gint64{7 * 24 * 3600} * G_USEC_PER_SEC;
   EXPECT_EQ(recovery_text(draft, same_day), "Recovered unsaved changes from 09:05.");
   EXPECT_EQ(recovery_text(draft, next_week), "Recovered unsaved changes from 2026-03-04 09:05.");
   TempDir::put(path, "<p>changed by another program</p>");

@@ -81,18 +81,15 @@ void WindowMemory::apply(GtkWindow* window) {
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
 }
 
-gboolean WindowMemory::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer self) {
+gboolean WindowMemory::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
   auto* memory = static_cast<WindowMemory*>(self);
   // The size kept is the window's own when not maximised, so that unmaximising after the next start
   // gives back the size the writer chose.
-  if (!memory->now_.maximized) {
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
-    if (sane(width) && sane(height)) {
-      memory->now_.width = width;
-      memory->now_.height = height;
-    }
+  // The event's size is the window's new one; the window itself reports it only once GTK has
+  // handled the event, after this handler.
+  if (!memory->now_.maximized && sane(event->width) && sane(event->height)) {
+    memory->now_.width = event->width;
+    memory->now_.height = event->height;
   }
   return FALSE;
 }
