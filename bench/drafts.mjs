@@ -50,11 +50,12 @@ async function typingRound(draftsOn) {
     const pid = Number(await h.xdotool('getwindowpid', win));
     const cpu0 = ticks(pid);
     await h.xdotool('type', '--delay', String(DELAY), KEYS);
-    await waitUntil(s, `return window.__keyTimes.length >= ${KEYS.length}`);
+    // Until every key has its frame, or the count stops growing (a key the window lost).
+    for (let n = -1, m; (m = await s.run('return window.__keyTimes.length')) < KEYS.length && m !== n; n = m) await sleep(1000);
     const cpu = ((ticks(pid) - cpu0) * 10) / KEYS.length;
     const t = await s.run('return window.__keyTimes.map((k) => k.done - k.t0)');
     const written = draftsOn ? readdirSync(h.drafts).filter((f) => f.endsWith('.draft')).length : 0;
-    return { key: median(t), cpu, written };
+    return { key: median(t), cpu, written, keys: t.length };
   } finally {
     await s.quit().catch(() => {});
   }
@@ -100,8 +101,8 @@ try {
   }
   const ms = (x) => `${x.toFixed(1)} ms`;
   console.log(`drafts, typing into a 1 MB document (${KEYS.length} keys at ${1000 / DELAY}/s), median of ${ROUNDS} rounds in turns`);
-  console.log(`  drafts on : key to frame ${ms(median(on.map((r) => r.key)))}, processor ${ms(median(on.map((r) => r.cpu)))} a key, drafts written ${on.map((r) => r.written).join('/')}`);
-  console.log(`  drafts off: key to frame ${ms(median(off.map((r) => r.key)))}, processor ${ms(median(off.map((r) => r.cpu)))} a key`);
+  console.log(`  drafts on : key to frame ${ms(median(on.map((r) => r.key)))}, processor ${ms(median(on.map((r) => r.cpu)))} a key, drafts written ${on.map((r) => r.written).join('/')}, keys seen ${on.map((r) => r.keys).join('/')}`);
+  console.log(`  drafts off: key to frame ${ms(median(off.map((r) => r.key)))}, processor ${ms(median(off.map((r) => r.cpu)))} a key, keys seen ${off.map((r) => r.keys).join('/')}`);
   const rec = [];
   const open = [];
   for (let i = 0; i < ROUNDS; i++) {
