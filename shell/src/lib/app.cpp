@@ -1,5 +1,6 @@
 #include "app.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -148,6 +149,15 @@ int run(const RunOptions& options) {
   std::signal(SIGXFSZ, SIG_IGN);
   g_set_prgname(config::kProductSlug);
   g_set_application_name(config::kProductName);
+
+  // Asked to end (a logout, `kill`): the main loop ends and the window goes as when closed from
+  // outside, so unsaved changes are in the draft and the window's size kept.
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    g_unix_signal_add(sig, +[](gpointer) -> gboolean {
+      if (gtk_main_level() > 0) gtk_main_quit();
+      return G_SOURCE_CONTINUE;
+    }, nullptr);
+  }
 
   g_autoptr(GdkPixbuf) icon = make_icon();
   gtk_window_set_default_icon(icon);
