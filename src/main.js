@@ -14,7 +14,7 @@ import { editor, openPath, refreshStatus, state } from './file.js';
 import { wireFocus } from './focus.js';
 import { showPanel } from './panel.js';
 import { initReferenceHover, initReferences, refreshReferences } from './references.js';
-import { pageReady, startSession } from './session.js';
+import { keptPanel, pageReady, startSession } from './session.js';
 import { answerShell } from './shell.js';
 import { showWordCount } from './words.js';
 
@@ -36,7 +36,8 @@ async function main() {
   await startSession();
   state.edition = await loadEdition();
   $('edition-badge').textContent = state.edition.displayName;
-  if (state.edition.bibleProminent) showPanel(true);
+  const panel = await keptPanel();
+  if (panel ?? state.edition.bibleProminent) showPanel(true);
   wireToolbar();
   wireShortcuts();
   wireFocus(editor);

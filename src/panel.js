@@ -9,6 +9,7 @@ import { differingAt } from './fidelity-marks.js';
 import { editor } from './file.js';
 import { referenceIn } from './quoting.js';
 import { citationOf, isVerseNumber, quotationMarkup } from './schema.js';
+import { notePanel } from './session.js';
 import { answerShell, offerMenuItem } from './shell.js';
 import { flashInfo } from './status.js';
 
@@ -23,6 +24,8 @@ export function showPanel(shown) {
 
 export async function toggleBible() {
   const panel = $('bible-panel');
+  // The writer's choice is kept for the next start.
+  notePanel(panel.hasAttribute('hidden'));
   if (panel.hasAttribute('hidden')) {
     showPanel(true);
     flashInfo('Loading Bible…');

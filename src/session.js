@@ -4,6 +4,7 @@
 // path would write it (contentFor), so the shell can write it itself when the page cannot.
 import { contentFor, editor, loadDocument, onStatus, refreshStatus, saveDoc, state } from './file.js';
 import { answerShell, session } from './shell.js';
+import { failureText, showNotice } from './status.js';
 
 // Copying a long document takes a while (a megabyte of HTML about a fifth of a second), so after
 // the editor's pause the copy waits longer in proportion to what the last one took, and typing that
@@ -65,8 +66,9 @@ function noteState() {
   scheduleReport();
 }
 
-// Takes the document back from the shell when the page was restarted after its process died, and
-// from then on keeps the shell told.
+// Takes the document back from the shell when the page was restarted after its process died, or
+// when the shell recovered a draft at start (the copy then says so in `notice`, and names the draft
+// in `recovered`), and from then on keeps the shell told.
 export async function startSession() {
   if (!session || started) return;
   started = true;
@@ -81,11 +83,20 @@ export async function startSession() {
   } catch {
     copy = null;
   }
+  let notice = copy && typeof copy === 'object' && typeof copy.notice === 'string' ? copy.notice : '';
   if (copy && typeof copy === 'object' && typeof copy.content === 'string') {
-    await loadDocument({ kind: copy.kind === 'text' ? 'text' : 'html', content: copy.content,
-      eol: typeof copy.eol === 'string' ? copy.eol : null },
-    { path: typeof copy.path === 'string' ? copy.path : null, dirty: copy.dirty === true });
+    try {
+      await loadDocument({ kind: copy.kind === 'text' ? 'text' : 'html', content: copy.content,
+        eol: typeof copy.eol === 'string' ? copy.eol : null },
+      { path: typeof copy.path === 'string' ? copy.path : null, dirty: copy.dirty === true });
+    } catch (e) {
+      // The shell keeps a draft it recovered until the page marks the document edited: a draft that
+      // does not load stays on disk, and the status bar names it.
+      const draft = copy.recovered && typeof copy.recovered.draft === 'string' ? copy.recovered.draft : 'the document';
+      notice = `Couldn't recover ${draft}: ${failureText(e)}`;
+    }
   }
+  if (notice) showNotice(notice);
   onStatus(noteState);
   // Every update: one short call when a run of changes starts; the copy once the updates rest.
   editor.onUpdate(() => {
@@ -102,4 +113,21 @@ export async function startSession() {
 // The page has started and the document has the focus: the keys typed meanwhile may come.
 export function pageReady() {
   if (session) quietly(session.ready());
+}
+
+// Whether the Bible panel showed when the program last ended: true, false, or null when nothing is
+// kept (the edition's choice then applies).
+export async function keptPanel() {
+  if (!session || typeof session.kept !== 'function') return null;
+  try {
+    const kept = await session.kept();
+    return kept && typeof kept.panel === 'boolean' ? kept.panel : null;
+  } catch {
+    return null;
+  }
+}
+
+// The panel shown or hidden: kept by the shell for the next start.
+export function notePanel(shown) {
+  if (session && typeof session.panel === 'function') quietly(session.panel(shown));
 }

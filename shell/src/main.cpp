@@ -13,5 +13,6 @@ int main(int argc, char** argv) {
   tessaline::RunOptions options;
   options.automation = line.automation;
   options.files = line.files;
+  options.recover = line.recover;
   return tessaline::run(options);
 }

@@ -98,8 +98,17 @@ export class Harness {
     return join(this.tmp, name);
   }
 
-  // A fresh application process; resolves once its start-up sequence has finished.
-  async launch({ binary = APP_WEBDRIVER, args = ['--automation'], browserName = 'tessaline', ready = true } = {}) {
+  // Where the program keeps its drafts of unsaved documents under this harness's data folder.
+  get drafts() {
+    return join(this.tmp, 'data', 'tessaline', 'drafts');
+  }
+
+  // A fresh application process; resolves once its start-up sequence has finished. A process an
+  // earlier test left with unsaved changes leaves a draft, which the next start would bring back:
+  // each launch starts without drafts unless the test keeps them.
+  async launch({ binary = APP_WEBDRIVER, args = ['--automation'], browserName = 'tessaline', ready = true,
+    keepDrafts = false } = {}) {
+    if (!keepDrafts) rmSync(this.drafts, { recursive: true, force: true });
     const session = await Session.create(this.base, {
       browserName,
       'webkitgtk:browserOptions': { binary, args },

@@ -1,5 +1,6 @@
 #include "app.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -22,6 +23,8 @@
 #include "page_calls.hpp"
 #include "page_restart.hpp"
 #include "printing.hpp"
+#include "recovery.hpp"
+#include "settings.hpp"
 #include "web_context.hpp"
 #include "windows.hpp"
 
@@ -31,6 +34,12 @@ namespace {
 [[noreturn]] void fatal(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
   std::exit(101);
+}
+
+// This very program, to start again for a window of its own.
+std::string self_path() {
+  g_autofree gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+  return self ? self : g_get_prgname();
 }
 
 GdkPixbuf* make_icon() {
@@ -45,16 +54,19 @@ GdkPixbuf* make_icon() {
 // reverse order of their making.
 class Application {
  public:
-  Application(WebKitWebContext* context, const RunOptions& options)
+  Application(WebKitWebContext* context, const RunOptions& options, Recovery recovery, WindowSettings kept)
       : context_(ref_object(context)),
+        memory_(settings_file(), kept),
         window_(context, options.automation),
         keys_(window_.window()),
         bridge_({window_.window(), window_.view(), copy_, keys_, worker_, window_.print_choices(),
                  [this](std::string label) { menu_.offer_item(std::move(label)); }, open_files_,
-                 [this] { open_start_file(); }}),
+                 [this] { open_start_file(); }, memory_}),
         close_guard_(window_.window(), window_.view(), copy_, keys_, worker_),
         restart_(window_.window(), window_.view(), config::kStartPage, copy_, keys_),
         menu_(window_.view()) {
+    memory_.apply(window_.window());
+    start_drafts(std::move(recovery));
     keep_on_own_origin(window_.view());
     window_.on_page_print([this] {
       const std::string name = copy_.name();
@@ -76,6 +88,9 @@ class Application {
     gdk_event_handler_set(+[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
     if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
     window_.destroy();
+    // However the window went, except by Close without Saving, unsaved changes stay in the draft.
+    drafts_->finish();
+    memory_.save();
   }
 
   Application(const Application&) = delete;
@@ -108,6 +123,20 @@ class Application {
     gtk_main_do_event(event);
   }
 
+  // The page takes a recovered draft back the way a restarted page takes its document: as the
+  // shell's copy, here marked edited, with the notice for the status bar.
+  void start_drafts(Recovery recovery) {
+    std::optional<gint64> recovered_time;
+    const std::string copy = recovered_copy(recovery);
+    if (recovery.mine) {
+      recovered_time = recovery.mine->draft.time_us;
+      copy_.set_mark(true, recovery.mine->draft.path);
+    }
+    if (copy != "null") copy_.keep(copy);
+    keeper_ = std::make_unique<DraftKeeper>(drafts_folder(), std::move(recovery.mine));
+    drafts_ = std::make_unique<DraftSchedule>(copy_, *keeper_, recovered_time);
+  }
+
   void allow_automation() {
     webkit_web_context_set_automation_allowed(context_.get(), TRUE);
     g_signal_connect(context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
@@ -129,6 +158,9 @@ class Application {
   CommandWorker worker_;
   DocumentCopy copy_;
   OpenFiles open_files_;
+  WindowMemory memory_;
+  std::unique_ptr<DraftKeeper> keeper_;
+  std::unique_ptr<DraftSchedule> drafts_;
   MainWindow window_;
   KeyGate keys_;
   Bridge bridge_;
@@ -151,14 +183,25 @@ int run(const RunOptions& options) {
   g_set_prgname(config::kProductSlug);
   g_set_application_name(config::kProductName);
 
+  // Asked to end (a logout, `kill`): the main loop ends and the window goes as when closed from
+  // outside, so unsaved changes are in the draft and the window's size kept.
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    g_unix_signal_add(sig, +[](gpointer) -> gboolean {
+      if (gtk_main_level() > 0) gtk_main_quit();
+      return G_SOURCE_CONTINUE;
+    }, nullptr);
+  }
+
   g_autoptr(GdkPixbuf) icon = make_icon();
   gtk_window_set_default_icon(icon);
 
   const GObjectPtr<WebKitWebContext> context = make_context();
   if (!context) fatal("The application context failed during creation");
 
+  // Before the window: the drafts other windows will recover are handed out first.
+  Recovery recovery = recover_drafts(drafts_folder(), options.recover, options.files.empty(), self_path());
   {
-    Application app(context.get(), options);
+    Application app(context.get(), options, std::move(recovery), load_settings(settings_file()));
     app.show();
     gtk_main();
   }

@@ -19,6 +19,7 @@
 #include "printing.hpp"
 #include "recent.hpp"
 #include "windows.hpp"
+#include "settings.hpp"
 
 namespace tessaline {
 namespace {
@@ -249,8 +250,21 @@ void op_export_pdf(Bridge::Parts& parts, JSCValue* message, const Reply& answer)
              [answer](std::string envelope) { answer->send(envelope); });
 }
 
+// The panel's shown state, kept for the next start.
+void op_panel(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  g_autoptr(JSCValue) shown = jsc_value_object_get_property(message, "shown");
+  parts.memory.set_panel(shown && jsc_value_is_boolean(shown) && jsc_value_to_boolean(shown));
+  answer->ok(nullptr);
+}
+
+// What the last run kept that the page decides: the panel shown or not, null when nothing is kept.
+void op_kept(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
+  const auto& panel = parts.memory.kept().panel;
+  answer->ok(json{{"panel", panel ? json(*panel) : json(nullptr)}});
+}
+
 // Every operation the page's `__SHELL__` can ask for, by the `op` its call carries.
-constexpr std::array<std::pair<std::string_view, Op>, 16> kOps{{
+constexpr std::array<std::pair<std::string_view, Op>, 18> kOps{{
     {"invoke", op_invoke},
     {"open", op_open},
     {"save", op_save},
@@ -267,6 +281,8 @@ constexpr std::array<std::pair<std::string_view, Op>, 16> kOps{{
     {"close_window", op_close_window},
     {"recent", op_recent},
     {"opened", op_opened},
+    {"panel", op_panel},
+    {"kept", op_kept},
 }};
 
 }  // namespace
@@ -318,6 +334,8 @@ std::string Bridge::user_script() const {
       report: (document) => call({ op: 'report', document: JSON.stringify(document) }),
       restore: () => call({ op: 'restore' }),
       ready: () => call({ op: 'ready' }),
+      panel: (shown) => call({ op: 'panel', shown: shown === true }),
+      kept: () => call({ op: 'kept' }),
     }),
     print: Object.freeze({
       dialog: (options) => call({ op: 'print', options: options || {} }),

@@ -17,6 +17,7 @@ class CommandWorker;
 class DocumentCopy;
 class KeyGate;
 class OpenFiles;
+class WindowMemory;
 struct PrintChoices;
 
 class Bridge {
@@ -37,6 +38,8 @@ class Bridge {
     // once the page has started (the file given on the command line).
     OpenFiles& open_files;
     std::function<void()> page_ready;
+    // What is kept for the next start (the panel's shown state).
+    WindowMemory& memory;
   };
 
   explicit Bridge(Parts parts);

@@ -26,6 +26,7 @@ constexpr std::array kOptions{
     Option{"--version", false, false,
            [](CommandLine& l, std::string_view) { l.action = CommandLine::Action::version; }},
     Option{"--automation", false, true, [](CommandLine& l, std::string_view) { l.automation = true; }},
+    Option{"--recover", true, false, [](CommandLine& l, std::string_view v) { l.recover = std::string(v); }},
 };
 
 std::string absolute(std::string_view arg, const std::string& cwd) {

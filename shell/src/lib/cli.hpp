@@ -1,6 +1,7 @@
 // The program's command line: the files to open and the few options it has.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct CommandLine {
   std::vector<std::string> files;
   // Lets WebKitWebDriver drive the window; honoured by the test build only.
   bool automation = false;
+  // Private: the program starts itself with --recover=DRAFT for each draft beyond the first at a start.
+  std::optional<std::string> recover;
   // The option not understood, for Action::bad_option.
   std::string bad_option;
 };

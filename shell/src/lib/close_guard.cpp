@@ -72,7 +72,11 @@ void CloseGuard::ask() {
   show_close_question(window_, copy_.name(), [this](CloseAnswer answer) {
     switch (answer) {
       case CloseAnswer::save: save(); break;
-      case CloseAnswer::discard: close(); break;
+      case CloseAnswer::discard:
+        // Given up on purpose: its draft goes too.
+        copy_.discard();
+        close();
+        break;
       case CloseAnswer::cancel: busy_ = false; break;
     }
   });

@@ -18,6 +18,12 @@ std::string age_in_words(gint64 microseconds) {
 void DocumentCopy::set_mark(bool edited, std::optional<std::string> path) {
   edited_ = edited;
   path_ = std::move(path);
+  if (listener_) listener_(Event::marked);
+}
+
+void DocumentCopy::discard() {
+  edited_ = false;
+  if (listener_) listener_(Event::discarded);
 }
 
 std::string DocumentCopy::name() const {
@@ -28,12 +34,14 @@ std::string DocumentCopy::name() const {
 
 void DocumentCopy::note_change() {
   if (!changed_at_) changed_at_ = g_get_monotonic_time();
+  if (listener_) listener_(Event::changed);
 }
 
 void DocumentCopy::keep(std::string document) {
   document_ = std::move(document);
   kept_at_ = g_get_monotonic_time();
   changed_at_ = 0;
+  if (listener_) listener_(Event::kept);
 }
 
 Result<std::string> DocumentCopy::content_for(const std::string& path) const {

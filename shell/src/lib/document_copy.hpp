@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,8 +15,14 @@ namespace tessaline {
 
 class DocumentCopy {
  public:
+  // What the copy heard, for whoever keeps more of it than memory (the draft on disk).
+  enum class Event { marked, changed, kept, discarded };
+  void listen(std::function<void(Event)> listener) { listener_ = std::move(listener); }
+
   // The page's edited mark and path, as it last told them.
   void set_mark(bool edited, std::optional<std::string> path);
+  // The writer chose to close without saving: the document's changes are given up.
+  void discard();
   bool edited() const { return edited_; }
   const std::optional<std::string>& path() const { return path_; }
   // The path's base name (after the last "/" or "\"), "Untitled" without a path.
@@ -45,6 +52,7 @@ class DocumentCopy {
   gint64 kept_at_ = 0;     // monotonic time of the latest copy, 0 before the first
   gint64 changed_at_ = 0;  // monotonic time of the first change since that copy, 0 when none
   std::string restart_text_;
+  std::function<void(Event)> listener_;
 };
 
 // How long ago, in words: "1 second", "40 seconds", "3 minutes".

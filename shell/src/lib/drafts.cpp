@@ -1,0 +1,342 @@
+#include "drafts.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace tessaline {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr const char* kSuffix = ".draft";
+constexpr const char* kLockSuffix = ".lock";
+constexpr const char* kFormat = "tessaline-draft";
+constexpr int kVersion = 1;
+// A draft bigger than any document the program opens is not one of ours.
+constexpr std::size_t kMaxDraftBytes = 512u * 1024 * 1024;
+
+std::string os_error(int err) {
+  char buf[256];
+  const char* text = strerror_r(err, buf, sizeof buf);
+  return text;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int close() {
+    const int r = ::close(fd_);
+    fd_ = -1;
+    return r;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string lock_file_of(const std::string& draft) {
+  return draft.substr(0, draft.size() - std::strlen(kSuffix)) + kLockSuffix;
+}
+
+bool ends_with(const std::string& s, const char* tail) {
+  const std::size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+std::string folder_of(const std::string& file) {
+  const std::size_t cut = file.find_last_of('/');
+  return cut == std::string::npos ? "." : cut == 0 ? "/" : file.substr(0, cut);
+}
+
+// The folder and its parents, the folder itself private to the user.
+Result<Unit> make_folder(const std::string& folder) {
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
+    return Error{"Couldn't make the folder " + folder + ": " + os_error(errno)};
+  }
+  ::chmod(folder.c_str(), 0700);
+  return Unit{};
+}
+
+Result<std::string> read_all(const std::string& file) {
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return Error{os_error(errno)};
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error{os_error(errno)};
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > kMaxDraftBytes) return Error{"it is too large to be a draft"};
+  }
+  return out;
+}
+
+std::string fresh_name() {
+  unsigned char bytes[6];
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (n > 0) filled += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : bytes) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 15];
+  }
+  return std::to_string(g_get_real_time() / G_USEC_PER_SEC) + "-" + std::to_string(::getpid()) + "-" + hex;
+}
+
+}  // namespace
+
+std::optional<FileStamp> stamp_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{static_cast<gint64>(st.st_size),
+                   static_cast<gint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+std::string drafts_folder() {
+  g_autofree gchar* folder = g_build_filename(g_get_user_data_dir(), "tessaline", "drafts", nullptr);
+  return folder;
+}
+
+std::string draft_text(const std::string& document, const std::optional<std::string>& path, gint64 time_us,
+                       const std::optional<FileStamp>& base) {
+  // One line of what the shell knows, then the page's copy exactly as it came: read back, it goes to
+  // the page as it is, without being parsed and written out again.
+  json head{{"format", kFormat}, {"version", kVersion}, {"time", time_us},
+            {"path", path ? json(*path) : json(nullptr)}, {"base", nullptr}};
+  if (base) head["base"] = json{{"size", base->size}, {"mtime_ns", base->mtime_ns}};
+  return head.dump(-1, ' ', false, json::error_handler_t::replace) + "\n" + document;
+}
+
+Result<Draft> read_draft(const std::string& file) {
+  auto bytes = read_all(file);
+  if (!bytes) return Error{bytes.error()};
+  const std::string& text = bytes.value();
+  const std::size_t cut = text.find('\n');
+  if (cut == std::string::npos) return Error{"it is incomplete"};
+  const json head = json::parse(text.substr(0, cut), nullptr, false);
+  if (!head.is_object() || head.value("format", "") != kFormat || !head.contains("version") ||
+      !head["version"].is_number_integer() || !head.contains("time") || !head["time"].is_number_integer()) {
+    return Error{"it is not a draft of this program"};
+  }
+  if (head["version"].get<int>() > kVersion) return Error{"it was written by a newer version of the program"};
+  Draft draft;
+  draft.file = file;
+  draft.document = text.substr(cut + 1);
+  const json document = json::parse(draft.document, nullptr, false);
+  if (!document.is_object() || !document.contains("content") || !document["content"].is_string()) {
+    return Error{"its document is damaged"};
+  }
+  draft.time_us = head["time"].get<gint64>();
+  if (head.contains("path") && head["path"].is_string()) draft.path = head["path"].get<std::string>();
+  const json& base = head.contains("base") ? head["base"] : json(nullptr);
+  if (base.is_object() && base.contains("size") && base["size"].is_number_integer() && base.contains("mtime_ns") &&
+      base["mtime_ns"].is_number_integer()) {
+    draft.base = FileStamp{base["size"].get<gint64>(), base["mtime_ns"].get<gint64>()};
+  }
+  return draft;
+}
+
+Result<Unit> write_atomically(const std::string& file, const std::string& bytes) {
+  const std::string folder = folder_of(file);
+  std::string temp = file + ".XXXXXX";
+  Fd fd(g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return Error{"Couldn't write " + file + ": " + os_error(errno)};
+  auto fail = [&](int err) {
+    ::unlink(temp.c_str());
+    return Error{"Couldn't write " + file + ": " + os_error(err)};
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (fd.close() != 0) return fail(errno);
+  if (::rename(temp.c_str(), file.c_str()) != 0) return fail(errno);
+  // The rename itself is only lasting once the folder is on disk.
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return Unit{};
+}
+
+std::optional<DraftLock> DraftLock::take(const std::string& draft) {
+  const std::string lock = lock_file_of(draft);
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return std::nullopt;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return DraftLock(fd, draft);
+}
+
+DraftLock::DraftLock(DraftLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)), draft_(std::move(other.draft_)) {}
+
+DraftLock& DraftLock::operator=(DraftLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    draft_ = std::move(other.draft_);
+  }
+  return *this;
+}
+
+DraftLock::~DraftLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void DraftLock::remove_file() {
+  if (fd_ >= 0) ::unlink(lock_file_of(draft_).c_str());
+}
+
+Unowned claim_unowned(const std::string& folder) {
+  Unowned out;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return out;
+  std::vector<std::string> files;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name[0] != '.' && ends_with(name, kSuffix)) files.push_back(folder + "/" + name);
+  }
+  ::closedir(dir);
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files) {
+    auto lock = DraftLock::take(file);
+    if (!lock) continue;  // a running window's own
+    auto draft = read_draft(file);
+    if (!draft) {
+      out.unreadable.push_back(file + " (" + draft.error() + ")");
+      continue;
+    }
+    out.drafts.push_back(ClaimedDraft{std::move(*lock), std::move(draft.value())});
+  }
+  std::stable_sort(out.drafts.begin(), out.drafts.end(),
+                   [](const ClaimedDraft& a, const ClaimedDraft& b) { return a.draft.time_us > b.draft.time_us; });
+  return out;
+}
+
+Result<ClaimedDraft> claim_draft(const std::string& file) {
+  if (!ends_with(file, kSuffix)) return Error{file + " (it is not a draft of this program)"};
+  auto lock = DraftLock::take(file);
+  if (!lock) return Error{file + " (another window has it)"};
+  auto draft = read_draft(file);
+  if (!draft) return Error{file + " (" + draft.error() + ")"};
+  return ClaimedDraft{std::move(*lock), std::move(draft.value())};
+}
+
+DraftKeeper::DraftKeeper(std::string folder, std::optional<ClaimedDraft> adopted) : folder_(std::move(folder)) {
+  if (adopted) {
+    file_ = adopted->draft.file;
+    base_ = adopted->draft.base;
+    written_ = true;
+    lock_.emplace(std::move(adopted->lock));
+  } else {
+    file_ = folder_ + "/" + fresh_name() + kSuffix;
+  }
+  thread_ = std::thread([this] { run(); });
+}
+
+DraftKeeper::~DraftKeeper() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+  if (lock_ && !written_) lock_->remove_file();
+}
+
+void DraftKeeper::push(std::function<void()> job) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  wake_.notify_all();
+}
+
+void DraftKeeper::run() {
+  std::unique_lock<std::mutex> hold(mutex_);
+  for (;;) {
+    wake_.wait(hold, [this] { return stopping_ || !jobs_.empty(); });
+    if (jobs_.empty()) return;  // stopping, and everything asked is done
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    busy_ = true;
+    hold.unlock();
+    job();
+    hold.lock();
+    busy_ = false;
+    if (jobs_.empty()) idle_.notify_all();
+  }
+}
+
+void DraftKeeper::flush() {
+  std::unique_lock<std::mutex> hold(mutex_);
+  idle_.wait(hold, [this] { return jobs_.empty() && !busy_; });
+}
+
+std::string DraftKeeper::last_error() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return error_;
+}
+
+void DraftKeeper::write(std::string document, std::optional<std::string> path, gint64 time_us) {
+  push([this, document = std::move(document), path = std::move(path), time_us] {
+    std::string error;
+    if (auto made = make_folder(folder_); !made) {
+      error = made.error();
+    } else {
+      // The lock comes before the first draft: no other window may take it for an orphan meanwhile.
+      if (!lock_) lock_ = DraftLock::take(file_);
+      if (!lock_) {
+        error = "Couldn't lock " + file_;
+      } else if (auto done = write_atomically(file_, draft_text(document, path, time_us, base_)); !done) {
+        error = done.error();
+      } else {
+        written_ = true;
+      }
+    }
+    std::lock_guard<std::mutex> hold(mutex_);
+    error_ = error;
+  });
+}
+
+void DraftKeeper::clean(std::optional<std::string> path, bool stamp_base) {
+  push([this, path = std::move(path), stamp_base] {
+    if (stamp_base) base_ = path ? stamp_of(*path) : std::nullopt;
+    if (written_) {
+      if (::unlink(file_.c_str()) == 0 || errno == ENOENT) written_ = false;
+    }
+  });
+}
+
+}  // namespace tessaline

@@ -1,0 +1,110 @@
+#include "settings.hpp"
+
+#include <glib/gstdio.h>
+
+namespace tessaline {
+namespace {
+
+constexpr const char* kWindow = "window";
+constexpr const char* kPanel = "panel";
+// Sizes outside these bounds are not a window anyone had.
+constexpr int kMinSide = 100;
+constexpr int kMaxSide = 32767;
+
+bool sane(int side) { return side >= kMinSide && side <= kMaxSide; }
+
+}  // namespace
+
+std::string settings_file() {
+  g_autofree gchar* file = g_build_filename(g_get_user_config_dir(), "tessaline", "settings.ini", nullptr);
+  return file;
+}
+
+WindowSettings load_settings(const std::string& file) {
+  WindowSettings out;
+  g_autoptr(GKeyFile) keys = g_key_file_new();
+  if (!g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) return out;
+  GError* error = nullptr;
+  const int width = g_key_file_get_integer(keys, kWindow, "width", &error);
+  g_clear_error(&error);
+  const int height = g_key_file_get_integer(keys, kWindow, "height", &error);
+  g_clear_error(&error);
+  if (sane(width) && sane(height)) {
+    out.width = width;
+    out.height = height;
+  }
+  const gboolean maximized = g_key_file_get_boolean(keys, kWindow, "maximized", &error);
+  if (!error) out.maximized = maximized;
+  g_clear_error(&error);
+  const gboolean shown = g_key_file_get_boolean(keys, kPanel, "shown", &error);
+  if (!error) out.panel = shown;
+  g_clear_error(&error);
+  return out;
+}
+
+Result<Unit> save_settings(const std::string& file, const WindowSettings& settings) {
+  g_autoptr(GKeyFile) keys = g_key_file_new();
+  if (settings.width > 0 && settings.height > 0) {
+    g_key_file_set_integer(keys, kWindow, "width", settings.width);
+    g_key_file_set_integer(keys, kWindow, "height", settings.height);
+  }
+  g_key_file_set_boolean(keys, kWindow, "maximized", settings.maximized);
+  if (settings.panel) g_key_file_set_boolean(keys, kPanel, "shown", *settings.panel);
+  g_autofree gchar* folder = g_path_get_dirname(file.c_str());
+  if (g_mkdir_with_parents(folder, 0700) != 0) return Error{"Couldn't make the folder " + std::string(folder)};
+  GError* error = nullptr;
+  // Written to a temporary file and renamed: a crash meanwhile leaves the old settings whole.
+  if (!g_key_file_save_to_file(keys, file.c_str(), &error)) {
+    std::string text = error ? error->message : "unknown error";
+    g_clear_error(&error);
+    return Error{text};
+  }
+  return Unit{};
+}
+
+WindowMemory::WindowMemory(std::string file, WindowSettings kept)
+    : file_(std::move(file)), kept_(kept), now_(kept) {}
+
+WindowMemory::~WindowMemory() {
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  }
+}
+
+void WindowMemory::apply(GtkWindow* window) {
+  window_ = window;
+  g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  if (kept_.width > 0 && kept_.height > 0) gtk_window_set_default_size(window_, kept_.width, kept_.height);
+  if (kept_.maximized) gtk_window_maximize(window_);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
+}
+
+gboolean WindowMemory::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+  auto* memory = static_cast<WindowMemory*>(self);
+  // The size kept is the window's own when not maximised, so that unmaximising after the next start
+  // gives back the size the writer chose.
+  // The event's size is the window's new one; the window itself reports it only once GTK has
+  // handled the event, after this handler.
+  if (!memory->now_.maximized && sane(event->width) && sane(event->height)) {
+    memory->now_.width = event->width;
+    memory->now_.height = event->height;
+  }
+  return FALSE;
+}
+
+gboolean WindowMemory::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* memory = static_cast<WindowMemory*>(self);
+  memory->now_.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  return FALSE;
+}
+
+void WindowMemory::save() {
+  if (!(now_.width == kept_.width && now_.height == kept_.height && now_.maximized == kept_.maximized &&
+        now_.panel == kept_.panel)) {
+    if (save_settings(file_, now_)) kept_ = now_;
+  }
+}
+
+}  // namespace tessaline

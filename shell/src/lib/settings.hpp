@@ -1,0 +1,54 @@
+// What the program keeps between runs of its window: its size, whether it was maximised, and
+// whether the Bible panel showed; in $XDG_CONFIG_HOME/tessaline/settings.ini (a GLib key file).
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <string>
+
+#include "result.hpp"
+
+namespace tessaline {
+
+struct WindowSettings {
+  // 0: not kept, the built-in size applies.
+  int width = 0;
+  int height = 0;
+  bool maximized = false;
+  // Unset: the edition's own choice applies.
+  std::optional<bool> panel;
+};
+
+std::string settings_file();
+// A missing, unreadable or broken file, or a broken value in it, gives the built-in defaults.
+WindowSettings load_settings(const std::string& file);
+Result<Unit> save_settings(const std::string& file, const WindowSettings& settings);
+
+// Follows a window's size and maximised state as they change and writes them, with the panel's
+// state as the page tells it, when the window goes.
+class WindowMemory {
+ public:
+  WindowMemory(std::string file, WindowSettings kept);
+  ~WindowMemory();
+  WindowMemory(const WindowMemory&) = delete;
+  WindowMemory& operator=(const WindowMemory&) = delete;
+
+  const WindowSettings& kept() const { return kept_; }
+  // Gives the window the kept size and state, and follows it from now on.
+  void apply(GtkWindow* window);
+  void set_panel(bool shown) { now_.panel = shown; }
+  // Writes what the window is now; errors are of no use to the writer and are dropped.
+  void save();
+
+ private:
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+
+  std::string file_;
+  WindowSettings kept_;
+  WindowSettings now_;
+  GtkWindow* window_ = nullptr;
+};
+
+}  // namespace tessaline
