@@ -1,7 +1,7 @@
 import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { bible, KJV_TEXT } from './load.mjs';
-import { seeded } from '../lib/random.mjs';
+import { seeded, seedFrom } from '../lib/random.mjs';
 
 const { loadBible, isLoaded, scan, refDisplay, isValid, lookup, referenceLabel, search, versesForRef,
   BOOK_ALIASES, normalize, escapeHTML, spellingList, escapeRe, patternMatches, NUMBERS_SOURCE } = bible;
@@ -135,10 +135,11 @@ describe('scan', () => {
 
   // The shipped matcher (a trie of the spellings, tried only at word starts just before digits)
   // must find exactly what the plain longest-first alternation finds with repeated searches.
-  test('the optimised matcher agrees with the straightforward pattern on generated text', () => {
+  test('the optimised matcher agrees with the straightforward pattern on generated text', (t) => {
     const plain = new RegExp(`\\b(${spellingList().map((s) => escapeRe(s).replace(/ /g, '\\s+')).join('|')})${NUMBERS_SOURCE}`, 'gi');
     const spellings = spellingList();
-    const rnd = seeded(12345);
+    const seed = seedFrom(t, 'MATCHER_SEED', 12345);
+    const rnd = seeded(seed);
     const spaces = ['\t', '\n', '\v', '\f', '\r', ' ', '\u00a0', '\u1680', '\u2000', '\u2005', '\u200a', '\u2028',
       '\u2029', '\u202f', '\u205f', '\u3000', '\ufeff'];
     const pieces = ['.', ':', '-', ',', ';', 'a', 'x', '_', '\u0000', '\u0085', '\u200b', '1', '2', '3', '16', '119',
@@ -159,7 +160,7 @@ describe('scan', () => {
           text += spellings[rnd(spellings.length)].replace(/ /g, ws) + (rnd(4) === 0 ? '.' : '') + ws() +
             String(rnd(40)) + (rnd(2) ? `${rnd(2) ? ws() : ''}:${rnd(3) ? '' : ' '}${rnd(1200)}` : '') +
             (rnd(3) === 0 ? ` - ${rnd(60)}` : '') + pieces[rnd(pieces.length)];
-        } else if (r < 6) {
+        } else if (r < 5) {
           let sp = spellings[rnd(spellings.length)];
           if (rnd(3) === 0) sp = sp.toUpperCase();
           if (rnd(5) === 0) sp = sp.slice(0, 1 + rnd(sp.length));
@@ -174,9 +175,9 @@ describe('scan', () => {
       }
       const expected = [...text.matchAll(plain)].map((m) => [m.index, m[0], m[1], m[2], m[3], m[4]]);
       total += expected.length;
-      assert.deepEqual(found(text), expected, JSON.stringify(text));
+      assert.deepEqual(found(text), expected, `seed ${seed} (MATCHER_SEED=${seed} to repeat): ${JSON.stringify(text)}`);
     }
-    assert.ok(total > 2000, `only ${total} matches generated`);
+    assert.ok(total > 2000, `only ${total} matches generated (seed ${seed})`);
   });
 });
 
