@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -135,8 +136,9 @@ TEST(WriteFile, FailuresNameThePathAndTheCauseAndCreateNothing) {
   EXPECT_EQ(r.error(), "Couldn't write /dev/full: No space left on device (os error 28)");
 }
 
-// A small tmpfs of its own, so that "the disk is full" is real and cheap. Mounting needs root (CI runs
-// as root); elsewhere the tests that need it are skipped.
+// A small tmpfs of its own, so that "the disk is full" is real and cheap. Mounting needs root: CI runs
+// as root and sets TESSALINE_PRIVILEGED_TESTS=1, so there a refused mount fails the test; elsewhere the
+// test is skipped, and ctest lists it among the tests that did not run.
 class SmallDisk {
  public:
   explicit SmallDisk(const TempDir& dir) : path_(dir / "disk") {
@@ -175,7 +177,12 @@ class SmallDisk {
 TEST(WriteFile, ANewContentThatDoesNotFitLeavesTheOldFileWhole) {
   TempDir dir;
   SmallDisk disk(dir);
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.why() << "); needs root";
+  if (!disk.mounted()) {
+    const char* required = std::getenv("TESSALINE_PRIVILEGED_TESTS");
+    if (required && std::string(required) == "1") FAIL() << "cannot mount a tmpfs (" << disk.why() << ")";
+    GTEST_SKIP() << "NOT RUN: the full-disk test needs to mount a tmpfs, which was refused here (" << disk.why()
+                 << "); run the native tests as root, as CI does";
+  }
 
   const std::string path = disk / "notes.html";
   const std::string old = "<p>the words that were saved before</p>";
