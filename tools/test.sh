@@ -11,7 +11,7 @@ echo "== native unit tests"
 (cd build && ctest --output-on-failure) || status=1
 
 echo "== page unit tests (node $(node --version))"
-node --test tests/unit/ || status=1
+node --test tests/unit/*.test.mjs || status=1
 
 echo "== end-to-end tests"
 # One file at a time: each starts its own X server and drives real windows with the pointer, and two

@@ -6,7 +6,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { promisify } from 'node:util';
+import { promisify, isDeepStrictEqual } from 'node:util';
+import assert from 'node:assert/strict';
 import { before, after } from 'node:test';
 import { Session } from './webdriver.mjs';
 
@@ -60,7 +61,8 @@ async function waitForDriver(base) {
 }
 
 export class Harness {
-  async start() {
+  // `env` adds variables for the driver and the applications it starts.
+  async start({ env = {} } = {}) {
     this.tmp = mkdtempSync(join(tmpdir(), 'tessaline-e2e-'));
     const x = await startXvfb();
     this.xvfb = x.proc;
@@ -73,6 +75,7 @@ export class Harness {
       XDG_DATA_HOME: join(this.tmp, 'data'),
       XDG_CACHE_HOME: join(this.tmp, 'cache'),
       XDG_CONFIG_HOME: join(this.tmp, 'config'),
+      ...env,
     };
     const port = await freePort();
     this.driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: this.env, stdio: 'ignore' });
@@ -138,14 +141,41 @@ export class Harness {
     return id;
   }
 
-  // Whether a window with exactly this title is shown now (a search that finds nothing fails).
+  // Whether a window with exactly this title is shown now. A search that finds nothing ends with
+  // status 1 and says nothing; any other failure of xdotool is the test's failure, not a "no".
   async windowShown(title) {
     try {
       await this.searchWindows('--onlyvisible', '--name', `^${title}$`);
       return true;
-    } catch {
-      return false;
+    } catch (e) {
+      if (e.code === 1 && !String(e.stdout).trim() && !String(e.stderr).trim()) return false;
+      throw e;
     }
+  }
+
+  // The ids of the windows shown now.
+  async shownWindows() {
+    return new Set((await this.searchWindows('--onlyvisible', '--name', '.*')).split('\n'));
+  }
+
+  // Resolves once the page has handled every key sent to it before: a marker key goes after them,
+  // and the engine hands keys to the page one at a time, in order, each handled to its end (its
+  // editing, its clipboard) before the next. The page swallows the marker before anything of its
+  // own sees it. The page must have the keyboard, as for the keys themselves.
+  async keysLanded(session, { timeout = 15000 } = {}) {
+    const seen = await session.run(`if (window.__tslMarks === undefined) {
+        window.__tslMarks = 0;
+        window.addEventListener('keydown', (e) => {
+          if (e.key !== ${JSON.stringify(MARKER_KEY)}) return;
+          window.__tslMarks += 1;
+          e.preventDefault();
+          e.stopImmediatePropagation();
+        }, true);
+      }
+      return window.__tslMarks;`);
+    await this.xdotool('key', MARKER_KEY);
+    await waitUntil(session, `return window.__tslMarks > ${seen}`,
+      { timeout, what: 'the page to handle the keys sent to it (its marker key to arrive)' });
   }
 
   async windowGone(title) {
@@ -171,9 +201,12 @@ export class Harness {
     await this.xdotool('key', 'ctrl+a');
     await this.xdotool('type', '--delay', '5', path);
     await sleep(200);
+    const before = replace ? await this.shownWindows() : null;
     await this.xdotool('key', 'Return');
     if (replace) {
-      await sleep(700);
+      // The question whether to replace the file is a window of its own, without a title.
+      await waitFor('the question whether to replace the file', async () =>
+        [...(await this.shownWindows())].some((id) => !before.has(id)));
       await this.xdotool('key', 'Return');
     }
     await this.windowGone('Save File');
@@ -213,14 +246,57 @@ export class Harness {
   }
 }
 
-export async function waitUntil(session, body, { timeout = 15000 } = {}) {
+// The key that marks the end of the keys sent to the page (see keysLanded): one nothing in the
+// page or the engine answers.
+const MARKER_KEY = 'Pause';
+
+export async function waitUntil(session, body, { timeout = 15000, what = body } = {}) {
+  return waitFor(what, () => session.run(body), { timeout });
+}
+
+// Waits until `probe()` gives something true and returns it; after `timeout` ms fails, naming what
+// it waited for.
+export async function waitFor(what, probe, { timeout = 15000, every = 50 } = {}) {
   const start = Date.now();
   for (;;) {
-    const v = await session.run(body);
+    const v = await probe();
     if (v) return v;
-    if (Date.now() - start > timeout) throw new Error(`timed out waiting for: ${body}`);
-    await sleep(50);
+    if (Date.now() - start > timeout) throw new Error(`timed out after ${timeout} ms waiting for: ${what}`);
+    await sleep(every);
   }
+}
+
+// Waits until `read()` gives `expected` (deeply equal), then asserts it: a timeout fails with the
+// difference between what was read last and what was expected.
+export async function settlesTo(read, expected, message, { timeout = 15000 } = {}) {
+  let last;
+  try {
+    await waitFor(message || 'a value', async () => {
+      last = await read();
+      return isDeepStrictEqual(last, expected);
+    }, { timeout });
+  } catch {
+    last = await read();
+  }
+  assert.deepEqual(last, expected, message);
+  return last;
+}
+
+// Resolves once the page has seen the pointer at (x, y) in its viewport and an animation frame
+// has passed since (what the page does on a move waits for the next frame).
+export async function pointerSettled(session, x, y, { timeout = 15000 } = {}) {
+  await session.run(`if (!window.__tslPointer) {
+      window.__tslPointer = [NaN, NaN];
+      window.addEventListener('mousemove', (e) => { window.__tslPointer = [e.clientX, e.clientY]; }, true);
+    }`);
+  await waitFor(`the page to see the pointer at ${x}, ${y}`, () => session.run(`const [x, y] = window.__tslPointer;
+    return Math.abs(x - args[0]) <= 1 && Math.abs(y - args[1]) <= 1`, x, y), { timeout });
+  await framesDrawn(session);
+}
+
+// Two animation frames: what was changed before is on the screen.
+export function framesDrawn(session) {
+  return session.run('for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(r));');
 }
 
 // Waits until the Bible text is in memory, so highlighting and the panel work.
