@@ -282,13 +282,15 @@ export async function settlesTo(read, expected, message, { timeout = 15000 } = {
   return last;
 }
 
-// Resolves once the page has seen the pointer at (x, y) in its viewport and an animation frame
-// has passed since (what the page does on a move waits for the next frame).
-export async function pointerSettled(session, x, y, { timeout = 15000 } = {}) {
+// Moves the pointer to (x, y) of the page's viewport (by WebDriver, or by `move` when given) and
+// resolves once the page has seen it there and an animation frame has passed since, for what the
+// page does on a move waits for the next frame.
+export async function movePointer(session, x, y, move = () => session.pointerTo(x, y), { timeout = 15000 } = {}) {
   await session.run(`if (!window.__tslPointer) {
-      window.__tslPointer = [NaN, NaN];
       window.addEventListener('mousemove', (e) => { window.__tslPointer = [e.clientX, e.clientY]; }, true);
-    }`);
+    }
+    window.__tslPointer = [NaN, NaN];`);
+  await move();
   await waitFor(`the page to see the pointer at ${x}, ${y}`, () => session.run(`const [x, y] = window.__tslPointer;
     return Math.abs(x - args[0]) <= 1 && Math.abs(y - args[1]) <= 1`, x, y), { timeout });
   await framesDrawn(session);
