@@ -296,6 +296,20 @@ export async function movePointer(session, x, y, move = () => session.pointerTo(
   await framesDrawn(session);
 }
 
+// Waits `ms` by a timer of the page's own: every timer the page set before for a shorter time has
+// fired by then, however late the machine runs them. For a test that asserts that a timer did not
+// change something.
+export function pageTimersPassed(session, ms) {
+  return session.run('await new Promise((r) => setTimeout(r, args[0]))', ms);
+}
+
+// Resolves once the page has taken in every answer the native side had given before, and the
+// native side every call the page made meanwhile: two calls of the test's own go the same ways and
+// come back after them.
+export async function shellCaughtUp(session) {
+  for (let i = 0; i < 2; i++) await session.run("await __SHELL__.core.invoke('app_info', {})");
+}
+
 // Two animation frames: what was changed before is on the screen.
 export function framesDrawn(session) {
   return session.run('for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(r));');
