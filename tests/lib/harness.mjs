@@ -186,6 +186,19 @@ export class Harness {
     throw new Error(`window ${title} still open`);
   }
 
+  // How many windows with exactly this title are shown now.
+  async countWindows(title) {
+    return (await this.windowShown(title)) ? (await this.searchWindows('--onlyvisible', '--name', `^${title}$`)).split('\n').length : 0;
+  }
+
+  // Resolves once the window's program has handled every X event sent to it before: a window
+  // manager's ping goes after them, and its main loop answers it in turn.
+  async pinged(id) {
+    const { stdout } = await run(join(BUILD, 'tsl-wm-ping'), [String(id), '1', '1'], { env: this.env, timeout: 60000 });
+    const { answered } = JSON.parse(stdout);
+    if (answered !== 1) throw new Error(`window ${id} did not answer a ping: ${stdout.trim()}`);
+  }
+
   // File chooser: type the full path into its location entry and accept.
   async answerOpen(path) {
     await this.focusWindow('Open File');
