@@ -385,28 +385,10 @@ describe('the shipped executable', () => {
     await h.windowGone('Unsaved changes');
   };
 
-  // Nothing outside the shipped program tells when its page has taken typed keys. New asks before it
-  // discards an edited document, so its question shows that the page took them and told the window
-  // that the document is edited (the question is asked through the window after that). Cancel leaves
-  // everything as it was. Keys typed before the page was there are typed again.
-  const typeEdited = async (text) => {
-    for (let attempt = 1; ; attempt++) {
-      await h.xdotool('type', '--delay', '20', text);
-      await h.xdotool('key', 'ctrl+n');
-      try {
-        await waitFor('the question New asks about an edited document', () => h.windowShown('Unsaved changes'), { timeout: 5000 });
-        break;
-      } catch (e) {
-        if (attempt === 6) throw e;
-      }
-    }
-    await h.answerConfirm('Unsaved changes', false);
-  };
-
   test('closing an edited document asks first: Cancel keeps it, Close without Saving ends with status 0', async () => {
     const { proc, id, exited } = await startShipped();
     try {
-      await typeEdited('unsaved words');
+      await h.typeUntilEdited('unsaved words');
       await close(id);
       await h.focusWindow('Unsaved changes');
       await close(id);
@@ -444,7 +426,7 @@ describe('the shipped executable', () => {
     const { proc, id, exited } = await startShipped();
     const web = webProcessOf(proc.pid);
     try {
-      await typeEdited('unsaved words');
+      await h.typeUntilEdited('unsaved words');
       process.kill(web, 'SIGSTOP');
       await close(id);
       await closeWithoutSaving();
@@ -459,7 +441,7 @@ describe('the shipped executable', () => {
   test('when the web process dies, the page comes back working and the window says so', async () => {
     const { proc, id, exited } = await startShipped();
     try {
-      await typeEdited('words before');
+      await h.typeUntilEdited('words before');
       process.kill(webProcessOf(proc.pid), 'SIGKILL');
       await h.focusWindow('The page was restarted');
       await h.xdotool('key', 'Return');
@@ -469,7 +451,7 @@ describe('the shipped executable', () => {
       await h.focusWindow('Tessaline', { pid: proc.pid });
       await h.xdotool('mousemove', '--window', id, '400', '300');
       await h.xdotool('click', '1');
-      await typeEdited('words after');
+      await h.typeUntilEdited('words after');
       await close(id);
       await closeWithoutSaving();
       const result = await ended(exited);

@@ -199,6 +199,26 @@ export class Harness {
     if (answered !== 1) throw new Error(`window ${id} did not answer a ping: ${stdout.trim()}`);
   }
 
+  // Types `text` (if any) into the window under the pointer, and resolves once its page has taken it
+  // and holds the document as edited, for programs no driver can look into (the shipped one, or a
+  // page restarted after a crash). New asks before it discards an edited document, so its question
+  // shows that the page took the keys and told the window (the question is asked through the window
+  // after that); Cancel leaves everything as it was. Keys sent before the page was there to take them
+  // are sent again.
+  async typeUntilEdited(text = '') {
+    for (let attempt = 1; ; attempt++) {
+      if (text) await this.xdotool('type', '--delay', '20', text);
+      await this.xdotool('key', 'ctrl+n');
+      try {
+        await waitFor('the question New asks about an edited document', () => this.windowShown('Unsaved changes'), { timeout: 5000 });
+        break;
+      } catch (e) {
+        if (attempt === 6) throw e;
+      }
+    }
+    await this.answerConfirm('Unsaved changes', false);
+  }
+
   // File chooser: type the full path into its location entry and accept.
   async answerOpen(path) {
     await this.focusWindow('Open File');
