@@ -158,6 +158,12 @@ export class Harness {
     return new Set((await this.searchWindows('--onlyvisible', '--name', '.*')).split('\n'));
   }
 
+  // Waits for a window shown that was not among `before` (from shownWindows), such as a question
+  // without a title of its own.
+  async newWindowShown(before, what) {
+    return waitFor(what, async () => [...(await this.shownWindows())].find((id) => !before.has(id)));
+  }
+
   // Resolves once the page has handled every key sent to it before: a marker key goes after them,
   // and the engine hands keys to the page one at a time, in order, each handled to its end (its
   // editing, its clipboard) before the next. The page swallows the marker before anything of its
@@ -237,9 +243,7 @@ export class Harness {
     const before = replace ? await this.shownWindows() : null;
     await this.xdotool('key', 'Return');
     if (replace) {
-      // The question whether to replace the file is a window of its own, without a title.
-      await waitFor('the question whether to replace the file', async () =>
-        [...(await this.shownWindows())].some((id) => !before.has(id)));
+      await this.newWindowShown(before, 'the question whether to replace the file');
       await this.xdotool('key', 'Return');
     }
     await this.windowGone('Save File');
