@@ -255,7 +255,11 @@ describe('drops', () => {
         await sleep(200);
       }
       await h.xdotool('mouseup', '1');
+      // Nothing is to happen: a second for the drop to go its way, then the window and the page
+      // show that they have taken in everything before.
       await sleep(1000);
+      await h.pinged(await h.searchWindows('--onlyvisible', '--name', '^Tessaline$'));
+      await shellCaughtUp(s);
     } finally {
       source.kill();
     }
