@@ -154,7 +154,7 @@ describe('the context menu', () => {
     await h.xdotool('key', 'Up', 'Return');
     // The menu has gone and the window has passed on what was chosen, before it answered a ping.
     await waitFor('the context menu to close', async () => (await popups()) <= before);
-    await h.pinged(await h.searchWindows('--onlyvisible', '--name', '^Tessaline$'));
+    await h.pinged((await h.searchWindows('--onlyvisible', '--name', '^Tessaline$')).split('\n').pop());
     assert.equal(await s.run("return document.querySelector('#editor blockquote')"), null);
   });
 });

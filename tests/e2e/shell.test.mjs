@@ -258,7 +258,7 @@ describe('drops', () => {
       // Nothing is to happen: a second for the drop to go its way, then the window and the page
       // show that they have taken in everything before.
       await sleep(1000);
-      await h.pinged(await h.searchWindows('--onlyvisible', '--name', '^Tessaline$'));
+      await h.pinged((await h.searchWindows('--onlyvisible', '--name', '^Tessaline$')).split('\n').pop());
       await shellCaughtUp(s);
     } finally {
       source.kill();
