@@ -211,7 +211,8 @@ describe('typing runs', () => {
     // Held still, so that only the word rule splits the run, however busy the machine is.
     await setClock(0);
     await h.xdotool('type', '--delay', '8', words(60));
-    await waitUntil(s, `return document.getElementById('editor').innerText.trim() === ${JSON.stringify(words(60))}`);
+    await waitUntil(s, `return document.getElementById('editor').innerText.trim() === ${JSON.stringify(words(60))}`,
+      { timeout: 120000, what: 'the sixty words typed' });
     await undoUntil(words(40));
     await undoUntil(words(20));
     await undoUntil('');

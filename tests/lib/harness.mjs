@@ -168,7 +168,9 @@ export class Harness {
   // and the engine hands keys to the page one at a time, in order, each handled to its end (its
   // editing, its clipboard) before the next. The page swallows the marker before anything of its
   // own sees it. The page must have the keyboard, as for the keys themselves.
-  async keysLanded(session, { timeout = 15000 } = {}) {
+  // A page of a machine busy with other work can take seconds for a long run of keys, so the bound
+  // is a minute.
+  async keysLanded(session, { timeout = 60000 } = {}) {
     const seen = await session.run(`if (window.__tslMarks === undefined) {
         window.__tslMarks = 0;
         window.addEventListener('keydown', (e) => {
@@ -287,13 +289,13 @@ export class Harness {
 // page or the engine answers.
 const MARKER_KEY = 'Pause';
 
-export async function waitUntil(session, body, { timeout = 15000, what = body } = {}) {
+export async function waitUntil(session, body, { timeout = 30000, what = body } = {}) {
   return waitFor(what, () => session.run(body), { timeout });
 }
 
 // Waits until `probe()` gives something true and returns it; after `timeout` ms fails, naming what
 // it waited for.
-export async function waitFor(what, probe, { timeout = 15000, every = 50 } = {}) {
+export async function waitFor(what, probe, { timeout = 30000, every = 50 } = {}) {
   const start = Date.now();
   for (;;) {
     const v = await probe();
@@ -305,7 +307,7 @@ export async function waitFor(what, probe, { timeout = 15000, every = 50 } = {})
 
 // Waits until `read()` gives `expected` (deeply equal), then asserts it: a timeout fails with the
 // difference between what was read last and what was expected.
-export async function settlesTo(read, expected, message, { timeout = 15000 } = {}) {
+export async function settlesTo(read, expected, message, { timeout = 30000 } = {}) {
   let last;
   try {
     await waitFor(message || 'a value', async () => {
