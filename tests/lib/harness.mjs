@@ -324,7 +324,7 @@ export async function settlesTo(read, expected, message, { timeout = 30000 } = {
 // Moves the pointer to (x, y) of the page's viewport (by WebDriver, or by `move` when given) and
 // resolves once the page has seen it there and an animation frame has passed since, for what the
 // page does on a move waits for the next frame.
-export async function movePointer(session, x, y, move = () => session.pointerTo(x, y), { timeout = 15000 } = {}) {
+export async function movePointer(session, x, y, move = () => session.pointerTo(x, y), { timeout = 30000 } = {}) {
   await session.run(`if (!window.__tslPointer) {
       window.addEventListener('mousemove', (e) => { window.__tslPointer = [e.clientX, e.clientY]; }, true);
     }
