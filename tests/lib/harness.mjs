@@ -218,13 +218,18 @@ export class Harness {
       if (text) await this.xdotool('type', '--delay', '20', text);
       await this.xdotool('key', 'ctrl+n');
       try {
-        await waitFor('the question New asks about an edited document', () => this.windowShown('Unsaved changes'), { timeout: 5000 });
+        await waitFor('the question New asks about an edited document', () => this.windowShown('Unsaved changes'), { timeout: 20000 });
         break;
       } catch (e) {
-        if (attempt === 6) throw e;
+        if (attempt === 3) throw e;
       }
     }
-    await this.answerConfirm('Unsaved changes', false);
+    // Each question is cancelled: keys sent again may have asked twice.
+    for (let count = await this.countWindows('Unsaved changes'); count > 0; count = await this.countWindows('Unsaved changes')) {
+      await this.focusWindow('Unsaved changes');
+      await this.xdotool('key', 'Escape');
+      await waitFor('the question cancelled', async () => (await this.countWindows('Unsaved changes')) < count);
+    }
   }
 
   // File chooser: type the full path into its location entry and accept.
