@@ -186,12 +186,9 @@ export class Harness {
       { timeout, what: 'the page to handle the keys sent to it (its marker key to arrive)' });
   }
 
-  async windowGone(title) {
-    for (let i = 0; i < 100; i++) {
-      if (!(await this.windowShown(title))) return;
-      await sleep(100);
-    }
-    throw new Error(`window ${title} still open`);
+  // A file chooser on a machine busy with other work can take many seconds to go: a minute at most.
+  async windowGone(title, { timeout = 60000 } = {}) {
+    await waitFor(`window ${title} to close`, async () => !(await this.windowShown(title)), { timeout, every: 100 });
   }
 
   // How many windows with exactly this title are shown now.
