@@ -42,7 +42,8 @@ try {
       longest = Math.max(longest, now - last);
       last = now;
     }
-    const total = performance.now() - start + layout;
+    // From the end of the load, as the first frame's time is: that frame is already in it.
+    const total = performance.now() - start;
     const leftOut = editor.removed;
     start = performance.now();
     const pasted = (await import('./editor.js')).cleanHTML(args[0].slice(0, 1_000_000)).length;

@@ -17,30 +17,72 @@ function pssKiB(pid) {
   }
 }
 
+// The pixels that stand on screen only once the page has painted: a point of the toolbar's own
+// background (no control over it) and one of the document's, with their colours. Found in the page
+// as it is laid out now, by the test build, so that no change of the toolbar moves them off;
+// the window stands at the screen's corner and the page fills it.
+async function pagePixels(h) {
+  const s = await h.launch();
+  try {
+    return await s.run(`
+      const colour = (el) => {
+        for (let e = el; e; e = e.parentElement) {
+          const c = getComputedStyle(e).backgroundColor.match(/[\\d.]+/g).map(Number);
+          if (c.length < 4 || c[3] === 1) return c.slice(0, 3).map((v) => v.toString(16).padStart(2, '0')).join('');
+        }
+        return 'ffffff';
+      };
+      const spot = (el, inside) => {
+        const b = el.getBoundingClientRect();
+        for (const [fx, fy] of inside) {
+          const x = Math.floor(b.left + b.width * fx);
+          const y = Math.floor(b.top + b.height * fy);
+          if (document.elementFromPoint(x, y) === el) return [String(x), String(y), colour(el)];
+        }
+        throw new Error('no free point of ' + el.id);
+      };
+      const bar = document.getElementById('toolbar');
+      const free = Array.from({ length: 60 }, (_, i) => [1 - (i + 0.5) / 60, 0.5]);
+      const editor = document.getElementById('editor');
+      return [...spot(bar, free), ...spot(editor, [[0.5, 0.7], [0.3, 0.8], [0.7, 0.6]])];`);
+  } finally {
+    await s.quit();
+  }
+}
+
 async function measure(h, binary, args, pixels) {
   const start = performance.now();
   const proc = spawn(binary, args, { env: h.env, stdio: 'ignore' });
   const waiter = spawn(join(BUILD, 'tsl-wait-paint'), pixels, { env: h.env, stdio: 'ignore' });
   const code = await new Promise((r) => waiter.on('exit', r));
   const paint = performance.now() - start;
+  if (code !== 0) {
+    proc.kill();
+    throw new Error(`${binary}: the pixels ${pixels.join(' ')} never showed (tsl-wait-paint ended with ${code})`);
+  }
   await sleep(2500);
   const pids = [proc.pid, ...children(proc.pid)];
   const pss = pids.reduce((n, p) => n + pssKiB(p), 0);
   proc.kill();
   await new Promise((r) => proc.on('exit', r));
   await sleep(500);
-  return { paint: code === 0 ? paint : NaN, pss: pss / 1024, processes: pids.length };
+  return { paint, pss: pss / 1024, processes: pids.length };
 }
 
-const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+// Every run gives a figure or the benchmark fails, so this is the median of measured runs only.
+const median = (xs) => {
+  if (!xs.every(Number.isFinite)) throw new Error(`not a measured figure among ${xs}`);
+  return xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+};
 
 const h = new Harness();
 await h.start();
 try {
+  const pixels = await pagePixels(h);
+  console.log(`first paint: the pixels ${pixels.join(' ')} (toolbar, document)`);
   const results = { tessaline: [], bare: [] };
   for (let i = 0; i < RUNS; i++) {
-    // The toolbar's grey and the document's white stand on screen only once the page has painted.
-    results.tessaline.push(await measure(h, APP, [], ['600', '20', 'f4f4f6', '300', '300', 'ffffff']));
+    results.tessaline.push(await measure(h, APP, [], pixels));
     results.bare.push(await measure(h, join(BUILD, 'tsl-bare-webview'), ['about:blank'], ['300', '300', 'ffffff']));
   }
   const show = (name, r) => `${name}: first paint ${median(r.map((x) => x.paint)).toFixed(0)} ms, ` +

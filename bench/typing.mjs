@@ -6,7 +6,7 @@
 // time from key down to frame, the processor time the application's processes spent per key, which
 // other work on the machine disturbs far less.
 import { readFileSync } from 'node:fs';
-import { Harness, bibleLoaded, sleep } from '../tests/lib/harness.mjs';
+import { Harness, bibleLoaded, sleep, waitUntil } from '../tests/lib/harness.mjs';
 import { children, threadTicks } from './procs.mjs';
 import { dense, manuscriptHTML, sermon } from './docs-refs.mjs';
 
@@ -78,7 +78,8 @@ try {
     const cpu0 = ticks();
     const threads0 = threadTicks([appPid, ...children(appPid)]);
     await h.xdotool('type', '--delay', String(DELAY), KEYS);
-    for (let i = 0; i < 200 && (await s.run('return window.__keyTimes.length')) < KEYS.length; i++) await sleep(20);
+    // Every key's frame, or no figure at all: a median of the keys that happened to arrive is not one.
+    await waitUntil(s, `return window.__keyTimes.length >= ${KEYS.length}`, { timeout: 30000, what: `the frames of all ${KEYS.length} keys` });
     const cpu = ((ticks() - cpu0) * 10) / KEYS.length;
     const threads1 = threadTicks([appPid, ...children(appPid)]);
     const per = (k) => ((threads1[k] - threads0[k]) * 10) / KEYS.length;
@@ -169,13 +170,23 @@ try {
   const full = await type();
   console.log(`split of a key in 1 MB of dense references (total ${ms(full.total)}, processor ${ms(full.cpu)}: page's thread ` +
     `${ms(full.page)}, painting and compositing ${ms(full.painting)}):\n  ${split(full)}`);
+  // What a part costs: runs with it and without it in turns, so that a burst of other work on the
+  // machine weighs on both sides of the difference.
   const without = async (label, off, on) => {
-    await s.run(off);
-    await sleep(300);
-    const r = await type();
-    await s.run(on);
-    console.log(`  without ${label}: ${ms(r.total)}, processor ${ms(r.cpu)} (it costs ${ms(full.total - r.total)}, ` +
-      `processor ${ms(full.cpu - r.cpu)}, of it painting and compositing ${ms(full.painting - r.painting)})`);
+    const rounds = { with: [], without: [] };
+    for (let i = 0; i < ROUNDS; i++) {
+      rounds.with.push(await type());
+      await s.run(off);
+      await sleep(300);
+      rounds.without.push(await type());
+      await s.run(on);
+      await sleep(300);
+    }
+    const a = mean(...rounds.with);
+    const r = mean(...rounds.without);
+    console.log(`  without ${label}: ${ms(r.total)}, processor ${ms(r.cpu)}; with it in the same turns ${ms(a.total)}, ` +
+      `processor ${ms(a.cpu)} (it costs ${ms(a.total - r.total)}, processor ${ms(a.cpu - r.cpu)}, of it painting and ` +
+      `compositing ${ms(a.painting - r.painting)})`);
   };
   await without('spell checking', "document.getElementById('editor').spellcheck = false;",
     "document.getElementById('editor').spellcheck = true;");

@@ -18,14 +18,20 @@ echo "== native unit tests, optimised build"
   cmake --build build-release --target native_tests tessaline -j"$(nproc)" &&
   (cd build-release && ctest --output-on-failure); } || status=1
 
-echo "== page unit tests"
-node --test tests/unit/ || status=1
+echo "== page unit tests (node $(node --version))"
+node --test tests/unit/*.test.mjs || status=1
 
 echo "== end-to-end tests"
-# One file at a time: each starts its own X server and drives real windows with the pointer.
-serial=()
-node --help | grep -q -- --test-concurrency && serial=(--test-concurrency=1)
-node --test "${serial[@]}" tests/e2e/ || status=1
+# One file at a time: each starts its own X server and drives real windows with the pointer, and two
+# at once would share the machine's cores and time. Node 18 (Debian 12's) has no --test-concurrency,
+# so each file gets a runner of its own, which every Node does the same way.
+echo "node $(node --version) at $(command -v node)"
+for file in tests/e2e/*.test.mjs; do
+  echo "-- $file"
+  start=$SECONDS
+  node --test "$file" || { status=1; echo "FAILED: $file"; }
+  echo "-- $file took $((SECONDS - start)) s"
+done
 
 echo "== Debian package"
 # Builds the package, validates it, installs it, starts and closes it, and removes it again.

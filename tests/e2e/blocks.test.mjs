@@ -3,7 +3,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { appForFile, waitUntil, sleep } from '../lib/harness.mjs';
+import { appForFile, waitUntil } from '../lib/harness.mjs';
 
 const { h, s } = appForFile();
 
@@ -28,10 +28,8 @@ const KEYS = {
 };
 
 async function press(keys) {
-  const before = await html();
   await h.xdotool('key', keys);
-  // The key's effect is synchronous in the page; wait for it to show (or give up: no change).
-  for (let i = 0; i < 20 && (await html()) === before; i++) await sleep(50);
+  await h.keysLanded(s);
 }
 
 describe('headings and lists', () => {

@@ -2,7 +2,7 @@
 // are paragraphs, and the panel can be worked from the keyboard.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { appForFile, sleep } from '../lib/harness.mjs';
+import { appForFile, waitUntil } from '../lib/harness.mjs';
 
 const { h, s } = appForFile({ bible: true });
 
@@ -43,10 +43,10 @@ describe('the caret comes back', () => {
     for (const [road, away, expected] of roads) {
       await caretAfter('<p>one</p><p>two three</p>', 'two');
       await away();
-      await sleep(100);
+      await h.keysLanded(s);
       assert.equal(await s.run('return document.activeElement.id'), 'editor', road);
       await h.xdotool('type', 'X');
-      await sleep(100);
+      await h.keysLanded(s);
       assert.equal(await html(), expected, road);
     }
   });
@@ -59,12 +59,12 @@ describe('the caret comes back', () => {
       await s.run(`document.getElementById('bible-panel').hidden = false;
         const box = document.getElementById('search-input'); box.value = 'jesus wept'; box.focus();
         (await import('./main.js')).runSearch();`);
-      await sleep(100);
+      await waitUntil(s, "return document.querySelector('#bible-results .verse')", { what: 'the search\'s cards' });
       await h.xdotool('key', '--delay', '50', 'Tab', 'Tab');
-      await sleep(100);
+      await h.keysLanded(s);
       assert.equal(await s.run("return document.activeElement.className"), 'verse', keyName);
       await h.xdotool('key', keyName);
-      await sleep(100);
+      await h.keysLanded(s);
       assert.match(await html(), /^<p>one<\/p><p>two three<\/p><blockquote[^>]*>Jesus wept\. <cite[^>]*>— John 11:35 \(KJV\)<\/cite><\/blockquote><p><br><\/p>$/, keyName);
       assert.equal(await s.run('return document.activeElement.id'), 'editor');
     }
@@ -74,7 +74,7 @@ describe('the caret comes back', () => {
     await caretAfter('<p>one</p><p>two three</p>', 'three');
     await s.run("const m = await import('./main.js'); m.state.dirty = false; m.editor.setHTML('<p>opened text</p>'); m.editor.focus();");
     await h.xdotool('type', 'X');
-    await sleep(100);
+    await h.keysLanded(s);
     assert.equal(await html(), '<p>Xopened text</p>');
   });
 });
@@ -85,7 +85,7 @@ describe('typed text', () => {
     await h.xdotool('type', '--delay', '20', 'first');
     await h.xdotool('key', 'Return');
     await h.xdotool('type', '--delay', '20', 'second');
-    await sleep(100);
+    await h.keysLanded(s);
     assert.equal(await html(), '<p>first</p><p>second</p>');
   });
 

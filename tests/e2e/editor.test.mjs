@@ -2,7 +2,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
-import { appForFile, sleep } from '../lib/harness.mjs';
+import { appForFile, waitFor, waitUntil } from '../lib/harness.mjs';
 
 const { h, s } = appForFile();
 
@@ -30,8 +30,10 @@ describe('formatting', () => {
       assert.equal(await html(), `<p class="t"><${tag}>plain words</${tag}></p>`, cmd);
       assert.equal(await dirty(), true, cmd);
       assert.equal(await s.run(`return (await import('./main.js')).editor.activeStates()[args[0]]`, cmd), true);
-      await sleep(100);
-      assert.equal(await s.run(`return document.querySelector('[data-cmd="${cmd}"]').classList.contains('active')`), true);
+      // The buttons follow the selection's change, which the engine tells in a task of its own.
+      await waitUntil(s, `return document.querySelector('[data-cmd="${cmd}"]').classList.contains('active')`,
+        { what: `the ${cmd} button shown active` }).catch(() => {});
+      assert.equal(await s.run(`return document.querySelector('[data-cmd="${cmd}"]').classList.contains('active')`), true, cmd);
     }
   });
 
@@ -86,14 +88,18 @@ describe('spell checking', () => {
   test('marks a misspelt word as the user types', async () => {
     await load('');
     await s.type('#editor', 'A wel spelt line; then mispeled ');
-    await sleep(800);
     const word = await s.run(`const w = document.createTreeWalker(document.getElementById('editor'), NodeFilter.SHOW_TEXT);
       let t = w.nextNode(); while (t && !t.data.includes('mispeled')) t = w.nextNode();
       const r = document.createRange(); const at = t.data.indexOf('mispeled');
       r.setStart(t, at); r.setEnd(t, at + 8); const b = r.getBoundingClientRect();
       return { x: b.left, y: b.bottom - 2, w: b.width, h: 8 };`);
     const { countColour } = await import('../lib/png.mjs');
-    const red = countColour(await s.screenshot(), word, [255, 127, 127], 60);
+    // The engine checks the spelling in the background and marks the word when it is done.
+    let red = 0;
+    await waitFor('a red squiggle under the misspelt word', async () => {
+      red = countColour(await s.screenshot(), word, [255, 127, 127], 60);
+      return red > 10;
+    }).catch(() => {});
     assert.ok(red > 10, `red squiggle pixels under the word: ${red}`);
   });
 });
@@ -140,7 +146,8 @@ describe('loading content', () => {
     assert.doesNotMatch(result.html, /javascript:|onerror|onclick|onmouseover|<script|srcdoc/i);
     assert.match(result.html, /<a href="https:\/\/example.org\/">link<\/a>/);
     assert.match(result.html, /<blockquote style="border-left:3px solid #b23a1f;"><sup>1<\/sup> verse <cite style="display:block;">— John 3:16 \(KJV\)<\/cite><\/blockquote>/);
-    assert.match(result.html, /go\s*<\/p>|go/);
+    // The button is gone, its label stays as text.
+    assert.match(result.html, /(?:^|[\s>])go(?:[\s<]|$)/);
     assert.match(result.html, /<td colspan="2">cell<\/td>/);
   });
 

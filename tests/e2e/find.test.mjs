@@ -2,7 +2,7 @@
 // one or all as single undo steps, quotations found but never changed.
 import { test, describe, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { appForFile, waitUntil, sleep } from '../lib/harness.mjs';
+import { appForFile, waitUntil, settlesTo } from '../lib/harness.mjs';
 
 const { h, s } = appForFile();
 
@@ -78,13 +78,12 @@ describe('find', () => {
     await h.xdotool('key', 'ctrl+f');
     await waitUntil(s, "return document.activeElement.id === 'find-input'");
     await typeQuery('one');
-    const counts = [];
-    for (const key of ['Return', 'Return', 'Return', 'shift+Return']) {
+    const steps = [['Return', '2 of 3'], ['Return', '3 of 3'], ['Return', '1 of 3'], ['shift+Return', '3 of 3']];
+    for (const [i, [key, count]] of steps.entries()) {
       await h.xdotool('key', key);
-      await sleep(80);
-      counts.push((await bar()).count);
+      await h.keysLanded(s);
+      await settlesTo(async () => (await bar()).count, count, `${key} (step ${i + 1})`);
     }
-    assert.deepEqual(counts, ['2 of 3', '3 of 3', '1 of 3', '3 of 3']);
     await h.xdotool('key', 'Escape');
     await waitUntil(s, "return document.getElementById('find-bar').hidden");
     const after = await s.run(`const sel = getSelection();
@@ -224,10 +223,10 @@ describe('replace', () => {
     await waitUntil(s, `return document.getElementById('editor').innerHTML !== ${JSON.stringify(all)}`);
     assert.equal(await html(), `<p>the earth and the <i>wor</i>ld</p>${QUOTE}<p>world's end</p>`);
     await h.xdotool('key', 'ctrl+z');
-    await sleep(150);
+    await h.keysLanded(s);
     assert.equal(await html(), doc);
     await h.xdotool('key', 'ctrl+shift+z', 'ctrl+shift+z');
-    await sleep(150);
+    await h.keysLanded(s);
     assert.equal(await html(), all);
   });
 

@@ -3,7 +3,7 @@
 import { test, describe, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, readFileSync, existsSync } from 'node:fs';
-import { appForFile, waitUntil, sleep } from '../lib/harness.mjs';
+import { appForFile, waitUntil, framesDrawn } from '../lib/harness.mjs';
 
 const { h, s } = appForFile();
 
@@ -40,9 +40,9 @@ describe('saving while a document opens', () => {
     writeFileSync(b, large());
     await openFile(b);
     await waitUntil(s, "return (await import('./main.js')).editor.busy");
-    await command('save');
+    await s.run("window.__saving = (await import('./main.js')).COMMANDS.save()");
     await waitUntil(s, "return !(await import('./main.js')).editor.busy && document.getElementById('status-file').textContent === 'b.html'", { timeout: 60000 });
-    await sleep(500);
+    await s.run('await window.__saving');
     assert.equal(readFileSync(a, 'utf8'), '<p>the first document</p>');
     const st = await status();
     assert.deepEqual([st.file, st.path, st.dirty], ['b.html', b, '']);
@@ -108,8 +108,8 @@ describe('what the application writes opens again whole', () => {
     await h.answerSave(exported);
     await waitUntil(s, "return document.getElementById('status-info').textContent === 'Exported tabs.html'");
     await openFile(exported);
+    // What was left out is told in the same moment the name shows.
     await waitUntil(s, "return document.getElementById('status-file').textContent === 'tabs.html'");
-    await sleep(300);
     assert.doesNotMatch((await status()).info, /left out/);
     const shown = await s.run(`return [...document.querySelectorAll('#editor p')].map((p) => p.innerText.replace(/\\u00a0/g, ' ').replace(/\\n$/, ''))`);
     assert.deepEqual(shown, lines);
@@ -129,11 +129,11 @@ describe('what the application writes opens again whole', () => {
       area.focus(); area.select();`);
     await h.focusWindow('Tessaline');
     await h.xdotool('key', 'ctrl+c');
-    await sleep(300);
+    await h.keysLanded(s);
     await s.run("const el = document.getElementById('editor'); el.focus(); getSelection().collapse(el.firstChild.firstChild, 1);");
-    await sleep(200);
+    await framesDrawn(s);
     await h.xdotool('key', 'ctrl+v');
-    await sleep(300);
+    await h.keysLanded(s);
     const pasted = await html();
     assert.match(pasted, /\t/);
     const file = h.path('pasted.html');
@@ -145,7 +145,6 @@ describe('what the application writes opens again whole', () => {
     for (const [path, name] of [[file, 'pasted.html'], [h.path('engine.html'), 'engine.html']]) {
       await openFile(path);
       await waitUntil(s, `return document.getElementById('status-file').textContent === '${name}'`);
-      await sleep(300);
       assert.doesNotMatch((await status()).info, /left out/, name);
     }
     assert.equal(await html(), '<p>a<span class="Apple-tab-span" style="white-space:pre">\t</span>b</p><p class="pre">\tline</p>');

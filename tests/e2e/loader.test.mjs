@@ -4,7 +4,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { appForFile, ROOT, sleep } from '../lib/harness.mjs';
+import { appForFile, ROOT, pageTimersPassed } from '../lib/harness.mjs';
 
 const { h, s } = appForFile();
 
@@ -129,7 +129,8 @@ describe('what a document keeps', () => {
         return out;`, batch, at);
       failures.push(...found);
     }
-    await sleep(700);
+    // Whatever a payload set off on a timer has had its turn by then.
+    await pageTimersPassed(s, 700);
     const after = await s.run('return { ran: __ran, href: location.href, base: document.baseURI }');
     assert.deepEqual(after, { ran: [], href: 'tessaline://app/index.html', base: 'tessaline://app/index.html' });
     assert.deepEqual(failures.map(([i, bad]) => `#${i} ${payloads[i].slice(0, 80)}: ${bad.join(' | ')}`), []);
@@ -147,11 +148,11 @@ describe('paste and drop', () => {
       getSelection().removeAllRanges(); getSelection().addRange(r);`);
     await h.focusWindow('Tessaline');
     await h.xdotool('key', 'ctrl+c');
-    await sleep(300);
+    await h.keysLanded(s);
     await s.run(`const el = document.getElementById('editor'); el.focus();
       getSelection().collapse(el.querySelector('p').firstChild, 5);`);
     await h.xdotool('key', 'ctrl+v');
-    await sleep(300);
+    await h.keysLanded(s);
     const pasted = await s.run(`const el = document.getElementById('editor');
       return { html: el.innerHTML, text: el.textContent, dirty: (await import('./main.js')).state.dirty,
         bad: [...el.querySelectorAll('[class], [style*="position"], [href^="javascript"]')].map((e) => e.outerHTML) }`);
@@ -163,10 +164,10 @@ describe('paste and drop', () => {
     await s.run(`const { editor } = await import('./main.js'); editor.setHTML('<p>x</p>');
       const input = document.getElementById('search-input'); input.value = '<b>not bold</b>'; input.focus(); input.select();`);
     await h.xdotool('key', 'ctrl+c');
-    await sleep(300);
+    await h.keysLanded(s);
     await s.run(`const el = document.getElementById('editor'); el.focus(); getSelection().collapse(el.querySelector('p').firstChild, 1);`);
     await h.xdotool('key', 'ctrl+v');
-    await sleep(300);
+    await h.keysLanded(s);
     assert.equal(await s.run("return document.getElementById('editor').innerHTML"), '<p>x&lt;b&gt;not bold&lt;/b&gt;</p>');
   });
 

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Harness, APP, BUILD, sleep, waitUntil } from '../lib/harness.mjs';
+import { Harness, APP, BUILD, sleep, waitUntil, waitFor, shellCaughtUp } from '../lib/harness.mjs';
 
 const h = new Harness();
 before(() => h.start());
@@ -40,7 +40,11 @@ async function withApp(fn) {
     await fn({ s, pid, id });
   } finally {
     await s.quit().catch(() => {});
-    if (alive(pid)) process.kill(pid, 'SIGKILL');
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // it ended by itself meanwhile
+    }
   }
 }
 
@@ -65,12 +69,12 @@ describe('closing', () => {
       await close(id);
       await h.focusWindow('Unsaved changes');
       await close(id);
-      await sleep(300);
+      await h.pinged(id);
       assert.equal((await h.searchWindows('--onlyvisible', '--name', '^Unsaved changes$')).split('\n').length, 1,
         'a second close request asks nothing more');
       await h.xdotool('key', 'Escape');
       await h.windowGone('Unsaved changes');
-      await sleep(500);
+      await h.pinged(id);
       assert.ok(alive(pid), 'Cancel keeps the window');
 
       // Save without a path asks for one; cancelling that dialog keeps the window.
@@ -78,7 +82,7 @@ describe('closing', () => {
       await h.focusWindow('Unsaved changes');
       await h.xdotool('key', 'Return');
       await h.cancelDialog('Save File');
-      await sleep(500);
+      await h.pinged(id);
       assert.ok(alive(pid), 'a cancelled save keeps the window');
       assert.equal((await page(s)).dirty, true);
 
@@ -130,7 +134,8 @@ describe('closing', () => {
       await h.focusWindow('Unsaved changes');
       await h.xdotool('key', 'Return');
       await h.windowGone('Unsaved changes');
-      assert.equal(await h.noWindow('Open File', 800), true);
+      await shellCaughtUp(s);
+      assert.equal(await h.noWindow('Open File', 300), true);
       assert.deepEqual(await page(s), { html: '<p>kept by Enter</p>', path: null, dirty: true, shown: '• Edited' });
     });
   });
@@ -166,7 +171,7 @@ describe('keys typed at start', () => {
       await h.xdotool('key', 'ctrl+s');
       const file = h.path('typed-at-start.txt');
       await h.answerSave(file);
-      for (let i = 0; i < 100 && !existsSync(file); i++) await sleep(100);
+      await waitFor(`${file} written`, () => existsSync(file));
       assert.equal(readFileSync(file, 'utf8').trimEnd(), 'abcdefghijklmnop A short note');
     } finally {
       proc.kill('SIGKILL');
@@ -195,9 +200,10 @@ describe('a web process that dies', () => {
         await h.focusWindow('The page was restarted');
         await h.xdotool('key', 'Return');
         await h.windowGone('The page was restarted');
-        // The driver lets go of a page that crashed: the restored one is seen through the close
-        // question (asked only for an edited document) and its save (to the document's own path).
-        await sleep(1500);
+        // The driver lets go of a page that crashed: the restored one is seen through the questions
+        // (asked only for an edited document) and its save (to the document's own path).
+        await h.focusWindow('Tessaline', { pid });
+        await h.typeUntilEdited();
         await close(id);
         await h.focusWindow('Unsaved changes');
         await h.xdotool('key', 'Return');

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join, extname } from 'node:path';
-import { Harness, ROOT, BUILD, sleep } from '../lib/harness.mjs';
+import { Harness, ROOT, BUILD, waitUntil, framesDrawn } from '../lib/harness.mjs';
 
 const h = new Harness();
 before(() => h.start());
@@ -38,7 +38,7 @@ test('outside the shell the page is a neutral editor whose file commands do noth
     await plain.click('#toolbar button[data-cmd="open"]');
     assert.equal(await plain.cmd('GET', '/alert/text'), 'Discard unsaved changes?');
     await plain.cmd('POST', '/alert/accept', {});
-    await sleep(300);
+    await framesDrawn(plain);
     assert.deepEqual(await plain.run(`return [document.title, document.getElementById('editor').textContent,
       document.getElementById('status-info').textContent]`), ['• Untitled — Editor', 'draft', '']);
     await plain.click('#toolbar button[data-cmd="new"]');
@@ -50,7 +50,7 @@ test('outside the shell the page is a neutral editor whose file commands do noth
     await plain.chord('\uE03C');
     await plain.chord('\uE009', '\uE008', 'e');
     await plain.chord('\uE009', 'p');
-    await sleep(300);
+    await waitUntil(plain, 'return window.printCalls > 0', { what: 'the browser\'s own printing' });
     assert.deepEqual(await plain.run(`return [window.printCalls, document.title,
       document.getElementById('status-info').textContent, document.getElementById('status-words').textContent]`),
     [1, '• Untitled — Editor', '', '1 word · < 1 min']);

@@ -4,9 +4,9 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync, existsSync, writeFileSync, symlinkSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { appForFile, waitUntil, sleep } from '../lib/harness.mjs';
+import { appForFile, waitUntil, sleep, shellCaughtUp } from '../lib/harness.mjs';
 import { Key } from '../lib/webdriver.mjs';
-import { seeded } from '../lib/random.mjs';
+import { seeded, seedFrom } from '../lib/random.mjs';
 import { countColour } from '../lib/png.mjs';
 
 const { h, s } = appForFile({ bible: true });
@@ -112,8 +112,9 @@ describe('Save As', () => {
     await load('<p>new words</p>', join(dir, 'notes.html'));
     await s.chord(F12);
     await h.focusWindow('Save File');
+    const shown = await h.shownWindows();
     await h.xdotool('key', 'Return');
-    await sleep(700);
+    await h.newWindowShown(shown, 'the question whether to replace notes.html');
     await h.xdotool('key', 'Return');
     await h.windowGone('Save File');
     await waitUntil(s, "return document.getElementById('status-dirty').textContent === ''");
@@ -132,7 +133,7 @@ describe('Save As', () => {
     const before = await status();
     await s.chord(F12);
     await h.cancelDialog('Save File');
-    await sleep(300);
+    await shellCaughtUp(s);
     assert.deepEqual(await status(), before);
     assert.deepEqual(readdirSync(dir), []);
 
@@ -348,8 +349,8 @@ describe('word count', () => {
     assert.equal(await words(), '1,300 words · 10 min');
   });
 
-  test('the kept count matches a full count after every step of a random editing run', async () => {
-    const seed = Number(process.env.SEED) || Date.now() % 100000;
+  test('the kept count matches a full count after every step of a random editing run', async (t) => {
+    const seed = seedFrom(t, 'SEED', () => Date.now() % 100000);
     const rand = seeded(seed);
     const steps = ['type', 'enter', 'backspace', 'delete', 'undo', 'redo', 'select-delete', 'quote', 'paste', 'load'];
     const starts = [
@@ -394,7 +395,7 @@ describe('word count', () => {
           }
           await new Promise((r) => setTimeout(r, 0));
           return [window.kept.count(), countNode(el)];`, step, rand(1000) / 1000);
-        assert.equal(r[0], r[1], `seed ${seed}, after steps ${log.join(', ')}`);
+        assert.equal(r[0], r[1], `seed ${seed} (SEED=${seed} to repeat), after steps ${log.join(', ')}`);
       }
     }
   });

@@ -2,8 +2,8 @@
 // panel's insertion, and a seeded run of real keys inside and around them.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { appForFile, sleep } from '../lib/harness.mjs';
-import { seeded } from '../lib/random.mjs';
+import { appForFile, framesDrawn } from '../lib/harness.mjs';
+import { seeded, seedsFrom } from '../lib/random.mjs';
 
 const { h, s } = appForFile({ bible: true });
 
@@ -59,7 +59,7 @@ async function toClipboard(kind, value) {
     }`, kind, value);
   await h.focusWindow('Tessaline');
   await h.xdotool('key', 'ctrl+c');
-  await sleep(300);
+  await h.keysLanded(s);
 }
 
 // Drops content with a real drop event at the caret's place.
@@ -114,12 +114,12 @@ describe('foreign content at a quotation', () => {
           editor.insertQuotation(args[0], { after: document.querySelector(args[1] === 'p' ? '#editor p' : '#editor cite') });`,
         quote('In the beginning', 'Gen 1:1'), what);
       }
-      await sleep(200);
+      await h.keysLanded(s);
       assert.equal(await html(), expected, `${how} at ${where}`);
       assert.equal(await s.run("return document.getElementById('status-dirty').textContent"), '• Edited', `${how} at ${where}`);
       // One step, and undoing it gives the selection back.
       await h.xdotool('key', 'ctrl+z');
-      await sleep(150);
+      await h.keysLanded(s);
       assert.equal(await html(), before, `${how} at ${where}, undone`);
       assert.equal(await s.run('return getSelection().toString()'), selected, `${how} at ${where}, selection back`);
     }
@@ -134,13 +134,14 @@ describe('foreign content at a quotation', () => {
     ];
     for (const [where, after, clip] of cases) {
       await place(where);
-      await sleep(300);
+      // The page answers a new selection in a task of its own: the cut comes after it.
+      await framesDrawn(s);
       await h.xdotool('key', 'ctrl+x');
-      await sleep(200);
+      await h.keysLanded(s);
       assert.equal(await html(), after, where);
       await s.run(`const area = document.createElement('textarea'); document.getElementById('bible-results').replaceChildren(area); area.focus();`);
       await h.xdotool('key', 'ctrl+v');
-      await sleep(200);
+      await h.keysLanded(s);
       assert.match(await s.run("return document.querySelector('#bible-results textarea').value"), clip, where);
     }
   });
@@ -152,11 +153,11 @@ describe('foreign content at a quotation', () => {
     await h.xdotool('type', '--delay', '30', 'ab');
     await h.xdotool('key', 'ctrl+v');
     await h.xdotool('type', '--delay', '30', 'cd');
-    await sleep(200);
+    await h.keysLanded(s);
     assert.equal(await html(), '<p>onePASTEDabcd two</p>'.replace('PASTEDab', 'abPASTED'));
     for (const expected of ['<p>oneabPASTED two</p>', '<p>oneab two</p>', '<p>one two</p>']) {
       await h.xdotool('key', 'ctrl+z');
-      await sleep(150);
+      await h.keysLanded(s);
       assert.equal(await html(), expected);
     }
   });
@@ -209,7 +210,7 @@ describe('real keys inside and around quotations', () => {
         await s.run(`const el = document.getElementById('editor'); el.focus();
           const [a, ao, f, fo] = window.__caret;
           if (el.contains(a) && el.contains(f)) getSelection().setBaseAndExtent(a, ao, f, fo);`);
-        await sleep(150);
+        await framesDrawn(s);
         await h.xdotool('key', 'ctrl+v');
       } else if (roll < 40) {
         step = `type ${['a', 'b', 'Z', 'x'][rnd(4)]}`;
@@ -219,7 +220,7 @@ describe('real keys inside and around quotations', () => {
         await h.xdotool('key', step);
       }
       log.push(step);
-      await sleep(120);
+      await h.keysLanded(s);
       const now = await broken();
       const pasted = step.startsWith('ctrl+v');
       const where = `seed ${seed} (run again with QUOTE_SEED=${seed}), step ${i}:\n  ${log.join('\n  ')}\n${await html()}`;
@@ -231,9 +232,9 @@ describe('real keys inside and around quotations', () => {
     }
   }
 
-  test('a seeded run of keys never splits, nests or empties a quotation of its citation', async () => {
+  test('a seeded run of keys never splits, nests or empties a quotation of its citation', async (t) => {
     await h.focusWindow('Tessaline');
-    const seeds = process.env.QUOTE_SEED ? [Number(process.env.QUOTE_SEED)] : [3, 17, 42, 2026];
+    const seeds = seedsFrom(t, 'QUOTE_SEED', [3, 17, 42, 2026]);
     for (const seed of seeds) await runSeed(seed, 60);
   });
 });

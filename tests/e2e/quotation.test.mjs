@@ -2,7 +2,7 @@
 // back exactly.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { appForFile, sleep } from '../lib/harness.mjs';
+import { appForFile } from '../lib/harness.mjs';
 import { loadMarked } from '../lib/marked.mjs';
 
 const { h, s } = appForFile({ bible: true });
@@ -60,7 +60,7 @@ describe('quotation blocks', () => {
     await s.run("document.getElementById('editor').focus()");
     await h.xdotool('key', 'ctrl+Home');
     await h.xdotool('type', '--delay', '40', 'Before');
-    await sleep(150);
+    await h.keysLanded(s);
     assert.equal(await html(), `<p>Before</p>${QUOTE}<p>after</p>`);
 
     // Caret at the end of the citation: Enter opens a paragraph after the block.
@@ -68,7 +68,7 @@ describe('quotation blocks', () => {
       getSelection().collapse(cite.firstChild, cite.firstChild.length);`);
     await h.xdotool('key', 'Return');
     await h.xdotool('type', '--delay', '40', 'More');
-    await sleep(150);
+    await h.keysLanded(s);
     assert.equal(await html(), `<p>Before</p>${QUOTE}<p>More</p><p>after</p>`);
 
     // Typing at the end of the citation goes into the empty paragraph an insertion left after it.
@@ -77,7 +77,7 @@ describe('quotation blocks', () => {
     await s.run(`const cite = document.querySelector('#editor cite');
       getSelection().collapse(cite.firstChild, cite.firstChild.length);`);
     await h.xdotool('type', '--delay', '40', 'Next');
-    await sleep(150);
+    await h.keysLanded(s);
     assert.equal(await html(), `${QUOTE}<p>Next</p>`);
   });
 
@@ -88,15 +88,15 @@ describe('quotation blocks', () => {
     await h.focusWindow('Tessaline');
     await s.run("document.getElementById('ref-input').focus()");
     await h.xdotool('key', 'Return');
-    await sleep(200);
+    await h.keysLanded(s);
     const inserted = await html();
     assert.match(inserted, /^<p>first line<\/p><p>sec<\/p><blockquote[^>]*><sup>35<\/sup> Jesus wept\. <cite[^>]*>— John 11:35 \(KJV\)<\/cite><\/blockquote><p>ond line<\/p>$/);
     assert.equal(await s.run('return document.activeElement.id'), 'editor');
     await h.xdotool('key', 'ctrl+z');
-    await sleep(200);
+    await h.keysLanded(s);
     assert.equal(await html(), before);
     await h.xdotool('key', 'ctrl+shift+z');
-    await sleep(200);
+    await h.keysLanded(s);
     assert.equal(await html(), inserted);
   });
 });

@@ -1,7 +1,7 @@
 // Live underlining of references and the hover preview, in the real engine.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { appForFile, sleep } from '../lib/harness.mjs';
+import { appForFile, waitUntil, settlesTo, movePointer, framesDrawn } from '../lib/harness.mjs';
 
 const { h, s } = appForFile({ bible: true });
 
@@ -16,32 +16,55 @@ const underline = (html) => s.run(`
 
 describe('underlining', () => {
   test('typing underlines a reference 160 ms after the last keystroke, not before', async () => {
+    // Every moment is measured in the page: a timer that fires late on a busy machine moves the
+    // underlining later, never earlier. Keys 60 ms apart are a run of typing only while no gap
+    // between two of them grows to 160 ms; a run with such a gap is typed again.
     const timeline = await s.run(`
       const { editor } = await import('./main.js');
-      editor.setHTML('');
-      editor.focus();
       const has = () => CSS.highlights.has('bible-ref');
       const wait = (ms) => new Promise((r) => setTimeout(r, ms));
-      const seen = [];
-      for (const ch of 'See John 3:16') {
-        document.execCommand('insertText', false, ch);
-        await wait(60);
-        seen.push(has());
+      for (let attempt = 1; attempt <= 20; attempt++) {
+        editor.setHTML('');
+        editor.focus();
+        await wait(300);
+        const before = has();
+        const seen = [];
+        let last = 0;
+        let longest = 0;
+        for (const ch of 'See John 3:16') {
+          if (last) {
+            seen.push(has());
+            longest = Math.max(longest, performance.now() - last);
+          }
+          document.execCommand('insertText', false, ch);
+          last = performance.now();
+          await wait(60);
+        }
+        if (longest >= 150) continue;
+        const atOnce = has();
+        let after = null;
+        while (after === null && performance.now() - last < 10000) {
+          await wait(5);
+          if (has()) after = performance.now() - last;
+        }
+        return { attempt, before, duringTyping: seen.some(Boolean), atOnce, after,
+          ranges: [...(CSS.highlights.get('bible-ref') || [])].map((r) => r.toString()) };
       }
-      await wait(40);
-      const shortlyAfter = has();
-      await wait(200);
-      return { duringTyping: seen.some(Boolean), shortlyAfter, after: has(),
-        ranges: [...(CSS.highlights.get('bible-ref') || [])].map((r) => r.toString()) };`);
-    assert.deepEqual(timeline, { duringTyping: false, shortlyAfter: false, after: true, ranges: ['John 3:16'] });
+      return 'every run of typing had a pause of 150 ms or more';`);
+    const where = JSON.stringify(timeline);
+    assert.equal(typeof timeline, 'object', where);
+    assert.deepEqual([timeline.before, timeline.duringTyping, timeline.atOnce], [false, false, false], where);
+    assert.ok(timeline.after !== null, `never underlined: ${where}`);
+    // The timer counts from the input event, a moment before the measured end of the keystroke.
+    assert.ok(timeline.after >= 150, `underlined too early: ${where}`);
+    assert.deepEqual(timeline.ranges, ['John 3:16'], where);
   });
 
   test('keystrokes typed through the keyboard underline too', async () => {
     await s.run("const { editor } = await import('./main.js'); editor.setHTML(''); editor.focus();");
     await s.type('#editor', 'Read Gen 1:1-3 today');
-    await sleep(400);
-    assert.deepEqual(await s.run("return [...CSS.highlights.get('bible-ref')].map((r) => r.toString())"),
-      ['Gen 1:1-3']);
+    await settlesTo(() => s.run("const hl = CSS.highlights.get('bible-ref'); return hl ? [...hl].map((r) => r.toString()) : null"),
+      ['Gen 1:1-3'], 'the typed reference underlined');
   });
 
   test('inline formatting joins text; blocks and line breaks separate it', async () => {
@@ -97,7 +120,7 @@ describe('underlining', () => {
   test('the underline is drawn in the accent colour', async () => {
     await underline('<p style="font-size:40px">John 3:16</p>');
     await s.run("getSelection().removeAllRanges(); document.activeElement.blur();");
-    await sleep(150);
+    await framesDrawn(s);
     const rect = await s.run(`const r = document.createRange();
       r.selectNodeContents(document.querySelector('#editor p')); const b = r.getBoundingClientRect();
       return { x: b.left, y: b.top, w: b.width, h: b.height };`);
@@ -128,8 +151,7 @@ describe('hover preview', () => {
       left: b.left, top: b.top, right: b.right, width: b.width, height: b.height, innerWidth };`);
 
   const hover = async (pos) => {
-    await s.pointerTo(pos.x, pos.y);
-    await sleep(120);
+    await movePointer(s, pos.x, pos.y);
     return tip();
   };
 
@@ -149,8 +171,7 @@ describe('hover preview', () => {
     t = await hover(await prepare(`${filler}<p>Gen 1:1-3</p>`));
     assert.deepEqual(t.sups, ['1', '2', '3']);
 
-    await s.pointerTo(500, 20);
-    await sleep(120);
+    await movePointer(s, 500, 20);
     assert.equal((await tip()).on, false);
   });
 
@@ -159,16 +180,14 @@ describe('hover preview', () => {
     // The real pointer and the real menu: the window sits at the screen's origin.
     await h.focusWindow('Tessaline');
     const at = (dx) => h.xdotool('mousemove', String(Math.round(pos.x + dx)), String(Math.round(pos.y)));
+    const tipOn = "return document.getElementById('ref-tip').classList.contains('on')";
     await at(0);
-    await sleep(300);
-    assert.equal((await tip()).on, true);
+    await waitUntil(s, tipOn, { what: 'the preview under the pointer' });
     await h.xdotool('click', '3');
-    await sleep(600);
-    assert.equal((await tip()).on, false);
+    await waitUntil(s, `return !(${tipOn.slice(7)})`, { what: 'the preview to give way to the context menu' });
     await h.xdotool('key', 'Escape');
     await at(3);
-    await sleep(300);
-    assert.equal((await tip()).on, true);
+    await waitUntil(s, tipOn, { what: 'the preview back once the pointer moved' });
   });
 
   test('sits above and right of the pointer, and moves inside the window near its edges', async () => {
@@ -215,8 +234,7 @@ describe('hover preview', () => {
       assert.equal((await hover(pos)).on, true, move);
       if (move === 'type') await s.run("document.execCommand('insertText', false, 'x')");
       else await s.run("getSelection().collapse(document.querySelector('#editor p').firstChild, 1)");
-      await sleep(50);
-      assert.equal((await tip()).on, false, move);
+      await waitUntil(s, "return !document.getElementById('ref-tip').classList.contains('on')", { what: `the preview hidden (${move})` });
     }
   });
 });

@@ -2,8 +2,8 @@
 // preview after such updates: each checked against a full rescan of the same document.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { appForFile, sleep } from '../lib/harness.mjs';
-import { seeded } from '../lib/random.mjs';
+import { appForFile, waitUntil, settlesTo, movePointer, pageTimersPassed } from '../lib/harness.mjs';
+import { seeded, seedFrom } from '../lib/random.mjs';
 
 const { h, s } = appForFile({ bible: true });
 
@@ -50,14 +50,17 @@ const place = (pick, len = 0) => s.run(`
   else getSelection().collapse(t, at);`, pick(1000), pick(1000), len);
 
 describe('underlining a block at a time', () => {
-  test('a seeded run of edits underlines exactly what a full rescan finds, after every step', async () => {
-    const seed = Number(process.env.TEST_SEED || Date.now() % 1e9);
+  test('a seeded run of edits underlines exactly what a full rescan finds, after every step', async (t) => {
+    const seed = seedFrom(t, 'TEST_SEED', () => Date.now() % 1e9);
     const pick = seeded(seed);
     // Small type keeps the whole document in view however it grows, so that every reference of it
     // is underlined (the highlight holds only those in view).
     await s.run(`const { editor } = await import('./main.js'); const R = await import('./references.js');
       document.getElementById('editor').style.fontSize = '4px';
-      editor.setHTML(args[0]); R.refreshReferences(document.getElementById('editor')); editor.focus();`, FIXTURE);
+      editor.setHTML(args[0]); R.refreshReferences(document.getElementById('editor')); editor.focus();
+      // Whether a copy of the underlining showed at each typed change, seen as it happens.
+      window.__typedOnCopy = 0;
+      document.getElementById('editor').addEventListener('input', () => { if (R.underlining().copied) window.__typedOnCopy += 1; });`, FIXTURE);
     await h.focusWindow('Tessaline');
     const pieces = ['John 3:16', ' Gen 1:1 ', 'x', '1 ', ':2', ' and ', 'Ps 23', '9', 'Rev 22:21'];
     const steps = [
@@ -78,15 +81,22 @@ describe('underlining a block at a time', () => {
       ['bold', async () => { await place(pick, 1 + pick(10)); await h.xdotool('key', 'ctrl+b'); }],
       ['undo', async () => { await h.xdotool('key', 'ctrl+z'); }],
       ['redo', async () => { await h.xdotool('key', 'ctrl+shift+z'); }],
-      ['wait', async () => { await sleep(200); }],
+      ['wait', async () => { await pageTimersPassed(s, 200); }],
     ];
+    // The first step types right after a reference of the fixture, all of it underlined and nothing
+    // pending: every run types with a copy showing at least once, whatever the seed.
+    const first = ['type after a reference', async () => {
+      await s.run(`const el = document.getElementById('editor'); el.focus();
+        const t = el.querySelector('b').nextSibling; getSelection().collapse(t, t.data.indexOf(' today'));`);
+      await h.xdotool('type', '--delay', '15', ' x');
+    }];
     const log = [];
-    let copies = 0;
     try {
-      for (let i = 0; i < 45; i++) {
-        const [name, run] = steps[pick(steps.length)];
+      for (let i = 0; i < 46; i++) {
+        const [name, run] = i === 0 ? first : steps[pick(steps.length)];
         log.push(name);
         await run();
+        await h.keysLanded(s);
         // Until the pause, what shows may be a copy made for typing, one range for each live one:
         // the live ranges themselves where the edit moves them, elsewhere static copies that stand
         // where the live range stands or on exactly a reference (where an edit rewrote a whole
@@ -106,7 +116,6 @@ describe('underlining a block at a time', () => {
           return { copied, same: shown.length === live.length &&
             shown.every((x) => x instanceof Range ? live.includes(x) : live.some((l) => same(l, x)) || onReference(x)),
             texts: shown.map((x) => x.toString()) };`);
-        copies += shows.copied ? 1 : 0;
         // A pause lets the debounced update run by itself now and then; otherwise it is asked for.
         const r = await compare();
         const where = `seed ${seed} (TEST_SEED=${seed} to repeat), steps ${log.join(', ')}; document ${r.html}`;
@@ -115,7 +124,7 @@ describe('underlining a block at a time', () => {
         assert.deepEqual(r.ranges, r.wantRanges, `underlined ranges differ: ${where}`);
         assert.deepEqual(r.cited, r.counts, `cited counts differ: ${where}`);
       }
-      assert.ok(copies > 0, `no step typed with a copy showing (seed ${seed})`);
+      assert.ok(await s.run('return window.__typedOnCopy') > 0, `no step typed with a copy showing (seed ${seed})`);
     } finally {
       await s.run("document.getElementById('editor').style.fontSize = '';");
     }
@@ -169,19 +178,21 @@ describe('the passages the document cites', () => {
     await h.focusWindow('Tessaline');
     await caretAtEnd();
     await h.xdotool('type', '--delay', '30', ' and Ex 20:3 with John 3:16');
-    await sleep(400);
-    assert.deepEqual(await citedList(), ['Genesis 1:1', 'Exodus 20:3', 'Psalms 23:1-6', 'John 3:16 3 times',
-      'John 11:35', 'Romans 8:28']);
+    await h.keysLanded(s);
+    await settlesTo(citedList, ['Genesis 1:1', 'Exodus 20:3', 'Psalms 23:1-6', 'John 3:16 3 times',
+      'John 11:35', 'Romans 8:28'], 'the list after typing');
     await h.xdotool('key', '--delay', '20', ...Array(27).fill('BackSpace'));
-    await sleep(400);
-    assert.deepEqual(await citedList(), start);
+    await h.keysLanded(s);
+    await settlesTo(citedList, start, 'the list after deleting');
     // Hidden, the list is not drawn; shown again, it is whole.
     await s.run("document.getElementById('bible-panel').setAttribute('hidden', '')");
     await h.xdotool('key', 'ctrl+z');
-    await sleep(400);
-    await s.run("document.getElementById('bible-panel').removeAttribute('hidden'); await new Promise((r) => setTimeout(r, 50));");
-    assert.deepEqual(await citedList(), ['Genesis 1:1', 'Exodus 20:3', 'Psalms 23:1-6', 'John 3:16 3 times',
-      'John 11:35', 'Romans 8:28']);
+    await h.keysLanded(s);
+    // The undo's update has run, the panel still hidden.
+    await waitUntil(s, "return (await import('./references.js')).citedReferences().length === 6", { what: 'the undo counted' });
+    await s.run("document.getElementById('bible-panel').removeAttribute('hidden');");
+    await settlesTo(citedList, ['Genesis 1:1', 'Exodus 20:3', 'Psalms 23:1-6', 'John 3:16 3 times',
+      'John 11:35', 'Romans 8:28'], 'the list shown again');
     await s.run("const { editor } = await import('./main.js'); editor.setHTML(''); (await import('./references.js')).refreshReferences(editor.el);");
     assert.deepEqual(await citedList(), []);
     assert.equal(await s.run("return getComputedStyle(document.getElementById('cited-list'), '::before').content"), '"No references yet."');
@@ -228,12 +239,13 @@ describe('the passages the document cites', () => {
     await h.focusWindow('Tessaline');
     // Typed before the reference: it moves right and a new one comes in front of it.
     await h.xdotool('type', '--delay', '30', 'Psalm 23 ');
-    await sleep(400);
+    await h.keysLanded(s);
+    await waitUntil(s, "const hl = CSS.highlights.get('bible-ref'); return hl && [...hl].map((r) => r.toString()).sort().join() === 'Gen 1:1,Psalm 23'",
+      { what: 'both references underlined' });
     const spot = (text) => s.run(`const hl = [...CSS.highlights.get('bible-ref')].find((r) => r.toString() === args[0]);
       const b = hl.getBoundingClientRect(); return { x: b.left + 6, y: b.top + b.height / 2 };`, text);
     const tip = async (pos) => {
-      await s.pointerTo(pos.x, pos.y);
-      await sleep(150);
+      await movePointer(s, pos.x, pos.y);
       return s.run("const t = document.getElementById('ref-tip'); return t.classList.contains('on') ? t.querySelector('.r').textContent : null");
     };
     assert.equal(await tip(await spot('Gen 1:1')), 'Genesis 1:1 KJV');

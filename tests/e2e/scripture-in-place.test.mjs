@@ -3,7 +3,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { appForFile, sleep, waitUntil } from '../lib/harness.mjs';
+import { appForFile, sleep, waitUntil, waitFor } from '../lib/harness.mjs';
 import { loadMarked } from '../lib/marked.mjs';
 
 const { h, s } = appForFile({ bible: true });
@@ -131,8 +131,9 @@ describe('the context menu', () => {
     await h.xdotool('mousemove', String(x), String(y));
     await h.xdotool('click', '3');
     // The menu is a window of its own; keys go to it once it is shown.
-    for (let i = 0; i < 100 && (await popups()) <= before; i++) await sleep(100);
+    await waitFor('the context menu', async () => (await popups()) > before);
     await sleep(200);
+    return before;
   };
   const popups = async () => (await h.searchWindows('--onlyvisible', '--class', '.*')).split('\n').length;
 
@@ -149,9 +150,11 @@ describe('the context menu', () => {
     // Over plain words the item is not there, also right after a menu that had it.
     await rightClick('Psalm');
     await h.xdotool('key', 'Escape');
-    await rightClick('Plain');
+    const before = await rightClick('Plain');
     await h.xdotool('key', 'Up', 'Return');
-    await sleep(500);
+    // The menu has gone and the window has passed on what was chosen, before it answered a ping.
+    await waitFor('the context menu to close', async () => (await popups()) <= before);
+    await h.pinged((await h.searchWindows('--onlyvisible', '--name', '^Tessaline$')).split('\n').pop());
     assert.equal(await s.run("return document.querySelector('#editor blockquote')"), null);
   });
 });

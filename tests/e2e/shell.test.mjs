@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { appForFile, APP, BUILD, sleep, waitUntil } from '../lib/harness.mjs';
+import { appForFile, APP, BUILD, sleep, waitFor, waitUntil, shellCaughtUp } from '../lib/harness.mjs';
 
 const { h, s } = appForFile();
 
@@ -203,28 +203,39 @@ describe('the page stays', () => {
     const before = await shown();
 
     // Off the text, the engine's menu was Back, Forward, Stop and Reload; Up and Return chose Reload.
+    await s.run("window.__menus = 0; window.addEventListener('contextmenu', () => { window.__menus += 1; }, true);");
     await h.xdotool('mousemove', '--window', id, '700', '20');
     await h.xdotool('click', '3');
-    await sleep(800);
+    // The page had its say about the click, the window took in what the page asked for, and any
+    // menu it made would have been shown before it answered a ping.
+    await waitUntil(s, 'return window.__menus === 1', { what: 'the right click to reach the page' });
+    await shellCaughtUp(s);
+    await h.pinged(id);
     assert.deepEqual([...(await shown())].filter((w) => !before.has(w)), [], 'no menu off the text');
     await h.xdotool('key', 'Up', 'Return');
     await h.xdotool('mousemove', '--window', id, '400', '400');
     await h.xdotool('click', '8');
     await h.xdotool('click', '9');
-    await sleep(800);
+    // The window passed the buttons on to the page before it answered the ping; the script below
+    // reaches the page after them.
+    await h.pinged(id);
+    await shellCaughtUp(s);
     assert.equal(await s.run('return window.__marker'), 'kept');
 
     await s.run("const e = document.getElementById('editor'); e.textContent = 'hello world'; getSelection().selectAllChildren(e);");
     await h.xdotool('mousemove', '--window', id, String(textAt[0]), String(textAt[1]));
     await h.xdotool('click', '3');
-    await sleep(800);
-    const menus = [...(await shown())].filter((w) => !before.has(w));
+    const menus = await waitFor('a menu on the text', async () => {
+      const now = [...(await shown())].filter((w) => !before.has(w));
+      return now.length > 0 && now;
+    });
     assert.equal(menus.length, 1, 'a menu on the text');
     const [x, y] = (await h.xdotool('getwindowgeometry', menus[0])).match(/Position: (\d+),(\d+)/).slice(1).map(Number);
     await h.xdotool('mousemove', String(x + 30), String(y + 16));
     await sleep(300);
     await h.xdotool('click', '1');
-    await sleep(500);
+    await waitUntil(s, "return document.getElementById('editor').textContent === ''", { what: 'the menu\'s first item to cut' })
+      .catch(() => {});
     assert.equal(await s.run("return document.getElementById('editor').textContent"), '', 'its first item cuts');
   });
 });
@@ -295,6 +306,9 @@ const runHelper = (name, ...args) => new Promise((resolveRun, reject) => {
 });
 
 describe('the shipped executable', () => {
+  // The shipped program takes no automation, so nothing outside it tells when its page has loaded or
+  // taken the keys typed into it: the pauses after its start and after typing are the only waits
+  // on time left in this file.
   async function startShipped() {
     const proc = spawn(APP, [], { env: h.env, stdio: ['ignore', 'ignore', 'pipe'] });
     let stderr = '';
@@ -374,16 +388,16 @@ describe('the shipped executable', () => {
   test('closing an edited document asks first: Cancel keeps it, Close without Saving ends with status 0', async () => {
     const { proc, id, exited } = await startShipped();
     try {
-      await h.xdotool('type', '--delay', '20', 'unsaved words');
-      await sleep(300);
+      await h.typeUntilEdited('unsaved words');
       await close(id);
       await h.focusWindow('Unsaved changes');
       await close(id);
-      await sleep(500);
+      await h.pinged(id);
       const questions = (await h.searchWindows('--onlyvisible', '--name', '^Unsaved changes$')).split('\n');
       assert.equal(questions.length, 1, 'a second close request while asking asks nothing more');
       await h.answerConfirm('Unsaved changes', false);
-      await sleep(500);
+      // A window that answers a ping after the answer is still there; its process too.
+      await h.pinged(id);
       assert.equal(proc.exitCode, null, 'Cancel keeps the window');
       assert.ok(await h.windowShown('Tessaline'));
 
@@ -412,8 +426,7 @@ describe('the shipped executable', () => {
     const { proc, id, exited } = await startShipped();
     const web = webProcessOf(proc.pid);
     try {
-      await h.xdotool('type', '--delay', '20', 'unsaved words');
-      await sleep(300);
+      await h.typeUntilEdited('unsaved words');
       process.kill(web, 'SIGSTOP');
       await close(id);
       await closeWithoutSaving();
@@ -428,8 +441,7 @@ describe('the shipped executable', () => {
   test('when the web process dies, the page comes back working and the window says so', async () => {
     const { proc, id, exited } = await startShipped();
     try {
-      await h.xdotool('type', '--delay', '20', 'words before');
-      await sleep(300);
+      await h.typeUntilEdited('words before');
       process.kill(webProcessOf(proc.pid), 'SIGKILL');
       await h.focusWindow('The page was restarted');
       await h.xdotool('key', 'Return');
@@ -439,8 +451,7 @@ describe('the shipped executable', () => {
       await h.focusWindow('Tessaline', { pid: proc.pid });
       await h.xdotool('mousemove', '--window', id, '400', '300');
       await h.xdotool('click', '1');
-      await h.xdotool('type', '--delay', '20', 'words after');
-      await sleep(300);
+      await h.typeUntilEdited('words after');
       await close(id);
       await closeWithoutSaving();
       const result = await ended(exited);
@@ -455,12 +466,7 @@ describe('the shipped executable', () => {
     try {
       for (let i = 1; i <= 3; i++) {
         process.kill(webProcessOf(proc.pid), 'SIGKILL');
-        for (let n = 0; n < 100; n++) {
-          const shown = (await h.searchWindows('--onlyvisible', '--name', '^The page was restarted$').catch(() => ''))
-            .split('\n').filter(Boolean).length;
-          if (shown === i) break;
-          await sleep(100);
-        }
+        await waitFor(`restart message number ${i}`, async () => (await h.countWindows('The page was restarted')) === i);
       }
       process.kill(webProcessOf(proc.pid), 'SIGKILL');
       await h.focusWindow('The page keeps stopping');

@@ -3,7 +3,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { appForFile, sleep, waitUntil } from '../lib/harness.mjs';
-import { seeded } from '../lib/random.mjs';
+import { seeded, seedsFrom } from '../lib/random.mjs';
 
 const { h, s } = appForFile({ bible: true });
 
@@ -55,7 +55,7 @@ async function key(kind, arg) {
   else if (kind === 'undo') await h.xdotool('key', 'ctrl+z');
   else if (kind === 'redo') await h.xdotool('key', 'ctrl+shift+z');
   else if (kind === 'format') await h.xdotool('key', `ctrl+${arg[0]}`);
-  await sleep(120);
+  await h.keysLanded(s);
 }
 
 // The words that typing `data` after the character `last` begins.
@@ -162,10 +162,10 @@ async function runSequence(seed, length) {
 }
 
 describe('document history', () => {
-  test('seeded editing: every undo gives the document before its step, every redo the one after', async () => {
+  test('seeded editing: every undo gives the document before its step, every redo the one after', async (t) => {
     await h.focusWindow('Tessaline');
     await h.xdotool('mousemove', '500', '400');
-    const seeds = process.env.UNDO_SEED ? [Number(process.env.UNDO_SEED)] : [11, 2024, 777];
+    const seeds = seedsFrom(t, 'UNDO_SEED', [11, 2024, 777]);
     for (const seed of seeds) await runSequence(seed, 70);
   });
 
@@ -181,13 +181,13 @@ describe('document history', () => {
     await h.focusWindow('Tessaline');
     await h.xdotool('mousemove', '500', '400');
     await h.xdotool('key', 'ctrl+z');
-    await sleep(150);
+    await h.keysLanded(s);
     assert.equal(await html(), '<p><span style="font-size: 18px;">Title line here</span></p><p>other line</p>');
     await h.xdotool('key', 'ctrl+z');
-    await sleep(150);
+    await h.keysLanded(s);
     assert.equal(await html(), '<p>Title line here</p><p>other line</p>');
     await h.xdotool('key', 'ctrl+shift+z', 'ctrl+shift+z');
-    await sleep(150);
+    await h.keysLanded(s);
     assert.equal(await html(), bigger);
   });
 });
@@ -211,7 +211,8 @@ describe('typing runs', () => {
     // Held still, so that only the word rule splits the run, however busy the machine is.
     await setClock(0);
     await h.xdotool('type', '--delay', '8', words(60));
-    await waitUntil(s, `return document.getElementById('editor').innerText.trim() === ${JSON.stringify(words(60))}`);
+    await waitUntil(s, `return document.getElementById('editor').innerText.trim() === ${JSON.stringify(words(60))}`,
+      { timeout: 120000, what: 'the sixty words typed' });
     await undoUntil(words(40));
     await undoUntil(words(20));
     await undoUntil('');
@@ -221,6 +222,8 @@ describe('typing runs', () => {
     await s.run(`(await import('./main.js')).editor.history.clock = () => performance.now()`);
     await start();
     await h.xdotool('type', '--delay', '20', 'before the pause');
+    // The pause counts from the last key the page handled, not from the last one sent.
+    await h.keysLanded(s);
     await sleep(1500);
     await h.xdotool('type', '--delay', '20', ' after');
     await h.xdotool('key', 'Return');
@@ -246,22 +249,22 @@ describe('panel boxes', () => {
     await h.xdotool('type', '--delay', '30', 'love');
     await h.xdotool('key', 'ctrl+a');
     await h.xdotool('type', '--delay', '30', 'grace');
-    await sleep(100);
+    await h.keysLanded(s);
     const box = () => s.run("return [document.getElementById('search-input').value, document.activeElement.id, document.getElementById('editor').innerHTML]");
     await h.xdotool('key', 'ctrl+z');
-    await sleep(100);
+    await h.keysLanded(s);
     assert.deepEqual(await box(), ['love', 'search-input', '<p>kept typed</p>']);
     await h.xdotool('key', 'ctrl+z', 'ctrl+z');
-    await sleep(100);
+    await h.keysLanded(s);
     assert.deepEqual(await box(), ['', 'search-input', '<p>kept typed</p>']);
     await h.xdotool('key', 'ctrl+shift+z');
-    await sleep(100);
+    await h.keysLanded(s);
     assert.deepEqual(await box(), ['love', 'search-input', '<p>kept typed</p>']);
 
     // Back in the document, Ctrl+Z undoes the typing there and nothing else.
     await s.run("(await import('./main.js')).editor.focus()");
     await h.xdotool('key', 'ctrl+z');
-    await sleep(100);
+    await h.keysLanded(s);
     assert.deepEqual(await box(), ['love', 'editor', '<p>kept</p>']);
   });
 });

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync, readFileSync, readdirSync, rmSync, existsSync, symlinkSync } from 'node:fs';
 import { execFileSync, spawn } from 'node:child_process';
 import { join } from 'node:path';
-import { appForFile, waitUntil, sleep } from '../lib/harness.mjs';
+import { appForFile, waitUntil, sleep, settlesTo, movePointer, pageTimersPassed, shellCaughtUp } from '../lib/harness.mjs';
 import { Key } from '../lib/webdriver.mjs';
 
 const { h, s } = appForFile({ bible: true });
@@ -48,12 +48,10 @@ describe('the road of a keystroke', () => {
     const st = await status();
     assert.equal(st.dirty, '• Edited');
     assert.equal(st.title, '• Untitled — Tessaline');
-    await sleep(400);
-    assert.deepEqual(await ranges(), ['John 3:16']);
+    await settlesTo(ranges, ['John 3:16'], 'the typed reference underlined');
     const pos = await s.run(`const [r] = CSS.highlights.get('bible-ref'); const b = r.getBoundingClientRect();
       return { x: Math.round(b.left + 10), y: Math.round(b.top + b.height / 2) }`);
-    await s.pointerTo(pos.x, pos.y);
-    await sleep(150);
+    await movePointer(s, pos.x, pos.y);
     assert.equal(await s.run("return document.querySelector('#ref-tip.on .r').textContent"), 'John 3:16 KJV');
   });
 });
@@ -76,7 +74,8 @@ describe('the road of a save', () => {
 
     await s.type('#editor', '!');
     await s.chord(Key.CONTROL, 's');
-    assert.equal(await h.noWindow('Save File'), true);
+    await waitUntil(s, "return document.getElementById('status-dirty').textContent === ''", { what: 'the second save' });
+    assert.equal(await h.noWindow('Save File', 300), true);
     assert.match(readFileSync(file, 'utf8'), /!/);
     assert.equal((await status()).dirty, '');
   });
@@ -122,7 +121,8 @@ describe('opening', () => {
     await s.type('#editor', 'unsaved');
     await s.click('#toolbar button[data-cmd="open"]');
     await h.answerConfirm('Unsaved changes', false);
-    assert.equal(await h.noWindow('Open File', 500), true);
+    await shellCaughtUp(s);
+    assert.equal(await h.noWindow('Open File', 300), true);
     assert.equal(await html(), '<p>unsaved</p>');
 
     await s.click('#toolbar button[data-cmd="open"]');
@@ -152,7 +152,7 @@ describe('opening', () => {
     await s.type('#editor', 'typed meanwhile');
     await h.answerOpen(file);
     await h.answerConfirm('Unsaved changes', false);
-    await sleep(300);
+    await shellCaughtUp(s);
     assert.equal(await html(), '<p>typed meanwhile</p>');
     assert.equal((await status()).dirty, '• Edited');
   });
@@ -197,8 +197,7 @@ describe('exporting', () => {
       assert.equal(st.path, path);
       assert.equal(st.dirty, '• Edited');
     }
-    await sleep(2700);
-    assert.equal((await status()).info, '');
+    await waitUntil(s, "return document.getElementById('status-info').textContent === ''", { what: 'the last message to expire' });
   });
 
   test('an exported file opens again with its meta element kept', async () => {
@@ -219,7 +218,8 @@ describe('failures are told', () => {
   async function toldUntilEdit(text) {
     await waitUntil(s, "return document.getElementById('status-info').textContent !== ''");
     assert.equal((await status()).info, text);
-    await sleep(2800);
+    // Longer than a passing message stays, by the page's own timers.
+    await pageTimersPassed(s, 2800);
     assert.equal((await status()).info, text);
     await s.type('#editor', '.');
     assert.equal((await status()).info, '');
@@ -334,7 +334,8 @@ describe('long reads and writes', () => {
     await s.type('#editor', '!');
     await s.click('#toolbar button[data-cmd="save"]');
     await waitUntil(s, "return document.getElementById('status-dirty').textContent === ''");
-    await sleep(400);
+    // Longer than the delay before a progress message, by the page's own timers.
+    await pageTimersPassed(s, 400);
     assert.deepEqual(await s.run('return __info.splice(0)'), []);
   });
 });
@@ -374,8 +375,7 @@ describe('the road of a quotation', () => {
     assert.match(doc, /<p>after<\/p>$/);
     assert.equal((await status()).dirty, '• Edited');
     assert.equal(await s.run('return document.activeElement.id'), 'editor');
-    await sleep(400);
-    assert.deepEqual(await ranges(), ['John 11:35']);
+    await settlesTo(ranges, ['John 11:35'], 'the inserted passage\'s reference underlined');
     assert.equal(await s.run("return document.getElementById('ref-input').value"), 'John 11:35');
   });
 
@@ -402,8 +402,7 @@ describe('the road of a quotation', () => {
     assert.equal(await s.run('return document.activeElement.id'), 'search-input');
     await s.click('#bible-results .verse');
     assert.match(await html(), /^<blockquote style="[^"]*">Jesus wept\. <cite style="[^"]*">— John 11:35 \(KJV\)<\/cite><\/blockquote><p><br><\/p>$/);
-    await sleep(400);
-    assert.deepEqual(await ranges(), ['John 11:35']);
+    await settlesTo(ranges, ['John 11:35'], 'the inserted verse\'s reference underlined');
 
     await s.run("document.getElementById('search-input').value = 'love'");
     await s.click('#search-go');
@@ -450,14 +449,14 @@ describe('shortcuts', () => {
     await h.focusWindow('Tessaline');
     await h.xdotool('mousemove', '400', '300');
     await h.xdotool('key', 'ctrl+z');
-    await sleep(300);
+    await h.keysLanded(s);
     assert.notEqual(italic, '<p><b>strong</b></p>');
     assert.equal(await html(), '<p><b>strong</b></p>');
     await h.xdotool('key', 'ctrl+z');
-    await sleep(300);
+    await h.keysLanded(s);
     assert.equal(await html(), '');
     await h.xdotool('key', 'ctrl+shift+z');
-    await sleep(300);
+    await h.keysLanded(s);
     assert.equal(await html(), '<p><b>strong</b></p>');
   });
 });

@@ -6,7 +6,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { promisify } from 'node:util';
+import { promisify, isDeepStrictEqual } from 'node:util';
+import assert from 'node:assert/strict';
 import { before, after } from 'node:test';
 import { Session } from './webdriver.mjs';
 
@@ -60,7 +61,8 @@ async function waitForDriver(base) {
 }
 
 export class Harness {
-  async start() {
+  // `env` adds variables for the driver and the applications it starts.
+  async start({ env = {} } = {}) {
     this.tmp = mkdtempSync(join(tmpdir(), 'tessaline-e2e-'));
     const x = await startXvfb();
     this.xvfb = x.proc;
@@ -73,6 +75,7 @@ export class Harness {
       XDG_DATA_HOME: join(this.tmp, 'data'),
       XDG_CACHE_HOME: join(this.tmp, 'cache'),
       XDG_CONFIG_HOME: join(this.tmp, 'config'),
+      ...env,
     };
     const port = await freePort();
     this.driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: this.env, stdio: 'ignore' });
@@ -147,22 +150,92 @@ export class Harness {
     return id;
   }
 
-  // Whether a window with exactly this title is shown now (a search that finds nothing fails).
+  // Whether a window with exactly this title is shown now. A search that finds nothing ends with
+  // status 1 and says nothing; any other failure of xdotool is the test's failure, not a "no".
   async windowShown(title) {
     try {
       await this.searchWindows('--onlyvisible', '--name', `^${title}$`);
       return true;
-    } catch {
-      return false;
+    } catch (e) {
+      if (e.code === 1 && !String(e.stdout).trim() && !String(e.stderr).trim()) return false;
+      throw e;
     }
   }
 
-  async windowGone(title) {
-    for (let i = 0; i < 100; i++) {
-      if (!(await this.windowShown(title))) return;
-      await sleep(100);
+  // The ids of the windows shown now.
+  async shownWindows() {
+    return new Set((await this.searchWindows('--onlyvisible', '--name', '.*')).split('\n'));
+  }
+
+  // Waits for a window shown that was not among `before` (from shownWindows), such as a question
+  // without a title of its own.
+  async newWindowShown(before, what) {
+    return waitFor(what, async () => [...(await this.shownWindows())].find((id) => !before.has(id)));
+  }
+
+  // Resolves once the page has handled every key sent to it before: a marker key goes after them,
+  // and the engine hands keys to the page one at a time, in order, each handled to its end (its
+  // editing, its clipboard) before the next. The page swallows the marker before anything of its
+  // own sees it. The page must have the keyboard, as for the keys themselves.
+  // A page of a machine busy with other work can take seconds for a long run of keys, so the bound
+  // is a minute.
+  async keysLanded(session, { timeout = 60000 } = {}) {
+    const seen = await session.run(`if (window.__tslMarks === undefined) {
+        window.__tslMarks = 0;
+        window.addEventListener('keydown', (e) => {
+          if (e.key !== ${JSON.stringify(MARKER_KEY)}) return;
+          window.__tslMarks += 1;
+          e.preventDefault();
+          e.stopImmediatePropagation();
+        }, true);
+      }
+      return window.__tslMarks;`);
+    await this.xdotool('key', MARKER_KEY);
+    await waitUntil(session, `return window.__tslMarks > ${seen}`,
+      { timeout, what: 'the page to handle the keys sent to it (its marker key to arrive)' });
+  }
+
+  // A file chooser on a machine busy with other work can take many seconds to go: a minute at most.
+  async windowGone(title, { timeout = 60000 } = {}) {
+    await waitFor(`window ${title} to close`, async () => !(await this.windowShown(title)), { timeout, every: 100 });
+  }
+
+  // How many windows with exactly this title are shown now.
+  async countWindows(title) {
+    return (await this.windowShown(title)) ? (await this.searchWindows('--onlyvisible', '--name', `^${title}$`)).split('\n').length : 0;
+  }
+
+  // Resolves once the window's program has handled every X event sent to it before: a window
+  // manager's ping goes after them, and its main loop answers it in turn.
+  async pinged(id) {
+    const { stdout } = await run(join(BUILD, 'tsl-wm-ping'), [String(id), '1', '1'], { env: this.env, timeout: 60000 });
+    const { answered } = JSON.parse(stdout);
+    if (answered !== 1) throw new Error(`window ${id} did not answer a ping: ${stdout.trim()}`);
+  }
+
+  // Types `text` (if any) into the window under the pointer, and resolves once its page has taken it
+  // and holds the document as edited, for programs no driver can look into (the shipped one, or a
+  // page restarted after a crash). New asks before it discards an edited document, so its question
+  // shows that the page took the keys and told the window (the question is asked through the window
+  // after that); Cancel leaves everything as it was. Keys sent before the page was there to take them
+  // are sent again.
+  async typeUntilEdited(text = '') {
+    for (let attempt = 1; ; attempt++) {
+      if (text) await this.xdotool('type', '--delay', '20', text);
+      await this.xdotool('key', 'ctrl+n');
+      try {
+        await waitFor('the question New asks about an edited document', () => this.windowShown('Unsaved changes'), { timeout: 20000 });
+        break;
+      } catch (e) {
+        if (attempt === 3) throw e;
+      }
     }
-    throw new Error(`window ${title} still open`);
+    // Each question is cancelled: keys sent again may have asked twice.
+    for (let count = await this.countWindows('Unsaved changes'); count > 0; count = await this.countWindows('Unsaved changes')) {
+      await this.focusWindow('Unsaved changes');
+      await this.xdotool('key', 'Escape');
+      await waitFor('the question cancelled', async () => (await this.countWindows('Unsaved changes')) < count);
+    }
   }
 
   // File chooser: type the full path into its location entry and accept.
@@ -180,9 +253,10 @@ export class Harness {
     await this.xdotool('key', 'ctrl+a');
     await this.xdotool('type', '--delay', '5', path);
     await sleep(200);
+    const before = replace ? await this.shownWindows() : null;
     await this.xdotool('key', 'Return');
     if (replace) {
-      await sleep(700);
+      await this.newWindowShown(before, 'the question whether to replace the file');
       await this.xdotool('key', 'Return');
     }
     await this.windowGone('Save File');
@@ -222,14 +296,73 @@ export class Harness {
   }
 }
 
-export async function waitUntil(session, body, { timeout = 15000 } = {}) {
+// The key that marks the end of the keys sent to the page (see keysLanded): one nothing in the
+// page or the engine answers.
+const MARKER_KEY = 'Pause';
+
+export async function waitUntil(session, body, { timeout = 30000, what = body } = {}) {
+  return waitFor(what, () => session.run(body), { timeout });
+}
+
+// Waits until `probe()` gives something true and returns it; after `timeout` ms fails, naming what
+// it waited for.
+export async function waitFor(what, probe, { timeout = 30000, every = 50 } = {}) {
   const start = Date.now();
   for (;;) {
-    const v = await session.run(body);
+    const v = await probe();
     if (v) return v;
-    if (Date.now() - start > timeout) throw new Error(`timed out waiting for: ${body}`);
-    await sleep(50);
+    if (Date.now() - start > timeout) throw new Error(`timed out after ${timeout} ms waiting for: ${what}`);
+    await sleep(every);
   }
+}
+
+// Waits until `read()` gives `expected` (deeply equal), then asserts it: a timeout fails with the
+// difference between what was read last and what was expected.
+export async function settlesTo(read, expected, message, { timeout = 30000 } = {}) {
+  let last;
+  try {
+    await waitFor(message || 'a value', async () => {
+      last = await read();
+      return isDeepStrictEqual(last, expected);
+    }, { timeout });
+  } catch {
+    last = await read();
+  }
+  assert.deepEqual(last, expected, message);
+  return last;
+}
+
+// Moves the pointer to (x, y) of the page's viewport (by WebDriver, or by `move` when given) and
+// resolves once the page has seen it there and an animation frame has passed since, for what the
+// page does on a move waits for the next frame.
+export async function movePointer(session, x, y, move = () => session.pointerTo(x, y), { timeout = 30000 } = {}) {
+  await session.run(`if (!window.__tslPointer) {
+      window.addEventListener('mousemove', (e) => { window.__tslPointer = [e.clientX, e.clientY]; }, true);
+    }
+    window.__tslPointer = [NaN, NaN];`);
+  await move();
+  await waitFor(`the page to see the pointer at ${x}, ${y}`, () => session.run(`const [x, y] = window.__tslPointer;
+    return Math.abs(x - args[0]) <= 1 && Math.abs(y - args[1]) <= 1`, x, y), { timeout });
+  await framesDrawn(session);
+}
+
+// Waits `ms` by a timer of the page's own: every timer the page set before for a shorter time has
+// fired by then, however late the machine runs them. For a test that asserts that a timer did not
+// change something.
+export function pageTimersPassed(session, ms) {
+  return session.run('await new Promise((r) => setTimeout(r, args[0]))', ms);
+}
+
+// Resolves once the page has taken in every answer the native side had given before, and the
+// native side every call the page made meanwhile: two calls of the test's own go the same ways and
+// come back after them.
+export async function shellCaughtUp(session) {
+  for (let i = 0; i < 2; i++) await session.run("await __SHELL__.core.invoke('app_info', {})");
+}
+
+// Two animation frames: what was changed before is on the screen.
+export function framesDrawn(session) {
+  return session.run('for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(r));');
 }
 
 // Waits until the Bible text is in memory, so highlighting and the panel work.

@@ -31,7 +31,9 @@ export class Session {
   static async create(base, capabilities) {
     const value = await request(base, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } });
     const session = new Session(base, value.sessionId);
-    await session.cmd('POST', '/timeouts', { script: 60000, implicit: 0 });
+    // A script may load megabytes a frame at a time; on a machine busy with other work that takes
+    // well over a minute.
+    await session.cmd('POST', '/timeouts', { script: 180000, implicit: 0 });
     return session;
   }
 

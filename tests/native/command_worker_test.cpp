@@ -96,10 +96,14 @@ TEST(CommandWorker, ABlockedFileHoldsUpNothingElseAndIsGivenUpWithItsText) {
   worker.push("read_file", "/pipe", "0", answers.add());  // same file: waits its turn, never overtakes
   worker.push("write_file", "/other", "0", answers.add());
   ASSERT_TRUE(spin_until([&] { return answers.list.size() == 1; }));
+  const auto first = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(answers.list[0], R"({"ok":"write_file 0"})");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "answered behind the blocked command";
 
   ASSERT_TRUE(spin_until([&] { return answers.list.size() == 3; }));
+  // Against the time the worker took to give up on the blocked command, in this same run: an answer
+  // that waited behind it would come as late, however busy the machine.
+  const auto given_up = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(first * 2, given_up) << "answered behind the blocked command";
   EXPECT_EQ(answers.list[1], R"({"err":")" + CommandWorker::timeout_text("block", "/pipe", 600) + "\"}");
   EXPECT_EQ(answers.list[2], R"({"err":")" + CommandWorker::timeout_text("read_file", "/pipe", 600) + "\"}");
   EXPECT_EQ(CommandWorker::timeout_text("write_file", "/p", 15000),
@@ -151,13 +155,30 @@ TEST(CommandWorker, TheShellsOwnWorkKeepsTheOrderOnItsPath) {
 TEST(CommandWorker, GoingAwayDoesNotWaitForABlockedCommand) {
   FakeFiles files;
   Answers answers;
-  const auto start = std::chrono::steady_clock::now();
+  auto worker = std::make_unique<CommandWorker>(files.runner(), CommandWorker::Timing{100, 600});
+  worker->push("block", "/pipe", "0", answers.add());
+  ASSERT_TRUE(spin_until([&] { return files.started().size() == 1; }));
+  // The blocked command is let go only after the worker is gone, or by a watchdog after a minute: a
+  // worker that waited for it would still be going away then.
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool gone = false;
+  bool waited = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!cv.wait_for(lock, 60s, [&] { return gone; })) {
+      waited = true;
+      files.release();
+    }
+  });
+  worker.reset();
   {
-    CommandWorker worker(files.runner(), {100, 600});
-    worker.push("block", "/pipe", "0", answers.add());
-    ASSERT_TRUE(spin_until([&] { return files.started().size() == 1; }));
+    std::lock_guard lock(mutex);
+    gone = true;
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  cv.notify_all();
+  watchdog.join();
+  EXPECT_FALSE(waited) << "going away waited for the blocked command";
   files.release();
   spin_until([] { return false; }, 200);
   EXPECT_TRUE(answers.list.empty());

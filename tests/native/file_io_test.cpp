@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -139,7 +140,12 @@ TEST(WriteFile, FailuresNameThePathAndTheCauseAndCreateNothing) {
 TEST(WriteFile, ANewContentThatDoesNotFitLeavesTheOldFileWhole) {
   TempDir dir;
   SmallDisk disk(dir);
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.why() << "); needs root";
+  if (!disk.mounted()) {
+    const char* required = std::getenv("TESSALINE_PRIVILEGED_TESTS");
+    if (required && std::string(required) == "1") FAIL() << "cannot mount a tmpfs (" << disk.why() << ")";
+    GTEST_SKIP() << "NOT RUN: the full-disk test needs to mount a tmpfs, which was refused here (" << disk.why()
+                 << "); run the native tests as root, as CI does";
+  }
 
   const std::string path = disk / "notes.html";
   const std::string old = "<p>the words that were saved before</p>";

@@ -1,7 +1,7 @@
 import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { bible, KJV_TEXT } from './load.mjs';
-import { seeded } from '../lib/random.mjs';
+import { seeded, seedFrom } from '../lib/random.mjs';
 
 const { loadBible, isLoaded, scan, refDisplay, isValid, lookup, referenceLabel, search, versesForRef,
   BOOK_ALIASES, normalize, escapeHTML, spellingList, escapeRe, patternMatches, lookupReport, searchQuery } = bible;
@@ -155,14 +155,13 @@ describe('scan', () => {
 
   // The shipped matcher (a trie of the spellings, tried only at word starts just before digits)
   // must find exactly what the plain longest-first alternation finds with repeated searches.
-  test('the matcher proved against the plain pattern on generated text', () => {
+  test('the matcher proved against the plain pattern on generated text', (t) => {
     // Written out here rather than taken from the module, so that a change to the module's numbers
     // must be made twice to pass: the range mark is "-" or the en dash, nothing else.
     const numbers = '\\.?\\s+(\\d{1,3})(?:\\s*:\\s*(\\d{1,3})(?:\\s*(?:-|\u2013)\\s*(\\d{1,3}))?)?\\b';
     const plain = new RegExp(`\\b(${spellingList().map((s) => escapeRe(s).replace(/ /g, '\\s+')).join('|')})${numbers}`, 'gi');
     const spellings = spellingList();
-    const seed = Number(process.env.TEST_SEED ?? 12345);
-    console.log(`plain-pattern proof: seed ${seed} (TEST_SEED)`);
+    const seed = seedFrom(t, 'MATCHER_SEED', 12345);
     const rnd = seeded(seed);
     const spaces = ['\t', '\n', '\v', '\f', '\r', ' ', '\u00a0', '\u1680', '\u2000', '\u2005', '\u200a', '\u2028',
       '\u2029', '\u202f', '\u205f', '\u3000', '\ufeff'];
@@ -188,7 +187,7 @@ describe('scan', () => {
             String(rnd(40)) + (rnd(2) ? `${rnd(2) ? ws() : ''}:${rnd(3) ? '' : ' '}${rnd(1200)}` : '') +
             (rnd(3) === 0 ? `${rnd(2) ? ws() : ''}${dashes[rnd(dashes.length)]}${rnd(2) ? ws() : ''}${rnd(60)}` : '') +
             pieces[rnd(pieces.length)];
-        } else if (r < 6) {
+        } else if (r < 5) {
           let sp = spellings[rnd(spellings.length)];
           if (rnd(3) === 0) sp = sp.toUpperCase();
           if (rnd(5) === 0) sp = sp.slice(0, 1 + rnd(sp.length));
@@ -203,12 +202,12 @@ describe('scan', () => {
       }
       const expected = [...text.matchAll(plain)].map((m) => [m.index, m[0], m[1], m[2], m[3], m[4]]);
       total += expected.length;
-      assert.deepEqual(found(text), expected, `seed ${seed}: ${JSON.stringify(text)}`);
+      assert.deepEqual(found(text), expected, `seed ${seed} (MATCHER_SEED=${seed} to repeat): ${JSON.stringify(text)}`);
       ranges += expected.filter((m) => m[5] !== undefined).length;
       enDashes += expected.filter((m) => m[5] !== undefined && m[1].includes('\u2013')).length;
     }
     assert.ok(enDashes > 50 && ranges - enDashes > 50, `${ranges} ranges, ${enDashes} with an en dash`);
-    assert.ok(total > 2000, `only ${total} matches generated`);
+    assert.ok(total > 2000, `only ${total} matches generated (seed ${seed})`);
   });
 });
 

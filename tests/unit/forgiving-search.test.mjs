@@ -2,7 +2,7 @@
 import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { bible, KJV_TEXT } from './load.mjs';
-import { seeded } from '../lib/random.mjs';
+import { seeded, seedFrom } from '../lib/random.mjs';
 
 const { loadBible, searchWords } = bible;
 
@@ -41,14 +41,14 @@ describe('searchWords', () => {
     }
   });
 
-  test('the same hits whether the index reads the file itself or only the verses it gives', async () => {
+  test('the same hits whether the index reads the file itself or only the verses it gives', async (t) => {
     // A second copy of the module, loaded from a fetch that answers with the parsed value only.
     const fetched = globalThis.fetch;
     globalThis.fetch = async () => ({ json: async () => JSON.parse(KJV_TEXT) });
     const verses = await import('../../src/bible.js?verses');
     await verses.loadBible();
     globalThis.fetch = fetched;
-    const random = seeded(7);
+    const random = seeded(seedFrom(t, 'SEARCH_SEED', 7));
     const words = KJV_TEXT.toLowerCase().match(/[a-z]+(?:'[a-z]+)*/g);
     const queries = [...CASES.map(([q]) => q), ...Array.from({ length: 60 }, () =>
       Array.from({ length: 1 + random(3) }, () => words[random(words.length)]).join(' '))];
@@ -65,7 +65,7 @@ describe('searchWords', () => {
     assert.deepEqual(searchWords('in the beginning god', 2).map((h) => h.ref), ['Genesis 1:1', 'Ecclesiastes 3:11']);
   });
 
-  test('a seeded run of queries made of the text\'s own words gives what a verse-by-verse check gives', () => {
+  test('a seeded run of queries made of the text\'s own words gives what a verse-by-verse check gives', (t) => {
     const books = JSON.parse(KJV_TEXT);
     const verses = [];
     for (const book of Object.keys(books)) {
@@ -73,7 +73,7 @@ describe('searchWords', () => {
         verses.push({ ref: `${book} ${c + 1}:${v + 1}`, words: new Set(text.toLowerCase().match(/[a-z0-9]+(?:'[a-z0-9]+)*/g)) });
       }));
     }
-    const seed = Date.now() % 100000;
+    const seed = seedFrom(t, 'SEARCH_SEED', () => Date.now() % 100000);
     const random = seeded(seed);
     const dress = ['', ',', '[', ']', ';', '.', '?'];
     for (let i = 0; i < 200; i++) {
@@ -85,7 +85,7 @@ describe('searchWords', () => {
       const query = words.map((w) => dress[random(dress.length)] + (random(2) ? w.toUpperCase() : w).replace(/'/g, random(2) ? '’' : "'")).join(' ');
       const wanted = [...new Set(words.map((w) => w.replace(/'$/, '')).filter((w) => /[a-z0-9]/.test(w)))];
       const expected = verses.filter((v) => wanted.every((w) => v.words.has(w))).slice(0, 100).map((v) => v.ref);
-      assert.deepEqual(searchWords(query).map((h) => h.ref), expected, `seed ${seed}, query ${JSON.stringify(query)}`);
+      assert.deepEqual(searchWords(query).map((h) => h.ref), expected, `seed ${seed} (SEARCH_SEED=${seed} to repeat), query ${JSON.stringify(query)}`);
     }
   });
 });
