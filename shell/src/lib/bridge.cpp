@@ -158,7 +158,8 @@ std::string Bridge::user_script() const {
       open: (options) => call({ op: 'open', options: options || {} }),
       save: (options) => call({ op: 'save', options: options || {} }),
       confirm: (message, options) => call({ op: 'confirm', message: String(message),
-        title: options && typeof options === 'object' ? String(options.title ?? '') : String(options ?? '') }),
+        title: options && typeof options === 'object' ? String(options.title ?? '') : String(options ?? ''),
+        ok: options && typeof options === 'object' ? String(options.ok ?? '') : '' }),
     }),
     menu: Object.freeze({
       offer: (text) => call({ op: 'menu_offer', text: String(text ?? '') }),
@@ -218,7 +219,7 @@ void Bridge::dispatch(JSCValue* value, WebKitScriptMessageReply* reply) {
                      [answer](auto path) { answer->ok(path_or_null(path)); });
   } else if (op == "confirm") {
     show_confirm_dialog(window_, string_property(value, "message"), string_property(value, "title"),
-                        [answer](bool yes) { answer->ok(json(yes)); });
+                        string_property(value, "ok"), [answer](bool yes) { answer->ok(json(yes)); });
   } else if (op == "menu_offer") {
     // Sent from the page's contextmenu event, which the engine delivers before it asks for the
     // native menu: the offer is in place when the menu is built.
