@@ -55,26 +55,30 @@ function switchFocus() {
   }
 }
 
-// Plain text from the clipboard: the key sets a flag and lets the engine's own paste bring the
-// clipboard in (a page may read it only in the paste event), where the flag asks for its text.
+// Plain text from the clipboard. The engine's own paste is asked for with a flag set, so that
+// the paste event (where a page may read the clipboard) takes its text alone; where the engine
+// does not let a page start a paste, the asynchronous clipboard gives the text.
 let pastingPlain = false;
+let pastedPlain = false;
+
+function pastePlainText(text) {
+  if (text) editor.insertHTML(textMarkup(text), { kind: 'insertFromPaste' });
+}
+
 function pastePlain() {
   if (editor.busy) return;
   editor.focus();
   pastingPlain = true;
+  pastedPlain = false;
   try {
     document.execCommand('paste');
+  } catch {
+    // Refused: the clipboard below.
   } finally {
     pastingPlain = false;
   }
-}
-
-export function wantsPlainPaste() {
-  return pastingPlain;
-}
-
-function pastePlainText(text) {
-  if (text) editor.insertHTML(textMarkup(text), { kind: 'insertFromPaste' });
+  if (pastedPlain || !navigator.clipboard || typeof navigator.clipboard.readText !== 'function') return;
+  navigator.clipboard.readText().then(pastePlainText, () => flashInfo('The clipboard could not be read.'));
 }
 
 export const COMMANDS = {
@@ -250,6 +254,7 @@ export function wireToolbar() {
     // Taken here, before the editor's own handling would keep the clipboard's formatting.
     e.preventDefault();
     e.stopImmediatePropagation();
+    pastedPlain = true;
     pastePlainText(e.clipboardData.getData('text/plain'));
   }, { capture: true });
   wireQuoting();

@@ -447,8 +447,6 @@ export function renderedText(root) {
   const stage = document.createElement('div');
   stage.setAttribute('aria-hidden', 'true');
   stage.style.cssText = 'position:fixed;left:-100000px;top:0;width:800px;white-space:normal;pointer-events:none;';
-  // The marks are text of their own: the list's own markers would not be part of innerText anyway.
-  copy.style.listStyle = 'none';
   stage.appendChild(copy);
   document.body.appendChild(stage);
   try {
