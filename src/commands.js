@@ -139,7 +139,8 @@ const EXACT_SHORTCUTS = [
 // items (or type a tab), Enter on an empty sub-item goes one level out.
 function documentKey(e) {
   if (e.ctrlKey || e.metaKey || e.altKey || !editor.el.contains(e.target)) return null;
-  if (e.key === 'Tab') return e.shiftKey ? 'outdent-item' : 'indent-item';
+  // The engine names Shift+Tab's key "Unidentified"; its place on the keyboard is Tab's.
+  if (e.key === 'Tab' || e.code === 'Tab') return e.shiftKey ? 'outdent-item' : 'indent-item';
   if (e.key === 'Enter' && !e.shiftKey && inEmptySubItem(editor.el)) return 'outdent-item';
   return null;
 }

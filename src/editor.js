@@ -328,7 +328,7 @@ export class Editor {
   keepCaretOnTab() {
     let tabbedAt = -Infinity;
     window.addEventListener('keydown', (e) => {
-      if (e.key === 'Tab') tabbedAt = performance.now();
+      if (e.key === 'Tab' || e.code === 'Tab') tabbedAt = performance.now();
     }, { capture: true });
     this.el.addEventListener('focus', () => {
       if (performance.now() - tabbedAt > 1000 || !this.saved) return;

@@ -243,6 +243,7 @@ function fitTree(parent, usual, around) {
       el.remove();
       continue;
     }
+    let plain = false;
     const size = el.style ? pixels(el.style.fontSize) : null;
     const keepRelative = el.style && RELATIVE_SIZE.test(el.style.fontSize);
     const within = HEADING_OR_BLOCK.test(tag) ? null : size ?? around;
@@ -253,15 +254,22 @@ function fitTree(parent, usual, around) {
           el.style.removeProperty(name);
         }
       }
-      // "normal" weights and styles only undo a page's own emphasis, gone with its styles.
-      if (el.style.fontWeight === 'normal' || el.style.fontWeight === '400') el.style.removeProperty('font-weight');
-      if (el.style.fontStyle === 'normal') el.style.removeProperty('font-style');
+      // "normal" weights and styles only undo a page's own emphasis, gone with its styles; a bold
+      // element made normal (as some editors wrap a whole copied text) is no emphasis at all.
+      if (el.style.fontWeight === 'normal' || el.style.fontWeight === '400') {
+        el.style.removeProperty('font-weight');
+        if (tag === 'b' || tag === 'strong') plain = true;
+      }
+      if (el.style.fontStyle === 'normal') {
+        el.style.removeProperty('font-style');
+        if (tag === 'i' || tag === 'em') plain = true;
+      }
     }
     if (el.hasAttribute('style') && el.style.length === 0) el.removeAttribute('style');
     for (const name of PASTE_ATTRS_DROP) if (tag !== 'img' && el.hasAttribute(name)) el.removeAttribute(name);
     fitTree(el, usual, within);
     // A span or font left with nothing to say is no part of the document.
-    if ((tag === 'span' || tag === 'font') && el.attributes.length === 0) el.replaceWith(...el.childNodes);
+    if (((tag === 'span' || tag === 'font') && el.attributes.length === 0) || plain) el.replaceWith(...el.childNodes);
   }
 }
 
@@ -442,7 +450,11 @@ export function renderedText(root) {
       if (!first || !isBlock(first) || first.localName === 'ul' || first.localName === 'ol' || first.localName === 'li') break;
       host = first;
     }
-    host.prepend(document.createTextNode(marks[i]));
+    // The indent is white space at a line's start, which would collapse.
+    const mark = document.createElement('span');
+    mark.style.whiteSpace = 'pre';
+    mark.textContent = marks[i];
+    host.prepend(mark);
   });
   const stage = document.createElement('div');
   stage.setAttribute('aria-hidden', 'true');

@@ -303,7 +303,7 @@ describe('word count', () => {
     await s.type('#editor', ' and amen, see John 3:16');
     await waitUntil(s, "return document.getElementById('status-words').textContent === '6 words · < 1 min'");
     await s.chord(Key.CONTROL, 'a');
-    await waitUntil(s, "return document.getElementById('status-words').textContent === '6 of 6 words'");
+    await waitUntil(s, "return document.getElementById('status-words').textContent === '6 of 6 words · < 1 min'");
     await load(`<p>${'word '.repeat(1300)}</p>`);
     await waitUntil(s, "return document.getElementById('status-words').textContent.startsWith('1,300 words')");
     assert.equal(await words(), '1,300 words · 10 min');
