@@ -158,7 +158,8 @@ export function parseDocument(html) {
   const content = template.content;
   if (WHOLE_DOCUMENT.test(html ?? '')) {
     const body = new DOMParser().parseFromString(html, 'text/html').body;
-    if (body) content.append(...Array.from(body.childNodes, (n) => content.ownerDocument.adoptNode(n)));
+    // Taken out of the live list first: adopting a node takes it out of the body.
+    if (body) content.append(...Array.from(body.childNodes).map((n) => content.ownerDocument.adoptNode(n)));
   }
   trimBetweenBlocks(content);
   return template;
@@ -185,6 +186,7 @@ function trimBetweenBlocks(parent) {
 // when they carry their own data: a picture from elsewhere would be fetched from the network.
 const PASTE_STYLE_KEEP = /^(?:font-weight|font-style|text-decoration(?:-line|-style)?|vertical-align|text-align|white-space(?:-collapse)?|text-wrap(?:-mode)?|list-style-type|direction|unicode-bidi)$/;
 const PASTE_ATTRS_DROP = new Set(['width', 'height', 'border', 'cellpadding', 'cellspacing', 'color', 'face', 'size']);
+const PASTE_DEFAULTS = /^(?:normal|none|start|left|baseline|initial|inherit|unset|auto|solid|wrap|collapse|ltr)$/;
 const RELATIVE_SIZE = /^(?:larger|smaller|[\d.]+(?:em|%))$/;
 const ABSOLUTE_SIZES = { 'xx-small': 9, 'x-small': 10, 'small': 13, 'medium': 16, 'large': 18, 'x-large': 24, 'xx-large': 32, 'xxx-large': 48 };
 
@@ -253,6 +255,10 @@ function fitTree(parent, usual, around) {
         if (!PASTE_STYLE_KEEP.test(name) && !(name === 'font-size' && (keepRelative || el.style.fontSize.endsWith('em')))) {
           el.style.removeProperty(name);
         }
+      }
+      // A copied page writes out every property it had, its defaults too, which say nothing here.
+      for (const name of Array.from(el.style)) {
+        if (PASTE_DEFAULTS.test(el.style.getPropertyValue(name)) && !/^font-(?:weight|style)$/.test(name)) el.style.removeProperty(name);
       }
       // "normal" weights and styles only undo a page's own emphasis, gone with its styles; a bold
       // element made normal (as some editors wrap a whole copied text) is no emphasis at all.

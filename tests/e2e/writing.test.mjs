@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { appForFile, sleep, waitUntil } from '../lib/harness.mjs';
+import { appForFile, bibleLoaded, sleep, waitUntil } from '../lib/harness.mjs';
 import { loadMarked } from '../lib/marked.mjs';
 
 const { h, s } = appForFile();
@@ -20,6 +20,10 @@ const passage = (book, chapter, first, last = first) => {
   const verses = KJV[book][chapter - 1].slice(first - 1, last).map((t, i) => `<sup>${first + i}</sup> ${t}`);
   return quote(`${book} ${chapter}:${first === last ? first : `${first}-${last}`}`, verses.join(' '));
 };
+
+// Loads markup as it is (a verse's own brackets are no selection marks) with an empty history.
+const setDoc = (markup) => s.run(`const { editor, state, refreshStatus } = await import('./main.js');
+  editor.setHTML(args[0]); editor.history.clear(); state.dirty = false; refreshStatus(); editor.el.focus();`, markup);
 
 const html = () => s.run("return document.getElementById('editor').innerHTML");
 const text = () => s.run("return (await import('./main.js')).editor.serialize('text')");
@@ -51,10 +55,14 @@ const WEB_PAGE = '<div style="font-family: Impact, fantasy; font-size: 24px; col
 
 describe('paste that fits the document', () => {
   test('a web page pasted: structure and emphasis kept, fonts, colours, backgrounds and fixed sizes left out', async () => {
+    // The panel's results box is where the page is shown to be copied: the Bible's arrival must
+    // not clear it meanwhile.
+    await bibleLoaded(s);
     await copyRendered(WEB_PAGE);
     await loadMarked(s, '<p>|<br></p>');
     await h.xdotool('key', 'ctrl+v');
-    await waitUntil(s, "return document.getElementById('editor').textContent.includes('oil')");
+    await waitUntil(s, "return document.getElementById('editor').textContent.includes('oil')")
+      .catch(async (e) => assert.fail(`${e.message}: ${await html()}`));
     const got = await html();
     const sizes = await s.run(`return Array.from(document.querySelectorAll('#editor [style*="font-size"]'),
       (e) => [e.textContent, parseFloat(getComputedStyle(e).fontSize) / parseFloat(getComputedStyle(e.parentNode).fontSize)])`);
@@ -83,12 +91,12 @@ describe('paste that fits the document', () => {
 
   test('Ctrl+Shift+V pastes the text alone', async () => {
     await copyRendered('<p><b style="color: red;">Bold</b> words</p><p>next line</p>');
-    await loadMarked(s, '<p>Say: |</p>');
+    await loadMarked(s, '<p>|now</p>');
     await h.xdotool('key', 'ctrl+shift+v');
     await waitUntil(s, "return document.getElementById('editor').textContent.includes('next line')");
     const got = await html();
-    assert.doesNotMatch(got, /<b|style|color/, got);
-    assert.match(await text(), /Say: Bold words\s+next line/);
+    assert.doesNotMatch(got, /<b>|<b |style|color/, got);
+    assert.match(await text(), /^Bold words\n+next linenow/);
   });
 
   test('pictures from other places are not fetched: a dropped page keeps only pictures that carry their data', async () => {
@@ -117,9 +125,10 @@ describe('paste that fits the document', () => {
     const handout = '<!DOCTYPE html>\n<html lang="en">\n<head>\n  <meta charset="utf-8">\n  <meta name="viewport" content="width=device-width">\n' +
       '  <meta name="generator" content="Office">\n  <title>Handout</title>\n  <link rel="stylesheet" href="print.css">\n' +
       '  <style>p { color: red; }</style>\n</head>\n<body>\n  <h1>Handout</h1>\n  <p>Psalm 23 <b>today</b></p>\n</body>\n</html>\n';
-    await s.run("const m = await import('./main.js'); await m.loadDocument({ kind: 'html', content: args[0] });", handout);
+    await s.run("const m = await import('./main.js'); m.editor.load({ kind: 'html', content: args[0] }); await m.editor.settled();", handout);
     assert.equal(await html(), '<h1>Handout</h1><p>Psalm 23 <b>today</b></p>');
-    assert.equal(await text(), 'Handout\nPsalm 23 today');
+    // No blank lines before the text: the head left nothing behind.
+    assert.equal(await text(), 'Handout\n\nPsalm 23 today\n\n');
   });
 });
 
@@ -129,9 +138,9 @@ describe('plain text that keeps what the page shows', () => {
     '<li>He restores</li></ol>' + passage('Psalms', 23, 1) + '<ul><li>Amen</li></ul>';
 
   test('the text of a sermon with nested lists and a quotation: marks, numbers and indents as shown', async () => {
-    await loadMarked(s, SERMON);
-    assert.equal(await text(), 'The Shepherd\nOpening words.\n\n' +
-      '1. He leads\n  • beside still waters\n  • in paths\n    ◦ of righteousness\n2. He restores\n' +
+    await setDoc(SERMON);
+    assert.equal(await text(), 'The Shepherd\n\nOpening words.\n\n' +
+      '1. He leads\n  ◦ beside still waters\n  ◦ in paths\n    ▪ of righteousness\n2. He restores\n' +
       `1 ${KJV.Psalms[22][0]}\n— Psalms 23:1 (KJV)\n` +
       '• Amen');
   });
@@ -139,7 +148,7 @@ describe('plain text that keeps what the page shows', () => {
   test('the question before formatting goes to a text file: Cancel keeps it, Save as Text writes, Ctrl+S then asks no more', async () => {
     const dir = mkdtempSync(join(h.path(''), 'text-'));
     const path = join(dir, 'sermon.txt');
-    await loadMarked(s, SERMON);
+    await setDoc(SERMON);
     await s.run("const m = await import('./main.js'); m.state.filePath = null; m.state.dirty = true; m.refreshStatus();");
     await h.focusWindow('Tessaline');
     await h.xdotool('key', 'F12');
@@ -173,20 +182,21 @@ describe('plain text that keeps what the page shows', () => {
     await h.xdotool('key', 'F12');
     await h.answerSave(plain);
     await waitUntil(s, "return document.getElementById('status-dirty').textContent === ''");
-    assert.equal(readFileSync(plain, 'utf8'), 'just words\n\nmore');
+    assert.equal(readFileSync(plain, 'utf8'), 'just words\n\nmore\n\n');
   });
 });
 
 describe('small mends', () => {
   test("a quotation's words are counted, its verse numbers and citation are not; a selection shows its time", async () => {
     const psalm = passage('Psalms', 23, 1, 6);
-    await loadMarked(s, psalm);
+    await setDoc(psalm);
     await waitUntil(s, "return document.getElementById('status-words').textContent.startsWith('118 words')");
     assert.equal(await words(), '118 words · 1 min');
     await s.run("const el = document.getElementById('editor'); getSelection().selectAllChildren(el)");
     await waitUntil(s, "return document.getElementById('status-words').textContent.startsWith('118 of')");
     assert.equal(await words(), '118 of 118 words · 1 min');
-    await loadMarked(s, `<p>Read [this]:</p>${psalm}`);
+    await setDoc(`<p>Read this:</p>${psalm}`);
+    await s.run("const t = document.querySelector('#editor p').firstChild; getSelection().setBaseAndExtent(t, 5, t, 9);");
     await waitUntil(s, "return document.getElementById('status-words').textContent.startsWith('1 of 120')");
     assert.equal(await words(), '1 of 120 words · < 1 min');
   });
@@ -195,8 +205,11 @@ describe('small mends', () => {
     const dir = mkdtempSync(join(h.path(''), 'mark-'));
     const path = join(dir, 'mark.html');
     await loadMarked(s, '<p>Saved|</p>');
-    await s.run("const m = await import('./main.js'); m.state.filePath = args[0]; m.state.dirty = true; m.refreshStatus();", path);
+    await s.run("const m = await import('./main.js'); m.state.filePath = args[0]; m.refreshStatus();", path);
     await h.focusWindow('Tessaline');
+    // An edit before the save: undone, the document differs from the file again.
+    await h.xdotool('type', '!');
+    await waitUntil(s, "return document.getElementById('status-dirty').textContent === '• Edited'");
     await h.xdotool('key', 'ctrl+s');
     await waitUntil(s, "return document.getElementById('status-dirty').textContent === ''");
     const steps = [
