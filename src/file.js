@@ -273,8 +273,9 @@ export function saveAs() {
 
 // Whether the document holds anything a text file cannot: emphasis, sizes, headings, lists,
 // quotations, tables, links or pictures. A plain-text document holds none.
-const FORMATTING = 'b,strong,i,em,u,s,strike,del,ins,mark,sup,sub,small,big,font,span[style],h1,h2,h3,h4,h5,h6,' +
-  'ul,ol,blockquote,table,a,img,hr,pre,code,[style]:not(p.pre)';
+// A tab the engine typed is a span of its own, and a tab in a text file too.
+const FORMATTING = 'b,strong,i,em,u,s,strike,del,ins,mark,sup,sub,small,big,font,h1,h2,h3,h4,h5,h6,' +
+  'ul,ol,blockquote,table,a,img,hr,pre,code,[style]:not(.Apple-tab-span)';
 
 export function holdsFormatting() {
   return editor.eol === null && editor.el.querySelector(FORMATTING) !== null;
