@@ -320,10 +320,14 @@ describe('word count', () => {
     ];
     for (const start of starts) {
       await load('');
+      // The kept count hears the editor's updates, as the status bar's does.
       await s.run(`const { WordCounter } = await import('./words.js');
+        const { editor } = await import('./main.js');
         const el = document.getElementById('editor');
         el.innerHTML = args[0];
-        window.kept = new WordCounter(el);`, start);
+        if (window.keptOff) window.keptOff();
+        window.kept = new WordCounter(el);
+        window.keptOff = editor.onUpdate((u) => window.kept.note(u));`, start);
       const log = [];
       for (let i = 0; i < 40; i++) {
         const step = steps[rand(steps.length)];
