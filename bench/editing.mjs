@@ -78,7 +78,7 @@ try {
     editor.setHTML(args[0].map((p) => '<p>' + p + '</p>').join(''));
     await editor.loading;
     await new Promise((r) => setTimeout(r, 300));
-    const counter = new WordCounter(el);
+    const counter = new WordCounter(editor);
     counter.count();
     const p = el.children[el.children.length >> 1];
     el.focus();

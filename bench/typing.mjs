@@ -181,8 +181,8 @@ try {
     "document.getElementById('editor').spellcheck = true;");
   await without('underlining', "window.__hl = CSS.highlights.get('bible-ref'); CSS.highlights.delete('bible-ref');",
     "CSS.highlights.set('bible-ref', window.__hl);");
-  await without('history records', "(await import('./main.js')).editor.history.observer.disconnect();",
-    "const { editor } = await import('./main.js'); editor.history.observer.observe(editor.el, " +
+  await without('the change records', "(await import('./main.js')).editor.changes.observer.disconnect();",
+    "const { editor } = await import('./main.js'); editor.changes.observer.observe(editor.el, " +
     "{ subtree: true, childList: true, characterData: true, characterDataOldValue: true, attributes: true, attributeOldValue: true });");
 } finally {
   await s.quit();

@@ -59,11 +59,13 @@ export class Changes {
     this.pauseListeners.push(fn);
   }
 
-  publish(origin, kind, { whole = false } = {}) {
+  // An action that changed nothing gives no update, unless `always` (a formatting command at a
+  // collapsed caret changes what is typed next: the document counts as edited).
+  publish(origin, kind, { whole = false, always = false } = {}) {
     this.take();
     const records = this.pending;
     this.pending = [];
-    if (records.length === 0 && !whole) return null;
+    if (records.length === 0 && !whole && !always) return null;
     const touched = new Set();
     const gone = new Set();
     if (!whole) touchedBy(this.root, records, touched, gone);

@@ -2,7 +2,7 @@
 // keyboard all reach; the keys that run them; and the one route of undo and redo (in a panel box
 // that box's own history, anywhere else the document's).
 import { blockKindAt, inEmptySubItem, inListItem, runBlockCommand, runItemCommand } from './blocks.js';
-import { editor, exportHTML, newDoc, openDoc, saveAs, saveDoc } from './file.js';
+import { editor, exportHTML, exportOffice, newDoc, openDoc, saveAs, saveDoc } from './file.js';
 import { textMarkup } from './loader.js';
 import { initFind, openFind } from './find.js';
 import { wireMenu } from './menu.js';
@@ -89,6 +89,8 @@ export const COMMANDS = {
   'save-as': saveAs,
   'print': printDocument,
   'export-pdf': exportPDF,
+  'export-docx': () => exportOffice('docx'),
+  'export-odt': () => exportOffice('odt'),
   'toggle-bible': toggleBible,
   'bold': () => editor.exec('bold'),
   'italic': () => editor.exec('italic'),

@@ -381,7 +381,7 @@ export class Editor {
   // checks the records and takes the change back when it broke what the document must keep;
   // `caret` is where undo puts the caret when the selection is outside the document (the find bar
   // has the focus, say). Gives whether the document changed.
-  transact(kind, change, { keeps = null, caret = null, origin = 'command' } = {}) {
+  transact(kind, change, { keeps = null, caret = null, origin = 'command', always = false } = {}) {
     if (this.filling) return false;
     const wasActing = this.acting;
     this.acting = true;
@@ -391,7 +391,7 @@ export class Editor {
     } finally {
       this.acting = wasActing;
     }
-    if (!wasActing) this.publish(origin, kind);
+    if (!wasActing) this.publish(origin, kind, { always });
     return changed;
   }
 
@@ -622,13 +622,13 @@ export class Editor {
       case 'bold':
       case 'italic':
       case 'underline':
-        this.transact(command, () => document.execCommand(command));
+        this.transact(command, () => document.execCommand(command), { always: true });
         break;
       case 'bigger':
-        this.transact('size', () => this.nudgeFontSize(+1));
+        this.transact('size', () => this.nudgeFontSize(+1), { always: true });
         break;
       case 'smaller':
-        this.transact('size', () => this.nudgeFontSize(-1));
+        this.transact('size', () => this.nudgeFontSize(-1), { always: true });
         break;
       default:
         break;

@@ -3,12 +3,18 @@
 // a document is written in (contentFor): the saved file, the crash copy and the shell's fallback
 // write on closing all come from it.
 import { Editor } from './editor.js';
-import { askConfirm, askOpen, askSave, hasShell, invoke } from './shell.js';
+import { toDocx } from './export-docx.js';
+import { toOdt } from './export-odt.js';
+import { NOT_READABLE, fromDocx } from './import-docx.js';
+import { documentModel } from './model.js';
+import { askConfirm, askOpen, askSave, hasShell, invoke, readBytes, writeBytes } from './shell.js';
 import { clearNotice, failureText, flashInfo, showNotice, tellFailure, withProgress } from './status.js';
 
 const $ = (id) => document.getElementById(id);
 
-export const state = { filePath: null, dirty: false, edition: null };
+// `proposal`: the name a first save proposes for a document opened from a file it must not write
+// over (a Word document).
+export const state = { filePath: null, dirty: false, edition: null, proposal: null };
 // Counts every edit, also while already edited, so that a save or an open can tell whether the
 // user changed the document while a dialog was up or a file was being read or written.
 let revision = 0;
@@ -43,6 +49,9 @@ export const FILTERS = [
   { name: 'HTML', extensions: ['html', 'htm'] },
   { name: 'Text', extensions: ['txt', 'text'] },
 ];
+// What Open also takes: Word documents come in as new, untitled documents.
+const OPEN_FILTERS = [...FILTERS, { name: 'Word documents', extensions: ['docx'] }];
+const isWord = (path) => /\.docx$/i.test(path);
 
 export function isHTML(path) {
   return /\.html?$/i.test(path);
@@ -83,7 +92,7 @@ export function onStatus(fn) {
 }
 
 export function refreshStatus() {
-  $('status-file').textContent = baseName(state.filePath);
+  $('status-file').textContent = state.filePath ? baseName(state.filePath) : baseName(state.proposal);
   $('status-dirty').textContent = state.dirty ? '• Edited' : '';
   if (state.edition) {
     document.title = `${state.dirty ? '• ' : ''}${baseName(state.filePath)} — ${state.edition.displayName}`;
@@ -168,6 +177,7 @@ export async function newDoc() {
     editor.load({ kind: 'html', content: '' });
     markSaved();
     state.filePath = null;
+    state.proposal = null;
     state.dirty = false;
     refreshStatus();
     editor.focus();
@@ -179,11 +189,21 @@ export async function newDoc() {
 export async function openDoc() {
   if (!(await confirmDiscard())) return;
   const asked = revision;
-  const path = await askPath('open', { multiple: false });
+  const path = await askPath('open', { multiple: false, filters: OPEN_FILTERS });
   if (!path) return;
   let text;
+  let leftOut = [];
   try {
-    text = await withProgress('Opening…', () => invoke('read_file', { path }));
+    if (isWord(path)) {
+      const bytes = await withProgress('Opening…', () => readBytes(path));
+      try {
+        ({ html: text, leftOut } = await withProgress('Opening…', () => fromDocx(bytes)));
+      } catch (e) {
+        throw new Error(`Couldn't open ${path}: ${e && e.message === NOT_READABLE ? NOT_READABLE : failureText(e)}`);
+      }
+    } else {
+      text = await withProgress('Opening…', () => invoke('read_file', { path }));
+    }
   } catch (e) {
     tellFailure(e);
     return;
@@ -196,18 +216,22 @@ export async function openDoc() {
     // that fails, at once or half-way, brings the document shown before back, and the path and
     // the edited mark stay those of that document.
     try {
-      editor.load({ kind: isHTML(path) ? 'html' : 'text', content: text });
+      editor.load({ kind: isHTML(path) || isWord(path) ? 'html' : 'text', content: text });
       if (!(await withProgress('Opening…', () => editor.loading))) return;
     } catch (e) {
       tellFailure(`Couldn't open ${path}: ${failureText(e)}`);
       return;
     }
-    const leftOut = isHTML(path) ? editor.removed : 0;
+    const removed = isHTML(path) || isWord(path) ? editor.removed : 0;
     markSaved();
-    state.filePath = path;
+    // A Word document is never written over: it comes in as a new document named after it.
+    state.filePath = isWord(path) ? null : path;
+    state.proposal = isWord(path) ? `${path.replace(/\.docx$/i, '')}.html` : null;
     state.dirty = false;
     refreshStatus();
-    if (leftOut > 0) {
+    if (leftOut.length > 0) {
+      showNotice(`Parts of ${baseName(path)} were left out: ${leftOut.join(', ')}.`);
+    } else if (removed > 0) {
       showNotice(`Parts of ${baseName(path)} were left out: only text, formatting, lists, tables, links and pictures are kept.`);
     }
     editor.focus();
@@ -224,7 +248,7 @@ export async function saveDoc({ ask = false, proposal = null } = {}) {
   if (first !== true && !(await first)) return;
   let path = ask ? null : state.filePath;
   if (!path) {
-    path = await askPath('save', { defaultPath: proposal ?? `${proposedName()}.html` });
+    path = await askPath('save', { defaultPath: proposal ?? state.proposal ?? `${proposedName()}.html` });
     if (!path) return;
     const again = sameDocument(serial, 'Save');
     if (again !== true && !(await again)) return;
@@ -255,6 +279,7 @@ export async function saveDoc({ ask = false, proposal = null } = {}) {
   // A document opened during the write is not the one written: its path and mark stay its own.
   if (loads !== serial) return;
   state.filePath = path;
+  state.proposal = null;
   // What the user typed during the write is not in the file: it stays marked as edited.
   if (revision === taken) {
     state.dirty = false;
@@ -268,7 +293,7 @@ export async function saveDoc({ ask = false, proposal = null } = {}) {
 // Save As: the document goes to a new path, in the format that path names, and carries it from then
 // on. The dialog opens in the current file's folder with its name filled in.
 export function saveAs() {
-  return saveDoc({ ask: true, proposal: state.filePath || `${proposedName()}.html` });
+  return saveDoc({ ask: true, proposal: state.filePath || state.proposal || `${proposedName()}.html` });
 }
 
 // Whether the document holds anything a text file cannot: emphasis, sizes, headings, lists,
@@ -301,27 +326,76 @@ export function proposedName() {
   return name || 'Untitled';
 }
 
-function exportName(path) {
-  const base = baseName(path) || 'Untitled';
-  return `${base.replace(/\.[^.]+$/, '')}.html`;
+// "{name}{ext}" from the document's base name less its last extension, in the document's folder
+// when `beside` (a copy made to share is looked for beside its document).
+export function exportName(path, ext, { beside = false } = {}) {
+  const from = path ?? state.proposal;
+  const base = baseName(from) || 'Untitled';
+  const slash = beside && from ? from.lastIndexOf('/') : -1;
+  const folder = slash >= 0 && slash > from.lastIndexOf('\\') ? from.slice(0, slash + 1) : '';
+  return `${folder}${base.replace(/\.[^.]+$/, '')}${ext}`;
 }
 
-export async function exportHTML() {
+// An export: a path asked for, then the file made from the document as it is then and written
+// whole. A word processor's file that cannot be made or written is told as "Couldn't export {path}:
+// {cause}" (`asExport`); the HTML export keeps the write's own text.
+async function exportWith({ defaultPath, filters, make, asExport = false }) {
   const serial = loads;
   const first = sameDocument(serial, 'Export');
   if (first !== true && !(await first)) return;
-  const path = await askPath('save', { defaultPath: exportName(state.filePath) });
+  const path = await askPath('save', { defaultPath, ...(filters ? { filters } : {}) });
   if (!path) return;
   const again = sameDocument(serial, 'Export');
   if (again !== true && !(await again)) return;
   try {
-    const contents = wrapHTMLDocument(editor.serialize('html'));
-    await withProgress('Saving…', () => invoke('write_file', { path, contents }));
+    await withProgress('Exporting…', () => make(path));
   } catch (e) {
-    tellFailure(e);
+    const text = failureText(e);
+    const written = `Couldn't write ${path}: `;
+    if (!asExport) tellFailure(text);
+    else if (text.startsWith(written)) tellFailure(`Couldn't export ${path}: ${text.slice(written.length)}`);
+    else tellFailure(text.startsWith("Couldn't") ? text : `Couldn't export ${path}: ${text}`);
     return;
   }
   flashInfo(`Exported ${baseName(path)}`);
+}
+
+export function exportHTML() {
+  return exportWith({
+    defaultPath: exportName(state.filePath, '.html'),
+    make: (path) => invoke('write_file', { path, contents: wrapHTMLDocument(editor.serialize('html')) }),
+  });
+}
+
+// The paper the locale uses (A4, or US Letter where that is the default), for the exports' pages.
+async function paper() {
+  try {
+    return await invoke('paper_size');
+  } catch {
+    return 'a4';
+  }
+}
+
+const OFFICE = {
+  docx: { build: toDocx, filters: [{ name: 'Word documents', extensions: ['docx'] }] },
+  odt: { build: toOdt, filters: [{ name: 'OpenDocument text', extensions: ['odt'] }] },
+};
+
+// Exports to a word processor's format: the document's title (its file name) goes in the file's
+// properties.
+export function exportOffice(kind) {
+  const { build, filters } = OFFICE[kind];
+  return exportWith({
+    defaultPath: exportName(state.filePath, `.${kind}`, { beside: true }),
+    filters,
+    asExport: true,
+    make: async (path) => {
+      const title = exportName(state.filePath, '');
+      const model = documentModel(editor.el, title);
+      const bytes = await build(model, { title, paper: await paper() });
+      await writeBytes(path, bytes);
+    },
+  });
 }
 
 export { hasShell };

@@ -3,13 +3,15 @@
 // (editor.js, with history.js, loader.js and the stream of changes, changes.js); what reads the
 // document (references.js, quoting.js, find.js, words.js, blocks.js, printing.js); the document as
 // a file (file.js), the crash copy (session.js), the shell contract (shell.js), the status bar's
-// messages (status.js), the Bible panel (panel.js, cited.js) and the commands and keys
-// (commands.js, menu.js).
+// messages (status.js), the Bible panel (panel.js, cited.js), the commands and keys (commands.js,
+// menu.js) and where the keyboard's focus goes (focus.js).
 import { loadBible } from './bible.js';
 import { initCited } from './cited.js';
 import { COMMANDS, refreshToolbarStates, runCommand, wireShortcuts, wireToolbar } from './commands.js';
 import { loadEdition } from './edition.js';
 import { editor, refreshStatus, state } from './file.js';
+import { wireFocus } from './focus.js';
+import { showPanel } from './panel.js';
 import { initReferenceHover, initReferences, refreshReferences } from './references.js';
 import { pageReady, startSession } from './session.js';
 import { showWordCount } from './words.js';
@@ -31,9 +33,10 @@ async function main() {
   await startSession();
   state.edition = await loadEdition();
   $('edition-badge').textContent = state.edition.displayName;
-  if (state.edition.bibleProminent) $('bible-panel').removeAttribute('hidden');
+  if (state.edition.bibleProminent) showPanel(true);
   wireToolbar();
   wireShortcuts();
+  wireFocus(editor);
   refreshStatus();
   showWordCount(editor, $('status-words'));
   initReferenceHover(editor.el);

@@ -10,10 +10,20 @@ import { flashInfo } from './status.js';
 
 const $ = (id) => document.getElementById(id);
 
+// Shows or hides the panel; its toolbar button says which.
+export function showPanel(shown) {
+  $('bible-panel').hidden = !shown;
+  const button = document.querySelector('#toolbar button[data-cmd="toggle-bible"]');
+  if (button) {
+    button.setAttribute('aria-pressed', String(shown));
+    button.classList.toggle('active', shown);
+  }
+}
+
 export async function toggleBible() {
   const panel = $('bible-panel');
   if (panel.hasAttribute('hidden')) {
-    panel.removeAttribute('hidden');
+    showPanel(true);
     flashInfo('Loading Bible…');
     try {
       await loadBible();
@@ -23,7 +33,7 @@ export async function toggleBible() {
     flashInfo('');
     $('ref-input').focus();
   } else {
-    panel.setAttribute('hidden', '');
+    showPanel(false);
     editor.focus();
   }
 }

@@ -55,3 +55,25 @@ const CALLS = { 'save-for-close': 'tessalineSaveForClose', 'menu-chosen': 'tessa
 export function answerShell(call, fn) {
   Object.defineProperty(globalThis, CALLS[call], { value: fn, configurable: false });
 }
+
+// Bytes cross the bridge as base64 text (the commands read_bytes and write_bytes).
+function toBase64(bytes) {
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(binary);
+}
+
+function fromBase64(text) {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+export async function readBytes(path) {
+  return fromBase64(await invoke('read_bytes', { path }));
+}
+
+export function writeBytes(path, bytes) {
+  return invoke('write_bytes', { path, base64: toBase64(bytes) });
+}

@@ -75,10 +75,11 @@ export function countNode(node, root = node) {
 
 const countUnit = (root) => (members) => countWords(countedText(members, root));
 
-// Counts a live element's words, kept up to date from the editor's updates: per unit, redone only
+// Counts the document's words, kept up to date from the editor's updates: per unit, redone only
 // for the units an update touched.
 export class WordCounter {
-  constructor(root) {
+  constructor(editor) {
+    const root = editor.el;
     this.root = root;
     const count = countUnit(root);
     this.units = new UnitIndex(root, (members, old) => {
@@ -90,6 +91,7 @@ export class WordCounter {
     this.pending.whole = true;
     this.pass = null;
     this.total = 0;
+    editor.onUpdate((u) => this.note(u));
   }
 
   note(update) {
@@ -168,7 +170,7 @@ const FRAME_BUDGET_MS = 12;
 // after a pause in moving the selection.
 export function showWordCount(editor, el) {
   const root = editor.el;
-  const counter = new WordCounter(root);
+  const counter = new WordCounter(editor);
   let timer = null;
   const update = () => {
     clearTimeout(timer);
@@ -180,7 +182,6 @@ export function showWordCount(editor, el) {
     }
     el.textContent = wordStatus(total, selectedWords(root));
   };
-  editor.onUpdate((u) => counter.note(u));
   editor.onPause(update);
   document.addEventListener('selectionchange', () => {
     clearTimeout(timer);

@@ -6,8 +6,12 @@ cd "$(dirname "$0")/.."
 # librsvg2-bin renders the icons; dpkg-dev and file let CPack build the Debian package.
 packages=(cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libgtest-dev
   libx11-dev librsvg2-bin dpkg-dev file)
+# npm installs the page's libraries (package-lock.json), which the build copies into the executable.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 if [ "${1:-}" = "--tests" ]; then
   packages+=(xvfb xdotool x11-utils webkit2gtk-driver fonts-dejavu-core poppler-utils desktop-file-utils appstream lintian)
+  # The exported Word and OpenDocument files are read back by independent readers and by LibreOffice.
+  packages+=(python3-docx python3-odf libreoffice-writer-nogui)
   command -v node >/dev/null 2>&1 || packages+=(nodejs)
 fi
 
@@ -21,6 +25,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
+fi
+
+# The page's libraries, exactly as the lock file pins them; again whenever the lock file changed
+# since the last install (npm records that install in node_modules/.package-lock.json).
+if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -39,9 +39,9 @@ describe('saving while a document opens', () => {
     const b = h.path('b.html');
     writeFileSync(b, large());
     await openFile(b);
-    await waitUntil(s, "return (await import('./main.js')).editor.filling");
+    await waitUntil(s, "return (await import('./main.js')).editor.busy");
     await command('save');
-    await waitUntil(s, "return !(await import('./main.js')).editor.filling && document.getElementById('status-file').textContent === 'b.html'", { timeout: 60000 });
+    await waitUntil(s, "return !(await import('./main.js')).editor.busy && document.getElementById('status-file').textContent === 'b.html'", { timeout: 60000 });
     await sleep(500);
     assert.equal(readFileSync(a, 'utf8'), '<p>the first document</p>');
     const st = await status();
@@ -89,7 +89,7 @@ describe('a load that fails', () => {
       const st = await status();
       assert.deepEqual([st.info, st.file, st.path, st.dirty], [`Couldn't open ${path}: out of memory`, 'kept.html', a, '• Edited'], name);
       assert.equal(await html(), edited, name);
-      assert.equal(await s.run("return (await import('./main.js')).editor.filling"), false);
+      assert.equal(await s.run("return (await import('./main.js')).editor.busy"), false);
     }
     await s.type('#editor', '!');
     await command('save');

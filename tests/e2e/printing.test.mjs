@@ -320,14 +320,11 @@ describe('word count', () => {
     ];
     for (const start of starts) {
       await load('');
-      // The kept count hears the editor's updates, as the status bar's does.
       await s.run(`const { WordCounter } = await import('./words.js');
         const { editor } = await import('./main.js');
-        const el = document.getElementById('editor');
-        el.innerHTML = args[0];
-        if (window.keptOff) window.keptOff();
-        window.kept = new WordCounter(el);
-        window.keptOff = editor.onUpdate((u) => window.kept.note(u));`, start);
+        editor.el.innerHTML = args[0];
+        await editor.whenPaused();
+        window.kept = new WordCounter(editor);`, start);
       const log = [];
       for (let i = 0; i < 40; i++) {
         const step = steps[rand(steps.length)];

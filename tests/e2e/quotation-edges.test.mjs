@@ -33,7 +33,7 @@ const PLACES = {
 };
 
 const place = (where, doc = DOC) => s.run(`const { editor, state, refreshStatus } = await import('./main.js');
-  editor.setHTML(args[0]); editor.history.clear(); state.dirty = false; refreshStatus();
+  editor.setHTML(args[0]); state.dirty = false; refreshStatus();
   const el = editor.el; el.focus();
   const q = el.querySelector('blockquote'); const sup = el.querySelector('sup'); const cite = el.querySelector('cite');
   const text = sup ? sup.nextSibling : null;

@@ -39,9 +39,9 @@ describe('quotation blocks', () => {
       await typeX();
       assert.equal(await html(), expected, start);
       // The typing is one step, the insertion the next one back.
-      await s.run("document.execCommand('undo'); document.execCommand('undo')");
+      await s.run("const m = await import('./main.js'); m.COMMANDS.undo(); m.COMMANDS.undo();");
       assert.equal(await html(), before, `${start} undone`);
-      await s.run("document.execCommand('redo'); document.execCommand('redo')");
+      await s.run("const m = await import('./main.js'); m.COMMANDS.redo(); m.COMMANDS.redo();");
       assert.equal(await html(), expected, `${start} redone`);
     }
   });
@@ -117,7 +117,7 @@ describe('quotations stay whole while editing around them', () => {
       const before = await html();
       await s.run(action);
       assert.equal(await html(), expected, `${start} ${action}`);
-      await s.run("document.execCommand('undo')");
+      await s.run("(await import('./main.js')).COMMANDS.undo()");
       assert.equal(await html(), before, `${start} undone`);
     }
   });

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,20 +49,38 @@ TEST(PercentDecode, BadUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(tessaline::percent_decode_lossy("%C0%AF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+// The page's libraries: asset path -> the file in node_modules it is copied from.
+std::map<std::string, std::string> vendor_files() {
+  std::map<std::string, std::string> out;
+  std::stringstream list(TSL_VENDOR_ASSETS);
+  for (std::string entry; std::getline(list, entry, ',');) {
+    const auto eq = entry.find('=');
+    out["/" + entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  return out;
+}
+
 std::string read_source(const std::string& rel) {
-  std::ifstream in(std::string(TSL_SOURCE_DIR) + "/" + rel, std::ios::binary);
+  const auto vendor = vendor_files();
+  const auto it = vendor.find("/" + rel);
+  std::ifstream in(it != vendor.end() ? it->second : std::string(TSL_SOURCE_DIR) + "/" + rel, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The page's files as they stand in the source folder: every one of them is in the table, and
-// nothing else is.
+// The page's files as they stand in the source folder, and its libraries: every one of them is in
+// the table, and nothing else is.
 std::vector<std::string> page_files() {
   std::vector<std::string> out;
+  for (const auto& [path, source] : vendor_files()) out.push_back(path);
   for (const auto& entry : std::filesystem::recursive_directory_iterator(TSL_SOURCE_DIR)) {
     if (!entry.is_regular_file()) continue;
     const std::string ext = entry.path().extension().string();
     if (ext == ".html" || ext == ".css" || ext == ".js" || ext == ".json") {
-      out.push_back("/" + std::filesystem::relative(entry.path(), TSL_SOURCE_DIR).generic_string());
+      // Appended rather than "/" + name: GCC 12 at -O3 takes the insert that operator+ inlines for an
+      // overlapping copy and fails the build with -Werror=restrict (a known false alarm of that compiler).
+      std::string row = "/";
+      row += std::filesystem::relative(entry.path(), TSL_SOURCE_DIR).generic_string();
+      out.push_back(std::move(row));
     }
   }
   return out;

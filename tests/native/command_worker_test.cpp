@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -103,6 +104,10 @@ TEST(CommandWorker, ABlockedFileHoldsUpNothingElseAndIsGivenUpWithItsText) {
   EXPECT_EQ(answers.list[2], R"({"err":")" + CommandWorker::timeout_text("read_file", "/pipe", 600) + "\"}");
   EXPECT_EQ(CommandWorker::timeout_text("write_file", "/p", 15000),
             "Couldn't write /p: no answer from the file within 15 seconds");
+  EXPECT_EQ(CommandWorker::timeout_text("write_bytes", "/p", 15000),
+            "Couldn't write /p: no answer from the file within 15 seconds");
+  EXPECT_EQ(CommandWorker::timeout_text("read_bytes", "/p", 15000),
+            "Couldn't read /p: no answer from the file within 15 seconds");
 
   // The command given up on before its turn never runs: a write abandoned cannot land after a later one.
   files.release();
@@ -112,6 +117,35 @@ TEST(CommandWorker, ABlockedFileHoldsUpNothingElseAndIsGivenUpWithItsText) {
   std::sort(started.begin(), started.end());
   EXPECT_EQ(started, (std::vector<std::string>{"block 0", "write_file 0"}));
   EXPECT_EQ(answers.list.size(), 3u) << "a late result is dropped";
+}
+
+// The shell's own work (a PDF written after printing) takes its turn on a path with the page's
+// commands, and is given up on like them: never run once abandoned, what it held let go all the same.
+TEST(CommandWorker, TheShellsOwnWorkKeepsTheOrderOnItsPath) {
+  FakeFiles files;
+  CommandWorker worker(files.runner(), {100, 600});
+  Answers answers;
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> watch = held;
+  bool ran = false;
+  worker.push("block", "/out.pdf", "0", answers.add());
+  worker.push_work("export_pdf", "/out.pdf", [held = std::move(held), &ran] {
+    ran = true;
+    return CommandWorker::ok_envelope();
+  }, answers.add());
+  worker.push_work("export_pdf", "/other.pdf", [] { return CommandWorker::error_envelope("Couldn't export \"x\""); },
+                   answers.add());
+  ASSERT_TRUE(spin_until([&] { return answers.list.size() == 1; }));
+  EXPECT_EQ(answers.list[0], R"({"err":"Couldn't export \"x\""})");
+  ASSERT_TRUE(spin_until([&] { return answers.list.size() == 3; }));
+  EXPECT_EQ(answers.list[2], R"({"err":"Couldn't export /out.pdf: no answer from the file within 0 seconds"})");
+  files.release();
+  ASSERT_TRUE(spin_until([&] { return watch.expired(); }));
+  EXPECT_FALSE(ran);
+
+  worker.push_work("export_pdf", "/out.pdf", [] { return CommandWorker::ok_envelope(); }, answers.add());
+  ASSERT_TRUE(spin_until([&] { return answers.list.size() == 4; }));
+  EXPECT_EQ(answers.list[3], R"({"ok":null})");
 }
 
 TEST(CommandWorker, GoingAwayDoesNotWaitForABlockedCommand) {

@@ -1,4 +1,4 @@
-// The process: configuration, GTK, the main window with its web view, and the event loop.
+// The process: configuration, GTK, the application's parts and the event loop.
 #pragma once
 
 namespace tessaline {

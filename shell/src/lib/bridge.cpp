@@ -4,14 +4,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "command_worker.hpp"
 #include "dialogs.hpp"
+#include "document_copy.hpp"
 #include "gobject_ptr.hpp"
-#include "page_session.hpp"
+#include "key_gate.hpp"
 #include "printing.hpp"
 
 namespace tessaline {
@@ -122,12 +125,108 @@ std::optional<std::string> path_argument(JSCValue* message) {
   return string_property(args, "path");
 }
 
+using Reply = std::shared_ptr<Answer>;
+using Op = void (*)(Bridge::Parts& parts, JSCValue* message, const Reply& answer);
+
+void op_invoke(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  // The arguments travel as JSON text and are read on the worker: a document of many megabytes
+  // would otherwise be parsed here, with the window waiting.
+  parts.worker.push(string_property(message, "cmd"), path_argument(message), json_property(message, "args"),
+                    [answer](std::string envelope) { answer->send(envelope); });
+}
+
+void op_open(Bridge::Parts&, JSCValue* message, const Reply& answer) {
+  show_open_dialog(parse_filters(options_of(message)), [answer](auto path) { answer->ok(path_or_null(path)); });
+}
+
+void op_save(Bridge::Parts&, JSCValue* message, const Reply& answer) {
+  const json options = options_of(message);
+  show_save_dialog(string_field(options, "defaultPath"), parse_filters(options),
+                   [answer](auto path) { answer->ok(path_or_null(path)); });
+}
+
+void op_confirm(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  show_confirm_dialog(parts.window, string_property(message, "message"), string_property(message, "title"),
+                      string_property(message, "ok"), [answer](bool yes) { answer->ok(json(yes)); });
+}
+
+void op_menu_offer(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  // Sent from the page's contextmenu event, which the engine delivers before it asks for the
+  // native menu: the offer is in place when the menu is built.
+  if (parts.menu_offer) parts.menu_offer(string_property(message, "text"));
+  answer->ok(json(nullptr));
+}
+
+void op_mark(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  g_autoptr(JSCValue) edited = jsc_value_object_get_property(message, "edited");
+  g_autoptr(JSCValue) path = jsc_value_object_get_property(message, "path");
+  parts.copy.set_mark(edited && jsc_value_is_boolean(edited) && jsc_value_to_boolean(edited),
+                      path && jsc_value_is_string(path) ? std::optional(string_property(message, "path"))
+                                                        : std::nullopt);
+  answer->ok(nullptr);
+}
+
+void op_changed(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
+  parts.copy.note_change();
+  answer->ok(nullptr);
+}
+
+void op_report(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  // JSON text, kept as it came and handed back as it is: the shell looks inside only to save it
+  // when the page cannot. JSON has no raw NUL, so the plain string transfer loses nothing.
+  g_autoptr(JSCValue) document = jsc_value_object_get_property(message, "document");
+  g_autofree char* text = document && jsc_value_is_string(document) ? jsc_value_to_string(document) : nullptr;
+  parts.copy.keep(text && *text ? text : "null");
+  answer->ok(nullptr);
+}
+
+void op_restore(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
+  answer->send("{\"ok\":" + parts.copy.document() + "}");
+}
+
+void op_ready(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
+  parts.keys.page_ready();
+  answer->ok(nullptr);
+}
+
+void op_print(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
+  print_with_dialog(parts.view, parts.window, parts.print, [answer](Result<bool> printed) {
+    if (printed) {
+      answer->ok(json(printed.value()));
+    } else {
+      answer->fail(printed.error());
+    }
+  });
+}
+
+void op_export_pdf(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  export_pdf(parts.view, string_property(message, "path"), parts.print, parts.worker,
+             [answer](std::string envelope) { answer->send(envelope); });
+}
+
+// Every operation the page's `__SHELL__` can ask for, by the `op` its call carries.
+constexpr std::array<std::pair<std::string_view, Op>, 12> kOps{{
+    {"invoke", op_invoke},
+    {"open", op_open},
+    {"save", op_save},
+    {"confirm", op_confirm},
+    {"menu_offer", op_menu_offer},
+    {"mark", op_mark},
+    {"changed", op_changed},
+    {"report", op_report},
+    {"restore", op_restore},
+    {"ready", op_ready},
+    {"print", op_print},
+    {"export_pdf", op_export_pdf},
+}};
+
 }  // namespace
 
-Bridge::Bridge(GtkWindow* window, PageSession& session)
-    : window_(window), session_(session), token_(make_token()), worker_(std::make_unique<CommandWorker>()) {}
+Bridge::Bridge(Parts parts) : parts_(std::move(parts)), token_(make_token()) {}
 
-Bridge::~Bridge() = default;
+Bridge::~Bridge() {
+  if (ucm_) g_signal_handlers_disconnect_by_data(ucm_.get(), this);
+}
 
 bool Bridge::accepts(const std::string& token) const {
   if (token.size() != token_.size()) return false;
@@ -182,6 +281,7 @@ std::string Bridge::user_script() const {
 }
 
 void Bridge::install(WebKitUserContentManager* ucm) {
+  ucm_ = ref_object(ucm);
   g_signal_connect(ucm, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                    G_CALLBACK(on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, nullptr);
@@ -206,65 +306,13 @@ void Bridge::dispatch(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
 
   const std::string op = string_property(value, "op");
-  if (op == "invoke") {
-    // The arguments travel as JSON text and are read on the worker: a document of many megabytes
-    // would otherwise be parsed here, with the window waiting.
-    worker_->push(string_property(value, "cmd"), path_argument(value), json_property(value, "args"),
-                  [answer](std::string envelope) { answer->send(envelope); });
-  } else if (op == "open") {
-    show_open_dialog(parse_filters(options_of(value)), [answer](auto path) { answer->ok(path_or_null(path)); });
-  } else if (op == "save") {
-    const json options = options_of(value);
-    show_save_dialog(string_field(options, "defaultPath"), parse_filters(options),
-                     [answer](auto path) { answer->ok(path_or_null(path)); });
-  } else if (op == "confirm") {
-    show_confirm_dialog(window_, string_property(value, "message"), string_property(value, "title"),
-                        string_property(value, "ok"), [answer](bool yes) { answer->ok(json(yes)); });
-  } else if (op == "menu_offer") {
-    // Sent from the page's contextmenu event, which the engine delivers before it asks for the
-    // native menu: the offer is in place when the menu is built.
-    if (menu_offer_) menu_offer_(string_property(value, "text"));
-    answer->ok(json(nullptr));
-  } else if (op == "mark") {
-    g_autoptr(JSCValue) edited = jsc_value_object_get_property(value, "edited");
-    g_autoptr(JSCValue) path = jsc_value_object_get_property(value, "path");
-    session_.set_mark(edited && jsc_value_is_boolean(edited) && jsc_value_to_boolean(edited),
-                      path && jsc_value_is_string(path) ? std::optional(string_property(value, "path")) : std::nullopt);
-    answer->ok(nullptr);
-  } else if (op == "changed") {
-    session_.note_change();
-    answer->ok(nullptr);
-  } else if (op == "report") {
-    // JSON text, kept as it came and handed back as it is: the shell looks inside only to save it
-    // when the page cannot. JSON has no raw NUL, so the plain string transfer loses nothing.
-    g_autoptr(JSCValue) document = jsc_value_object_get_property(value, "document");
-    g_autofree char* text = document && jsc_value_is_string(document) ? jsc_value_to_string(document) : nullptr;
-    session_.keep(text && *text ? text : "null");
-    answer->ok(nullptr);
-  } else if (op == "restore") {
-    answer->send("{\"ok\":" + session_.document() + "}");
-  } else if (op == "ready") {
-    session_.page_ready();
-    answer->ok(nullptr);
-  } else if (op == "print" && view_) {
-    print_with_dialog(view_, window_, [answer](Result<bool> printed) {
-      if (printed) {
-        answer->ok(json(printed.value()));
-      } else {
-        answer->fail(printed.error());
-      }
-    });
-  } else if (op == "export_pdf" && view_) {
-    export_pdf(view_, string_property(value, "path"), [answer](Result<Unit> written) {
-      if (written) {
-        answer->ok(json(nullptr));
-      } else {
-        answer->fail(written.error());
-      }
-    });
-  } else {
-    answer->fail("Command " + op + " not found");
+  for (const auto& [name, run] : kOps) {
+    if (name == op) {
+      run(parts_, value, answer);
+      return;
+    }
   }
+  answer->fail("Command " + op + " not found");
 }
 
 }  // namespace tessaline

@@ -2,36 +2,24 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 #include <string>
 
 #include "command_worker.hpp"
 #include "dialogs.hpp"
-#include "page_session.hpp"
+#include "document_copy.hpp"
+#include "key_gate.hpp"
+#include "page_calls.hpp"
 
 namespace tessaline {
 namespace {
 
 using json = nlohmann::ordered_json;
 
-// The page saves as Ctrl+S does (asking for a path when there is none) and answers whether the
-// document is saved now.
-constexpr const char* kSaveForClose =
-    "const save = globalThis.tessalineSaveForClose;"
-    "return Promise.resolve(typeof save === 'function' ? save() : false).then((saved) => saved === true);";
-
 // While the page saves, it is asked now and then for a sign of life: a page waiting for the user in
 // its save dialog answers at once, a busy one within moments. One silent this long is taken for hung.
 constexpr guint kPingEveryMs = 1000;
 constexpr gint64 kHungAfterUs = 5 * G_USEC_PER_SEC;
-
-bool is_html_path(const std::string& path) {
-  std::string tail = path.substr(path.size() - std::min<std::size_t>(path.size(), 5));
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
-  return tail.ends_with(".html") || tail.ends_with(".htm");
-}
 
 }  // namespace
 
@@ -48,8 +36,9 @@ struct CloseGuard::Call {
   }
 };
 
-CloseGuard::CloseGuard(GtkWindow* window, WebKitWebView* view, PageSession& session, CommandWorker& worker)
-    : window_(window), view_(view), session_(session), worker_(worker) {
+CloseGuard::CloseGuard(GtkWindow* window, WebKitWebView* view, DocumentCopy& copy, const KeyGate& keys,
+                       CommandWorker& worker)
+    : window_(window), view_(view), copy_(copy), keys_(keys), worker_(worker) {
   delete_handler_ = g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   // The window and its view go first when it is closed; the pointers then turn null instead of dangling.
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
@@ -73,14 +62,14 @@ gboolean CloseGuard::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   if (guard->busy_) return TRUE;
   // The page reports every change of its edited mark as it happens, so this needs no answer from it:
   // a busy, hung or dead page closes as quickly as an idle one.
-  if (!guard->session_.edited()) return FALSE;
+  if (!guard->copy_.edited()) return FALSE;
   guard->busy_ = true;
   guard->ask();
   return TRUE;
 }
 
 void CloseGuard::ask() {
-  show_close_question(window_, session_.name(), [this](CloseAnswer answer) {
+  show_close_question(window_, copy_.name(), [this](CloseAnswer answer) {
     switch (answer) {
       case CloseAnswer::save: save(); break;
       case CloseAnswer::discard: close(); break;
@@ -90,29 +79,27 @@ void CloseGuard::ask() {
 }
 
 void CloseGuard::save() {
-  if (!view_ || !session_.page_up() || !webkit_web_view_get_is_web_process_responsive(view_)) {
+  if (!view_ || !keys_.page_up() || !webkit_web_view_get_is_web_process_responsive(view_)) {
     save_copy();
     return;
   }
   save_ = new Call{this};
-  webkit_web_view_call_async_javascript_function(view_, kSaveForClose, -1, nullptr, nullptr, nullptr,
-                                                 save_->cancellable.get(), on_saved, save_);
+  page_calls::save_for_close(view_, save_->cancellable.get(), on_saved, save_);
   watchdog_ = g_timeout_add(kPingEveryMs, on_watch, this);
 }
 
 void CloseGuard::on_saved(GObject* view, GAsyncResult* result, gpointer data) {
   // The engine calls back exactly once, also when cancelled: the save's record ends here.
   std::unique_ptr<Call> save(static_cast<Call*>(data));
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(JSCValue) value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  bool page_gone = false;
+  const bool saved = page_calls::saved(WEBKIT_WEB_VIEW(view), result, page_gone);
   CloseGuard* guard = save->guard;
   if (!guard) return;
   guard->drop_save();
-  if (error && error->domain != WEBKIT_JAVASCRIPT_ERROR) {
+  if (page_gone) {
     // The page went away while saving: what the shell holds is the document as it last was.
     guard->save_copy();
-  } else if (value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value)) {
+  } else if (saved) {
     guard->close();
   } else {
     // Not saved: its dialog was cancelled or the write failed, which the page has said itself.
@@ -131,37 +118,34 @@ gboolean CloseGuard::on_watch(gpointer self) {
   }
   if (!guard->ping_ && guard->view_) {
     guard->ping_ = new Call{guard};
-    webkit_web_view_call_async_javascript_function(guard->view_, "return true", -1, nullptr, nullptr, nullptr,
-                                                   guard->ping_->cancellable.get(), on_ping, guard->ping_);
+    page_calls::ping(guard->view_, guard->ping_->cancellable.get(), on_ping, guard->ping_);
   }
   return G_SOURCE_CONTINUE;
 }
 
 void CloseGuard::on_ping(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Call> ping(static_cast<Call*>(data));
-  g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  page_calls::ping_finish(WEBKIT_WEB_VIEW(view), result);
   if (ping->guard) ping->guard->ping_ = nullptr;
 }
 
 // The page cannot save (its process is gone or hangs): the shell writes the copy of the document the
-// page last reported, to the path the document has, in the form a save there would give it. Without
-// a path, or with a copy of the wrong form, nothing is written and the window stays.
+// page last reported, to the path the document has, as the page made it for that path. Without a
+// path, or with a copy made for another one, nothing is written and the window stays.
 void CloseGuard::save_copy() {
-  const std::optional<std::string>& path = session_.path();
+  const std::optional<std::string>& path = copy_.path();
   if (!path) {
     not_saved(
         "The page is not responding, and the document has no file yet to save it to. Close without saving, "
         "or wait a moment and try again.");
     return;
   }
-  const json copy = json::parse(session_.document(), nullptr, false);
-  const bool fits = copy.is_object() && copy.contains("content") && copy["content"].is_string() &&
-                    copy.contains("kind") && copy["kind"] == (is_html_path(*path) ? "html" : "text");
-  if (!fits) {
-    not_saved("The page is not responding, and the shell holds no copy of the document to save in its place.");
+  auto content = copy_.content_for(*path);
+  if (!content) {
+    not_saved(content.error());
     return;
   }
-  const json args{{"path", *path}, {"contents", copy["content"]}};
+  const json args{{"path", *path}, {"contents", std::move(content.value())}};
   worker_.push("write_file", *path, args.dump(-1, ' ', false, json::error_handler_t::replace),
                [this](std::string envelope) {
                  const json answer = json::parse(envelope, nullptr, false);

@@ -8,13 +8,15 @@
 namespace tessaline {
 
 class CommandWorker;
-class PageSession;
+class DocumentCopy;
+class KeyGate;
 
 class CloseGuard {
  public:
-  // Watches the window's close requests. `session` knows whether the document is edited without
-  // asking the page; `worker` writes the shell's copy when the page cannot save.
-  CloseGuard(GtkWindow* window, WebKitWebView* view, PageSession& session, CommandWorker& worker);
+  // Watches the window's close requests. `copy` knows whether the document is edited without asking
+  // the page; `keys` whether the page is up at all; `worker` writes the shell's copy when the page
+  // cannot save.
+  CloseGuard(GtkWindow* window, WebKitWebView* view, DocumentCopy& copy, const KeyGate& keys, CommandWorker& worker);
   ~CloseGuard();
   CloseGuard(const CloseGuard&) = delete;
   CloseGuard& operator=(const CloseGuard&) = delete;
@@ -35,7 +37,8 @@ class CloseGuard {
 
   GtkWindow* window_;
   WebKitWebView* view_;
-  PageSession& session_;
+  DocumentCopy& copy_;
+  const KeyGate& keys_;
   CommandWorker& worker_;
   gulong delete_handler_ = 0;
   // The page's save still awaited, if any, and the sign of life asked for meanwhile.

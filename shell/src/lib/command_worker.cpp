@@ -104,17 +104,33 @@ CommandWorker::~CommandWorker() {
 
 std::string CommandWorker::timeout_text(const std::string& command, const std::string& path, guint ms) {
   const std::string cause = "no answer from the file within " + std::to_string(ms / 1000) + " seconds";
-  if (command == "read_file") return "Couldn't read " + path + ": " + cause;
-  if (command == "write_file") return "Couldn't write " + path + ": " + cause;
+  if (command == "read_file" || command == "read_bytes") return "Couldn't read " + path + ": " + cause;
+  if (command == "write_file" || command == "write_bytes") return "Couldn't write " + path + ": " + cause;
+  if (command == "export_pdf") return "Couldn't export " + path + ": " + cause;
   return "Command " + command + " failed: " + cause;
 }
 
+std::string CommandWorker::ok_envelope() { return R"({"ok":null})"; }
+
+std::string CommandWorker::error_envelope(const std::string& text) {
+  return json{{"err", text}}.dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
 void CommandWorker::push(std::string command, std::optional<std::string> path, std::string args, Done done) {
+  // The runner is reached through the core, which the thread keeps alive however long it runs.
+  Work work = [core = std::weak_ptr<Core>(core_), command, args = std::move(args)] {
+    const auto c = core.lock();
+    return c ? c->runner(command, args) : std::string();
+  };
+  push_work(std::move(command), std::move(path), std::move(work), std::move(done));
+}
+
+void CommandWorker::push_work(std::string command, std::optional<std::string> path, Work work, Done done) {
   Core& core = *core_;
   auto job = std::make_unique<Job>();
   job->core = &core;
   job->id = core.next_id++;
-  job->command = command;
+  job->command = std::move(command);
   job->path = path;
   job->done = std::move(done);
   if (path) {
@@ -124,14 +140,16 @@ void CommandWorker::push(std::string command, std::optional<std::string> path, s
   job->hold_timer = g_timeout_add(core.timing.hold_ms, on_held, job.get());
   if (path) job->abandon_timer = g_timeout_add(core.timing.abandon_ms, on_abandon, job.get());
 
-  std::thread([core = core_, id = job->id, command = std::move(command), path = std::move(path),
-               args = std::move(args), cancelled = job->cancelled] {
+  std::thread([core = core_, id = job->id, path = std::move(path), work = std::move(work),
+               cancelled = job->cancelled]() mutable {
     if (path) {
       std::unique_lock lock(core->mutex);
       core->turn.wait(lock, [&] { return core->lanes[*path].front() == id; });
     }
     std::string envelope;
-    if (!cancelled->load()) envelope = core->runner(command, args);
+    if (!cancelled->load()) envelope = work();
+    // What the work held (a temporary file, say) goes now, whether it ran or not.
+    work = nullptr;
     // An explicit source, never a direct call: answers are handed over on the interface thread.
     // Attached before the file's next command may start: sources of one priority are dispatched in
     // the order they were attached, so the answers on one file keep their order too.
@@ -183,9 +201,7 @@ gboolean CommandWorker::on_abandon(gpointer data) {
   job->stop_timers();
   job->cancelled->store(true);
   job->finished = true;
-  job->envelope =
-      json{{"err", timeout_text(job->command, *job->path, job->core->timing.abandon_ms)}}.dump(
-          -1, ' ', true, json::error_handler_t::replace);
+  job->envelope = error_envelope(timeout_text(job->command, *job->path, job->core->timing.abandon_ms));
   flush(*job->core);
   return G_SOURCE_REMOVE;
 }

@@ -42,6 +42,16 @@ class CommandWorker {
   // up beyond `hold_ms` lets the later ones pass.
   void push(std::string command, std::optional<std::string> path, std::string args, Done done);
 
+  // The same for a job of the shell's own that is no command of the page's (a PDF written after
+  // printing): `work` runs on a thread of its own and gives the envelope. `label` names the job in
+  // its timeout text. It keeps the order on its path and is given up on like any command.
+  using Work = std::function<std::string()>;
+  void push_work(std::string label, std::optional<std::string> path, Work work, Done done);
+
+  // Envelopes as the page's wrapper reads them: {"ok":null} and {"err":"text"}, in ASCII.
+  static std::string ok_envelope();
+  static std::string error_envelope(const std::string& text);
+
   // The failure text given to a command on `path` that did not finish in time.
   static std::string timeout_text(const std::string& command, const std::string& path, guint ms);
 

@@ -1,7 +1,12 @@
 #include "commands.hpp"
 
+#include <glib.h>
+#include <gtk/gtk.h>
+
 #include <array>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "file_io.hpp"
@@ -55,6 +60,64 @@ Result<json> cmd_write_file(std::string_view name, const json& args) {
   return json(nullptr);
 }
 
+// Binary files cross the bridge as base64 text, the one form JSON carries unchanged.
+Result<json> cmd_read_bytes(std::string_view name, const json& args) {
+  auto path = string_arg(name, args, "path");
+  if (!path) return Error{path.error()};
+  auto bytes = read_binary_file(path.value());
+  if (!bytes) return Error{bytes.error()};
+  std::unique_ptr<gchar, decltype(&g_free)> text(
+      g_base64_encode(reinterpret_cast<const guchar*>(bytes.value().data()), bytes.value().size()), g_free);
+  return json(std::string(text.get()));
+}
+
+// GLib's decoder skips what is not base64 without a word; a damaged text must fail instead, before
+// anything is written. Standard alphabet, padded to a multiple of four, "=" only at the end. The
+// number of bytes the text holds, or nothing when it is not such a text.
+std::optional<std::size_t> base64_size(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  if (text.ends_with("==")) padding = 2;
+  else if (text.ends_with('=')) padding = 1;
+  for (std::size_t i = 0; i < text.size() - padding; i++) {
+    const char c = text[i];
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    if (!ok) return std::nullopt;
+  }
+  return text.size() / 4 * 3 - padding;
+}
+
+Result<json> cmd_write_bytes(std::string_view name, const json& args) {
+  auto path = string_arg(name, args, "path");
+  if (!path) return Error{path.error()};
+  auto base64 = string_arg(name, args, "base64");
+  if (!base64) return Error{base64.error()};
+  const std::string& text = base64.value();
+  const std::string failure = "Couldn't write " + path.value() + ": ";
+  const auto size = base64_size(text);
+  if (!size) return Error{failure + "the data is not valid base64"};
+  // What could not be opened again is not written either.
+  if (*size > kMaxReadBytes) {
+    constexpr std::size_t mb = 1024 * 1024;
+    return Error{failure + "the data is too large to write (" + std::to_string((*size + mb - 1) / mb) +
+                 " MB; the limit is " + std::to_string(kMaxReadBytes / mb) + " MB)"};
+  }
+  // Room for the decoder's whole last group; the padding is cut off after.
+  std::string bytes(*size + 3, '\0');
+  gint state = 0;
+  guint save = 0;
+  const gsize written =
+      g_base64_decode_step(text.data(), text.size(), reinterpret_cast<guchar*>(bytes.data()), &state, &save);
+  bytes.resize(written);
+  auto replaced = replace_file(path.value(), bytes);
+  if (!replaced) return Error{replaced.error()};
+  return json(nullptr);
+}
+
+// The page's exports are laid out on the locale's paper, as printing is: US Letter where the
+// locale's paper is one of the North American sizes, A4 everywhere else.
+Result<json> cmd_paper_size(std::string_view, const json&) { return json(paper_for(gtk_paper_size_get_default())); }
+
 Result<json> cmd_app_info(std::string_view, const json&) { return json::parse(app_info_json()); }
 
 struct Command {
@@ -62,17 +125,24 @@ struct Command {
   Result<json> (*run)(std::string_view, const json&);
 };
 
-constexpr std::array<Command, 3> kCommands{{
+constexpr std::array<Command, 6> kCommands{{
     {"read_file", cmd_read_file},
     {"write_file", cmd_write_file},
+    {"read_bytes", cmd_read_bytes},
+    {"write_bytes", cmd_write_bytes},
+    {"paper_size", cmd_paper_size},
     {"app_info", cmd_app_info},
 }};
 
 // The shell's own file-system operations exist but are not granted to the page: its only way to
-// files is the two commands above, for paths the user picked.
+// files is the commands above, for paths the user picked.
 constexpr std::string_view kUngrantedPrefix = "plugin:fs|";
 
 }  // namespace
+
+std::string paper_for(std::string_view gtk_paper_name) {
+  return gtk_paper_name.starts_with("na_") ? "letter" : "a4";
+}
 
 Result<nlohmann::ordered_json> invoke_command(std::string_view name, const nlohmann::ordered_json& args) {
   for (const Command& c : kCommands) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 
 #include "result.hpp"
@@ -11,5 +12,8 @@ namespace tessaline {
 // Runs the named command with its JSON arguments. The result is the command's JSON value
 // (null for a command without one) or the rejection text the page receives.
 Result<nlohmann::ordered_json> invoke_command(std::string_view name, const nlohmann::ordered_json& args);
+
+// The exporters' paper ("a4" or "letter") for a GTK paper name such as "iso_a4" or "na_letter".
+std::string paper_for(std::string_view gtk_paper_name);
 
 }  // namespace tessaline

@@ -126,8 +126,11 @@ void show_close_question(GtkWindow* parent, const std::string& name, std::functi
   gtk_widget_show(dialog);
 }
 
-void show_warning(GtkWindow* parent, const std::string& title, const std::string& text, std::function<void()> done) {
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+void show_warning(GtkWindow* parent, const std::string& title, const std::string& text, std::function<void()> done,
+                  Modality modality) {
+  const auto flags = modality == Modality::modal ? GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT)
+                                                 : GTK_DIALOG_DESTROY_WITH_PARENT;
+  GtkWidget* dialog = gtk_message_dialog_new(parent, flags,
                                              GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", title.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());

@@ -1,4 +1,5 @@
-// Native GTK dialogs: choose a file to open, choose where to save, and an OK/Cancel question.
+// Native GTK dialogs: choose a file to open, choose where to save, an OK/Cancel question, the close
+// question and the warning.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -32,7 +33,12 @@ enum class CloseAnswer { save, discard, cancel };
 // Save is the default; Escape cancels.
 void show_close_question(GtkWindow* parent, const std::string& name, std::function<void(CloseAnswer)> done);
 
-// A warning with an OK button, modal over `parent`; `done` runs once it is gone.
-void show_warning(GtkWindow* parent, const std::string& title, const std::string& text, std::function<void()> done);
+enum class Modality { modal, modeless };
+
+// The application's one warning: a title, a text and an OK button, over `parent` and gone with it.
+// Modal when the user's next step waits on it; modeless when work can go on while it shows. `done`
+// runs once it is gone.
+void show_warning(GtkWindow* parent, const std::string& title, const std::string& text, std::function<void()> done,
+                  Modality modality = Modality::modal);
 
 }  // namespace tessaline

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "utf8.hpp"
 
@@ -58,7 +60,7 @@ std::string too_large(std::size_t bytes) {
 
 }  // namespace
 
-Result<std::string> read_text_file(const std::string& path) {
+Result<std::string> read_binary_file(const std::string& path) {
   if (path.find('\0') != std::string::npos) return read_failure(path, kNulInPath);
 
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -96,7 +98,13 @@ Result<std::string> read_text_file(const std::string& path) {
     }
   }
 
-  if (!utf8_valid(data)) return read_failure(path, "stream did not contain valid UTF-8");
+  return data;
+}
+
+Result<std::string> read_text_file(const std::string& path) {
+  auto data = read_binary_file(path);
+  if (!data) return data;
+  if (!utf8_valid(data.value())) return read_failure(path, "stream did not contain valid UTF-8");
   return data;
 }
 
@@ -163,6 +171,153 @@ Result<Unit> write_text_file(const std::string& path, std::string_view contents)
   }
   // A failed close can mean the data never reached the file; report it rather than claim success.
   if (fd.close() != 0 && errno != EINTR) return write_failure(path, os_error(errno));
+  return Unit{};
+}
+
+namespace {
+
+// Writes all of `bytes`, going on after a partial write and repeating an interrupted one.
+bool write_all(int fd, std::string_view bytes, std::string& cause) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      cause = os_error(errno);
+      return false;
+    }
+    if (n == 0) {
+      cause = "failed to write whole buffer";
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool sync_fd(int fd) {
+  int synced;
+  do {
+    synced = ::fsync(fd);
+  } while (synced != 0 && errno == EINTR);
+  return synced == 0;
+}
+
+std::string folder_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a path finally names, through any chain of symbolic links, whether or not it exists yet:
+// renaming over the link itself would replace the link by a plain file.
+Result<std::string> link_target(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; hops++) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno == ENOENT) return current;
+      return Error{os_error(errno)};
+    }
+    if (!S_ISLNK(st.st_mode)) return current;
+    std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size());
+    if (n < 0) return Error{os_error(errno)};
+    std::string next(buf.data(), static_cast<std::size_t>(n));
+    current = next.starts_with('/') ? next : folder_of(current) + "/" + next;
+  }
+  return Error{os_error(ELOOP)};
+}
+
+// The new content's file until it is renamed over the target; removed if it never is.
+class PendingFile {
+ public:
+  PendingFile() = default;
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  ~PendingFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!name_.empty()) ::unlink(name_.c_str());
+  }
+
+  // Creates a new file beside `target`, with 0666 less umask as any new file gets (the process's
+  // umask cannot be read without changing it, and other threads may be creating files).
+  bool create(const std::string& target, std::string& cause) {
+    static std::atomic<unsigned> counter{0};
+    const std::string folder = folder_of(target);
+    const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+    for (int attempt = 0; attempt < 100; attempt++) {
+      std::string name = folder + "/." + base + ".tsl-" + std::to_string(::getpid()) + "-" +
+                         std::to_string(counter.fetch_add(1)) + ".tmp";
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        fd_ = fd;
+        name_ = std::move(name);
+        return true;
+      }
+      if (errno != EEXIST) {
+        cause = os_error(errno);
+        return false;
+      }
+    }
+    cause = os_error(EEXIST);
+    return false;
+  }
+
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+
+  bool close(std::string& cause) {
+    const int r = ::close(fd_);
+    fd_ = -1;
+    if (r != 0 && errno != EINTR) {
+      cause = os_error(errno);
+      return false;
+    }
+    return true;
+  }
+
+  // After the rename there is nothing left to remove.
+  void release() { name_.clear(); }
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+};
+
+}  // namespace
+
+Result<Unit> replace_file(const std::string& path, std::string_view bytes) {
+  if (path.find('\0') != std::string::npos) return write_failure(path, kNulInPath);
+  auto target = link_target(path);
+  if (!target) return write_failure(path, target.error());
+
+  struct stat old {};
+  const bool exists = ::stat(target.value().c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) return write_failure(path, os_error(errno));
+  if (exists && S_ISDIR(old.st_mode)) return write_failure(path, os_error(EISDIR));
+  // A device or a pipe is no file to replace; it takes the bytes as they come.
+  if (exists && !S_ISREG(old.st_mode)) return write_text_file(path, bytes);
+
+  PendingFile pending;
+  std::string cause;
+  if (!pending.create(target.value(), cause)) return write_failure(path, cause);
+  if (exists) {
+    // Only root may give a file away; anyone else keeps their own ownership, as an editor saving does.
+    // The owner goes first: changing it clears set-id bits that the mode then puts back.
+    [[maybe_unused]] const int owned = ::fchown(pending.fd(), old.st_uid, old.st_gid);
+    if (::fchmod(pending.fd(), old.st_mode & 07777) != 0) return write_failure(path, os_error(errno));
+  }
+  if (!write_all(pending.fd(), bytes, cause)) return write_failure(path, cause);
+  // Only a flushed file survives a power cut; the rename must not publish data still in memory.
+  if (!sync_fd(pending.fd())) return write_failure(path, os_error(errno));
+  if (!pending.close(cause)) return write_failure(path, cause);
+  if (::rename(pending.name().c_str(), target.value().c_str()) != 0) return write_failure(path, os_error(errno));
+  pending.release();
+
+  // The rename is an entry in the folder; flushing the folder makes it survive a power cut too.
+  // A folder that cannot be flushed does not undo a write that is already complete.
+  UniqueFd folder(::open(folder_of(target.value()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() >= 0) sync_fd(folder.get());
   return Unit{};
 }
 

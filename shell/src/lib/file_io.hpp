@@ -24,4 +24,14 @@ Result<std::string> read_text_file(const std::string& path);
 // the write when SIGXFSZ is ignored, as the application does.
 Result<Unit> write_text_file(const std::string& path, std::string_view contents);
 
+// Reads the whole file as bytes, unchecked, under the same limit as read_text_file.
+Result<std::string> read_binary_file(const std::string& path);
+
+// Replaces the file with the bytes as a whole or not at all: they go to a new file in the same folder,
+// which is flushed to the disk and then renamed over the target, so that a failure at any point leaves
+// the old file as it was (and no new file behind). A symbolic link is followed and its target replaced;
+// an existing target's permission bits (and, where allowed, owner) are kept, a new file gets 0666 less
+// umask. Devices and pipes cannot be replaced and are written in place.
+Result<Unit> replace_file(const std::string& path, std::string_view bytes);
+
 }  // namespace tessaline

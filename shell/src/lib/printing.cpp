@@ -17,20 +17,8 @@ namespace {
 // Pages of print get a margin a reader can hold them by; the paper is the locale's.
 constexpr double kMarginMm = 20.0;
 
-// What the user chose in the print dialog (printer, copies, paper) stays for the rest of the run, as
-// it does in other programs; a PDF export follows the paper chosen there too.
-GObjectPtr<GtkPrintSettings>& remembered_settings() {
-  static GObjectPtr<GtkPrintSettings> settings;
-  return settings;
-}
-
-GObjectPtr<GtkPageSetup>& remembered_page_setup() {
-  static GObjectPtr<GtkPageSetup> setup;
-  return setup;
-}
-
-GObjectPtr<GtkPageSetup> page_setup() {
-  if (remembered_page_setup()) return GObjectPtr<GtkPageSetup>(gtk_page_setup_copy(remembered_page_setup().get()));
+GObjectPtr<GtkPageSetup> page_setup(const PrintChoices& choices) {
+  if (choices.page_setup) return GObjectPtr<GtkPageSetup>(gtk_page_setup_copy(choices.page_setup.get()));
   GObjectPtr<GtkPageSetup> setup(gtk_page_setup_new());
   gtk_page_setup_set_top_margin(setup.get(), kMarginMm, GTK_UNIT_MM);
   gtk_page_setup_set_bottom_margin(setup.get(), kMarginMm, GTK_UNIT_MM);
@@ -46,12 +34,13 @@ class Job {
  public:
   using Done = std::function<void(Result<bool>)>;
 
-  static void start(GObjectPtr<WebKitPrintOperation> op, Done done, bool with_dialog, GtkWindow* parent) {
+  // `choices` takes what the user picked in the dialog; none is shown without `parent`.
+  static void start(GObjectPtr<WebKitPrintOperation> op, Done done, GtkWindow* parent, PrintChoices* choices) {
     auto* job = new Job(std::move(op), std::move(done));
     WebKitPrintOperation* o = job->op_.get();
     g_signal_connect(o, "failed", G_CALLBACK(on_failed), job);
     g_signal_connect(o, "finished", G_CALLBACK(on_finished), job);
-    if (!with_dialog) {
+    if (!parent) {
       webkit_print_operation_print(o);
       return;
     }
@@ -61,10 +50,10 @@ class Job {
     const std::shared_ptr<bool> alive = job->alive_;
     if (webkit_print_operation_run_dialog(o, parent) == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
       if (GtkPrintSettings* chosen = webkit_print_operation_get_print_settings(held.get())) {
-        remembered_settings() = ref_object(chosen);
+        choices->settings = ref_object(chosen);
       }
       if (GtkPageSetup* chosen = webkit_print_operation_get_page_setup(held.get())) {
-        remembered_page_setup() = ref_object(chosen);
+        choices->page_setup = ref_object(chosen);
       }
       return;
     }
@@ -101,9 +90,9 @@ class Job {
 };
 
 // Runs the dialog for `op` with the choices remembered from the last one.
-void run_dialog(GObjectPtr<WebKitPrintOperation> op, GtkWindow* parent, Job::Done done) {
-  if (remembered_settings()) webkit_print_operation_set_print_settings(op.get(), remembered_settings().get());
-  webkit_print_operation_set_page_setup(op.get(), page_setup().get());
+void run_dialog(GObjectPtr<WebKitPrintOperation> op, GtkWindow* parent, PrintChoices& choices, Job::Done done) {
+  if (choices.settings) webkit_print_operation_set_print_settings(op.get(), choices.settings.get());
+  webkit_print_operation_set_page_setup(op.get(), page_setup(choices).get());
   Job::start(
       std::move(op),
       [done = std::move(done)](Result<bool> r) {
@@ -113,39 +102,81 @@ void run_dialog(GObjectPtr<WebKitPrintOperation> op, GtkWindow* parent, Job::Don
           done(Error{"Couldn't print: " + r.error()});
         }
       },
-      true, parent);
+      parent, &choices);
 }
 
 std::string without_prefix(const std::string& text, const std::string& prefix) {
   return text.starts_with(prefix) ? text.substr(prefix.size()) : text;
 }
 
+// A file removed when its owner goes: the engine's temporary PDF, whichever way the export ends.
+class TempFile {
+ public:
+  explicit TempFile(std::string name) : name_(std::move(name)) {}
+  ~TempFile() { g_unlink(name_.c_str()); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+// Off the interface thread: the whole PDF the engine printed goes to `path`, or the reason it did not.
+std::string write_pdf(const TempFile& temp, const std::string& path, const std::string& prefix) {
+  gchar* raw = nullptr;
+  gsize length = 0;
+  GError* read_error = nullptr;
+  const bool read = g_file_get_contents(temp.name().c_str(), &raw, &length, &read_error);
+  g_autofree gchar* bytes = raw;
+  if (!read) {
+    const std::string cause = read_error ? read_error->message : "the printed pages were not written";
+    g_clear_error(&read_error);
+    return CommandWorker::error_envelope(prefix + cause);
+  }
+  const std::string_view pdf(bytes, length);
+  if (!pdf.starts_with("%PDF")) return CommandWorker::error_envelope(prefix + "the printed pages did not make a PDF");
+  auto written = write_text_file(path, pdf);
+  if (!written) {
+    return CommandWorker::error_envelope(prefix + without_prefix(written.error(), "Couldn't write " + path + ": "));
+  }
+  return CommandWorker::ok_envelope();
+}
+
 }  // namespace
 
-void print_with_dialog(WebKitWebView* view, GtkWindow* parent, std::function<void(Result<bool>)> done) {
+void print_with_dialog(WebKitWebView* view, GtkWindow* parent, PrintChoices& choices,
+                       std::function<void(Result<bool>)> done) {
   GObjectPtr<WebKitPrintOperation> op(webkit_print_operation_new(view));
   // The page's call is answered from here, once the dialog has closed: the dialog runs a loop of its
   // own, which must not start inside the engine's delivery of the call.
   struct Pending {
     GObjectPtr<WebKitPrintOperation> op;
     GtkWindow* parent;
+    PrintChoices& choices;
     std::function<void(Result<bool>)> done;
   };
-  auto* pending = new Pending{std::move(op), parent, std::move(done)};
+  auto* pending = new Pending{std::move(op), parent, choices, std::move(done)};
   g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,
       +[](gpointer data) -> gboolean {
         std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-        run_dialog(std::move(p->op), p->parent, std::move(p->done));
+        run_dialog(std::move(p->op), p->parent, p->choices, std::move(p->done));
         return G_SOURCE_REMOVE;
       },
       pending, nullptr);
 }
 
-void export_pdf(WebKitWebView* view, const std::string& path, std::function<void(Result<Unit>)> done) {
+void run_print_dialog(WebKitPrintOperation* op, GtkWindow* parent, PrintChoices& choices) {
+  // Nobody waits for an answer here: the page asked the engine, not the shell.
+  run_dialog(ref_object(op), parent, choices, [](Result<bool>) {});
+}
+
+void export_pdf(WebKitWebView* view, const std::string& path, const PrintChoices& choices, CommandWorker& worker,
+                CommandWorker::Done done) {
   const std::string prefix = "Couldn't export " + path + ": ";
   if (path.find('\0') != std::string::npos) {
-    done(Error{prefix + "file name contained an unexpected NUL byte"});
+    done(CommandWorker::error_envelope(prefix + "file name contained an unexpected NUL byte"));
     return;
   }
   // The engine prints into a file of its own first; the user's file is written only once the whole
@@ -153,15 +184,16 @@ void export_pdf(WebKitWebView* view, const std::string& path, std::function<void
   GError* error = nullptr;
   gchar* raw_name = nullptr;
   const int fd = g_file_open_tmp("tessaline-export-XXXXXX.pdf", &raw_name, &error);
-  g_autofree gchar* temp = raw_name;
+  g_autofree gchar* temp_name = raw_name;
   if (fd < 0) {
     const std::string cause = error ? error->message : "no temporary file";
     g_clear_error(&error);
-    done(Error{prefix + cause});
+    done(CommandWorker::error_envelope(prefix + cause));
     return;
   }
   ::close(fd);
-  g_autofree gchar* uri = g_filename_to_uri(temp, nullptr, nullptr);
+  auto temp = std::make_shared<TempFile>(temp_name);
+  g_autofree gchar* uri = g_filename_to_uri(temp_name, nullptr, nullptr);
 
   g_autoptr(GtkPrintSettings) settings = gtk_print_settings_new();
   gtk_print_settings_set_printer(settings, "Print to File");
@@ -169,50 +201,21 @@ void export_pdf(WebKitWebView* view, const std::string& path, std::function<void
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
   GObjectPtr<WebKitPrintOperation> op(webkit_print_operation_new(view));
   webkit_print_operation_set_print_settings(op.get(), settings);
-  webkit_print_operation_set_page_setup(op.get(), page_setup().get());
+  webkit_print_operation_set_page_setup(op.get(), page_setup(choices).get());
 
+  // The worker outlives every print operation: the application tears it down after the window.
   Job::start(
       std::move(op),
-      [path, prefix, temp_name = std::string(temp), done = std::move(done)](Result<bool> r) {
+      [path, prefix, temp = std::move(temp), &worker, done = std::move(done)](Result<bool> r) mutable {
         if (!r) {
-          g_unlink(temp_name.c_str());
-          done(Error{prefix + r.error()});
+          done(CommandWorker::error_envelope(prefix + r.error()));
           return;
         }
-        gchar* raw = nullptr;
-        gsize length = 0;
-        GError* read_error = nullptr;
-        const bool read = g_file_get_contents(temp_name.c_str(), &raw, &length, &read_error);
-        g_autofree gchar* bytes = raw;
-        g_unlink(temp_name.c_str());
-        if (!read) {
-          const std::string cause = read_error ? read_error->message : "the printed pages were not written";
-          g_clear_error(&read_error);
-          done(Error{prefix + cause});
-          return;
-        }
-        const std::string_view pdf(bytes, length);
-        if (!pdf.starts_with("%PDF")) {
-          done(Error{prefix + "the printed pages did not make a PDF"});
-          return;
-        }
-        auto written = write_text_file(path, pdf);
-        if (!written) {
-          done(Error{prefix + without_prefix(written.error(), "Couldn't write " + path + ": ")});
-          return;
-        }
-        done(Unit{});
+        worker.push_work(
+            "export_pdf", path,
+            [temp = std::move(temp), path, prefix] { return write_pdf(*temp, path, prefix); }, std::move(done));
       },
-      false, nullptr);
-}
-
-void handle_page_print(WebKitWebView* view, GtkWindow* parent) {
-  g_signal_connect(view, "print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation* op, gpointer window) -> gboolean {
-                     // Nobody waits for an answer here: the page asked the engine, not the shell.
-                     run_dialog(ref_object(op), static_cast<GtkWindow*>(window), [](Result<bool>) {});
-                     return TRUE;
-                   }),
-                   parent);
+      nullptr, nullptr);
 }
 
 }  // namespace tessaline

@@ -1,4 +1,4 @@
-// Printing the page: through GTK's print dialog, or straight into a PDF file.
+// Printing the page: through GTK's print dialog, or into a PDF file.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -6,20 +6,32 @@
 #include <functional>
 #include <string>
 
+#include "command_worker.hpp"
+#include "gobject_ptr.hpp"
 #include "result.hpp"
 
 namespace tessaline {
 
+// What the user chose in the print dialog (printer, copies, paper) stays for the rest of the run, as
+// it does in other programs; a PDF export follows the paper chosen there too. The main window owns it.
+struct PrintChoices {
+  GObjectPtr<GtkPrintSettings> settings;
+  GObjectPtr<GtkPageSetup> page_setup;
+};
+
 // Shows GTK's print dialog for the page, parented to `parent`, and prints on OK. `done` is called
 // once: true when the pages went to the printer, false when the dialog was cancelled, or the failure.
-void print_with_dialog(WebKitWebView* view, GtkWindow* parent, std::function<void(Result<bool>)> done);
+void print_with_dialog(WebKitWebView* view, GtkWindow* parent, PrintChoices& choices,
+                       std::function<void(Result<bool>)> done);
 
-// Writes the page's printed form to `path` as a PDF, asking nothing. `done` is called once, when the
-// file is complete at `path` or with "Couldn't export {path}: {cause}". The file at `path` is only
-// touched once the whole PDF exists.
-void export_pdf(WebKitWebView* view, const std::string& path, std::function<void(Result<Unit>)> done);
+// Runs the dialog for an operation the engine started itself (the page's window.print()).
+void run_print_dialog(WebKitPrintOperation* op, GtkWindow* parent, PrintChoices& choices);
 
-// Makes the page's own window.print() show the same dialog as print_with_dialog.
-void handle_page_print(WebKitWebView* view, GtkWindow* parent);
+// Writes the page's printed form to `path` as a PDF, asking nothing. The engine prints into a
+// temporary file; the file at `path` is written from it by `worker`, in turn with every other write
+// to that path, and only once the whole PDF exists. `done` gets the envelope: {"ok":null}, or
+// {"err":"Couldn't export {path}: {cause}"}.
+void export_pdf(WebKitWebView* view, const std::string& path, const PrintChoices& choices, CommandWorker& worker,
+                CommandWorker::Done done);
 
 }  // namespace tessaline

@@ -1,0 +1,41 @@
+#include "page_calls.hpp"
+
+namespace tessaline::page_calls {
+namespace {
+
+constexpr const char* kSaveForClose =
+    "const save = globalThis.tessalineSaveForClose;"
+    "return Promise.resolve(typeof save === 'function' ? save() : false).then((saved) => saved === true);";
+
+constexpr const char* kPing = "return true";
+
+constexpr const char* kMenuChosen = "globalThis.tessalineMenuChosen?.()";
+
+}  // namespace
+
+void save_for_close(WebKitWebView* view, GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+  webkit_web_view_call_async_javascript_function(view, kSaveForClose, -1, nullptr, nullptr, nullptr, cancellable,
+                                                 done, data);
+}
+
+bool saved(WebKitWebView* view, GAsyncResult* result, bool& page_gone) {
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(view, result, &error);
+  // An error of the script itself is a save that did not happen; any other means no page answered.
+  page_gone = error && error->domain != WEBKIT_JAVASCRIPT_ERROR;
+  return value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+}
+
+void ping(WebKitWebView* view, GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+  webkit_web_view_call_async_javascript_function(view, kPing, -1, nullptr, nullptr, nullptr, cancellable, done, data);
+}
+
+void ping_finish(WebKitWebView* view, GAsyncResult* result) {
+  g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(view, result, nullptr);
+}
+
+void menu_chosen(WebKitWebView* view) {
+  webkit_web_view_evaluate_javascript(view, kMenuChosen, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace tessaline::page_calls

@@ -1,0 +1,24 @@
+// Every call the shell makes into the page, in one place. The page answers through exactly two
+// globals of its own: `tessalineSaveForClose` and `tessalineMenuChosen`; the shell evaluates no other
+// script there.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+namespace tessaline::page_calls {
+
+// The page saves as Ctrl+S does (asking for a path when there is none). `done` gets the result, to
+// be read with saved(): whether the document is saved now.
+void save_for_close(WebKitWebView* view, GCancellable* cancellable, GAsyncReadyCallback done, gpointer data);
+// The answer to save_for_close: true only when the page said it saved. Sets `page_gone` when the
+// page could not answer at all (its process went away), as against an answer of "not saved".
+bool saved(WebKitWebView* view, GAsyncResult* result, bool& page_gone);
+
+// A sign of life: a page that runs its script loop answers at once, whatever else it waits for.
+void ping(WebKitWebView* view, GCancellable* cancellable, GAsyncReadyCallback done, gpointer data);
+void ping_finish(WebKitWebView* view, GAsyncResult* result);
+
+// The user chose the page's own item in the context menu.
+void menu_chosen(WebKitWebView* view);
+
+}  // namespace tessaline::page_calls

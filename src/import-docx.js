@@ -1,0 +1,178 @@
+// Reads a Word document (.docx) into HTML for the page's loader, through `mammoth`, loaded on first
+// use. What comes in is what the loader keeps of any paste: paragraphs, headings, lists, bold,
+// italic, underline, line breaks, block quotes (and tables, links, super- and subscripts). What
+// cannot come in is named in `leftOut`, so that the status bar can say so.
+import { loadLibrary } from './libraries.js';
+
+export const NOT_READABLE = 'it is not a Word document this program can read.';
+
+// A password-protected Word file is not a zip archive but an OLE compound file holding the
+// encrypted package; so is the old binary .doc.
+const OLE_MAGIC = [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1];
+const ZIP_MAGIC = [0x50, 0x4b, 0x03, 0x04];
+const startsWith = (bytes, magic) => magic.every((b, i) => bytes[i] === b);
+
+const LIST_LEVELS = 9; // Word's limit
+
+// A numbered paragraph is a list item whatever its style (Word gives most "List Paragraph"), except
+// a heading: these come before the style rules below, which would take them first otherwise. mammoth's
+// own map stops at five levels; Word goes to nine.
+function headingAndListRules() {
+  const rules = [];
+  for (let level = 1; level <= 6; level++) {
+    rules.push(`p.Heading${level} => h${level}:fresh`);
+    rules.push(`p[style-name='Heading ${level}'] => h${level}:fresh`);
+    rules.push(`p[style-name='heading ${level}'] => h${level}:fresh`);
+  }
+  for (let level = 1; level <= LIST_LEVELS; level++) {
+    const outer = 'ul|ol > li > '.repeat(level - 1);
+    rules.push(`p:unordered-list(${level}) => ${outer}ul > li:fresh`);
+    rules.push(`p:ordered-list(${level}) => ${outer}ol > li:fresh`);
+  }
+  return rules;
+}
+
+// Word's, LibreOffice's and this program's own quotation styles all come in as block quotes: a
+// Scripture quotation is the panel's own markup, which an import does not forge. Each Scripture
+// quotation starts a block quote of its own that its citation closes, so that two quotations in a row,
+// or a quotation beside a plain block quote, stay apart; the class only keeps them apart here and
+// is taken out again below.
+const STYLE_MAP = [
+  ...headingAndListRules(),
+  "p[style-name='Scripture Quotation'] => blockquote.tsl-scripture:fresh > p:fresh",
+  "p[style-name='Scripture Citation'] => blockquote.tsl-scripture > p:fresh",
+  "p[style-name='Quote'] => blockquote > p:fresh",
+  "p[style-name='Intense Quote'] => blockquote > p:fresh",
+  "p[style-name='Block Text'] => blockquote > p:fresh",
+  "p[style-name='Quotations'] => blockquote > p:fresh",
+  "p[style-name='Title'] => h1:fresh",
+  "p[style-name='Subtitle'] => h2:fresh",
+  // Ordinary paragraph styles whose look is all that is lost; they are not worth a mention.
+  "p[style-name='List Paragraph'] => p:fresh",
+  "p[style-name^='List '] => p:fresh",
+  "p[style-name='Body Text'] => p:fresh",
+  "p[style-name='Text Body'] => p:fresh",
+  "p[style-name='No Spacing'] => p:fresh",
+  "p[style-name='Default Paragraph Style'] => p:fresh",
+  "p[style-name='Standard'] => p:fresh",
+  "p[style-name='Table Contents'] => p:fresh",
+  "p[style-name='Compact'] => p:fresh",
+  "p[style-name='First Paragraph'] => p:fresh",
+  "r[style-name='Emphasis'] => em",
+  "r[style-name='Strong Emphasis'] => strong",
+  "u => u",
+  "strike => s",
+];
+
+function unzipParts(fflate, bytes, names) {
+  const wanted = new Set(names);
+  return fflate.unzipSync(bytes, { filter: (file) => wanted.has(file.name) });
+}
+
+// Paragraph styles that carry an outline level (a word processor's own way of saying "heading") -> level 1..6.
+function outlineLevels(stylesXml) {
+  const levels = new Map();
+  for (const [, attrs, body] of stylesXml.matchAll(/<w:style\b([^>]*)>([\s\S]*?)<\/w:style>/g)) {
+    if (!/w:type="paragraph"/.test(attrs)) continue;
+    const id = /w:styleId="([^"]*)"/.exec(attrs)?.[1];
+    const level = /<w:outlineLvl\b[^>]*w:val="(\d+)"/.exec(body)?.[1];
+    if (id !== undefined && level !== undefined && Number(level) < 6) levels.set(id, Number(level) + 1);
+  }
+  return levels;
+}
+
+// Gives each paragraph whose own properties carry an outline level of 1..6 the heading style of that
+// level, unless its style is a heading already. The style goes first, where the format wants it.
+function markOutlinedParagraphs(xml, headingStyles) {
+  return xml.replace(/<w:pPr>([\s\S]*?)<\/w:pPr>/g, (whole, props) => {
+    const level = /<w:outlineLvl\b[^>]*w:val="(\d+)"/.exec(props);
+    if (!level || Number(level[1]) > 5) return whole;
+    const style = /<w:pStyle\b[^>]*w:val="([^"]*)"[^>]*\/>/.exec(props);
+    if (style && (headingStyles.has(style[1]) || /^Heading[1-6]$/.test(style[1]))) return whole;
+    const heading = `<w:pStyle w:val="Heading${Number(level[1]) + 1}"/>`;
+    return `<w:pPr>${heading}${style ? props.replace(style[0], '') : props}</w:pPr>`;
+  });
+}
+
+const HEADING_NAME = /^heading [1-6]$/i;
+const LIST_STYLE_LEVEL = /^List (?:Bullet|Number|Continue) ([2-9])$/;
+
+function plural(count, one, many) {
+  return count === 1 ? `1 ${one}` : `${count} ${many}`;
+}
+
+// What mammoth warns about, worded for the status bar; repeated warnings count once.
+function describeMessages(messages) {
+  const out = new Set();
+  for (const m of messages) {
+    const style = /^Unrecognised (paragraph|run) style: '(.*)' \(Style ID: .*\)$/.exec(m.message);
+    if (style) out.add(`the ${style[1] === 'run' ? 'character' : 'paragraph'} style “${style[2]}”`);
+    else if (m.type === 'warning' || m.type === 'error') out.add(m.message.replace(/\.$/, ''));
+  }
+  return [...out];
+}
+
+// The .docx file's bytes (Uint8Array or ArrayBuffer) as { html, leftOut }. A file that is no Word
+// document, a damaged one or a password-protected one throws an Error whose message is NOT_READABLE.
+export async function fromDocx(bytes) {
+  const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  if (startsWith(data, OLE_MAGIC) || !startsWith(data, ZIP_MAGIC)) throw new Error(NOT_READABLE);
+  const [fflate, mammoth] = await Promise.all([loadLibrary('fflate'), loadLibrary('mammoth')]);
+
+  let headingStyles;
+  let input = data;
+  try {
+    const parts = unzipParts(fflate, data, ['word/document.xml', 'word/styles.xml']);
+    if (!parts['word/document.xml']) throw new Error('no main document');
+    const styles = parts['word/styles.xml'] ? fflate.strFromU8(parts['word/styles.xml']) : '';
+    headingStyles = outlineLevels(styles);
+    // mammoth reads no outline level set on a paragraph itself; such a paragraph gets the heading
+    // style of its level here, in a copy of the archive.
+    const body = fflate.strFromU8(parts['word/document.xml']);
+    if (body.includes('<w:outlineLvl')) {
+      const marked = markOutlinedParagraphs(body, headingStyles);
+      if (marked !== body) {
+        const all = fflate.unzipSync(data);
+        all['word/document.xml'] = fflate.strToU8(marked);
+        input = fflate.zipSync(all);
+      }
+    }
+  } catch {
+    throw new Error(NOT_READABLE);
+  }
+
+  let pictures = 0;
+  let result;
+  try {
+    result = await mammoth.convertToHtml({ arrayBuffer: input.slice().buffer }, {
+      styleMap: STYLE_MAP,
+      ignoreEmptyParagraphs: false,
+      transformDocument: mammoth.transforms.paragraph((p) => {
+        // A style of the writer's own that a word processor marks as a heading comes in as one.
+        const level = headingStyles.get(p.styleId);
+        if (level && !HEADING_NAME.test(p.styleName ?? '')) {
+          return { ...p, styleId: `Heading${level}`, styleName: `heading ${level}` };
+        }
+        // Word's "List Bullet 2" and its kin are one-level lists of their own, nested by their name.
+        const nested = LIST_STYLE_LEVEL.exec(p.styleName ?? '');
+        if (nested && p.numbering && Number(p.numbering.level) === 0) {
+          return { ...p, numbering: { ...p.numbering, level: String(Number(nested[1]) - 1) } };
+        }
+        return p;
+      }),
+      convertImage: mammoth.images.imgElement(() => {
+        pictures++;
+        return Promise.resolve({ src: '' });
+      }),
+    });
+  } catch {
+    throw new Error(NOT_READABLE);
+  }
+
+  // Pictures stay out: the page keeps no images. Their place is taken by nothing.
+  const html = result.value.replace(/<img\b[^>]*>/g, '').replace(/<blockquote class="tsl-scripture">/g, '<blockquote>');
+  const leftOut = [];
+  if (pictures) leftOut.push(plural(pictures, 'picture', 'pictures'));
+  leftOut.push(...describeMessages(result.messages));
+  return { html, leftOut };
+}
