@@ -2,7 +2,8 @@
 // canonical order with how often it is cited. It follows the underlining's own changes, and draws
 // only while the panel shows, and only the rows in its view: thousands of rows in the page made
 // every key in the document cost more. An entry takes the caret to that reference's next
-// occurrence.
+// occurrence. A passage quoted with words the KJV text does not have says so in its entry.
+import { labelDiffers, onFidelityChange } from './fidelity-marks.js';
 import { citedEntry, citedReferences, nextOccurrence, onCitedChange } from './references.js';
 
 const ROW = 26;
@@ -27,18 +28,26 @@ function times(count) {
   return count > 1 ? `${count} times` : '';
 }
 
+const differsText = (label) => (labelDiffers(label) ? '— differs from the KJV text' : '');
+const GO = 'Go to the next place it is cited';
+// A narrow panel may cut the words short: the tooltip has them whole.
+const titleOf = (label) => (labelDiffers(label) ? `${label} ${differsText(label)}. ${GO}` : GO);
+
 function row(entry) {
   const el = document.createElement('div');
   el.className = 'cited';
   el.tabIndex = 0;
-  el.title = 'Go to the next place it is cited';
+  el.title = titleOf(entry.label);
   const ref = document.createElement('span');
   ref.className = 'ref';
   ref.textContent = entry.label;
+  const differs = document.createElement('span');
+  differs.className = 'differs';
+  differs.textContent = differsText(entry.label);
   const count = document.createElement('span');
   count.className = 'count';
   count.textContent = times(entry.count);
-  el.append(ref, count);
+  el.append(ref, differs, count);
   el.dataset.label = entry.label;
   return el;
 }
@@ -59,8 +68,13 @@ function draw() {
   for (let i = first; i < last; i++) {
     const entry = entries[i];
     let el = kept.get(entry.label);
-    if (el) el.querySelector('.count').textContent = times(entry.count);
-    else el = row(entry);
+    if (el) {
+      el.querySelector('.count').textContent = times(entry.count);
+      el.querySelector('.differs').textContent = differsText(entry.label);
+      el.title = titleOf(entry.label);
+    } else {
+      el = row(entry);
+    }
     els.push(el);
   }
   const same = els.length === rowsBox.children.length && els.every((el, i) => rowsBox.children[i] === el);
@@ -158,6 +172,11 @@ export function initCited(theEditor) {
   onCitedChange((changed) => {
     if (stale || !panelShown()) stale = true;
     else patch(changed);
+  });
+  // A passage's entry tells whether a quotation of it differs; the rows drawn are all there is
+  // to tell.
+  onFidelityChange(() => {
+    if (!stale && panelShown()) draw();
   });
   new MutationObserver(() => {
     if (panelShown() && stale) drawAll();

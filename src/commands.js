@@ -6,7 +6,7 @@ import { editor, exportHTML, exportOffice, newDoc, openDoc, saveAs, saveDoc } fr
 import { textMarkup } from './loader.js';
 import { initFind, openFind } from './find.js';
 import { wireMenu } from './menu.js';
-import { insertPassage, quoteReference, runSearch, toggleBible, wireQuoting } from './panel.js';
+import { insertPassage, quoteReference, restoreQuotation, runSearch, toggleBible, wireQuoting } from './panel.js';
 import { exportPDF, printDocument } from './printing.js';
 import { flashInfo } from './status.js';
 
@@ -98,6 +98,7 @@ export const COMMANDS = {
   'bigger': () => editor.exec('bigger'),
   'smaller': () => editor.exec('smaller'),
   'quote-reference': quoteReference,
+  'restore-quotation': restoreQuotation,
   'heading-1': () => setBlockKind('heading-1'),
   'heading-2': () => setBlockKind('heading-2'),
   'paragraph': () => setBlockKind('paragraph'),

@@ -11,6 +11,7 @@ import {
   parseInert, renderedText, textMarkup, textToParagraphs,
 } from './loader.js';
 import { citationOf, isBlock, isQuotation, isSlice, isSplittable, quotationAt } from './schema.js';
+import { ordinarySpaces, ordinaryTextSpaces } from './spaces.js';
 
 export { cleanHTML, textMarkup };
 
@@ -464,8 +465,10 @@ export class Editor {
   }
 
   // The document written out: 'html' its HTML fragment, 'text' its rendered text.
+  // The document as written to a file: no-break spaces that editing left between words are
+  // written as the spaces they were typed as (spaces.js).
   serialize(format) {
-    return format === 'text' ? this.getText() : this.getHTML();
+    return format === 'text' ? ordinaryTextSpaces(this.getText()) : ordinarySpaces(this.getHTML());
   }
 
   getHTML() {

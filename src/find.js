@@ -1,9 +1,12 @@
 // Find and replace: the bar over the document, its matches painted as highlights (display only,
 // so nothing of them is ever saved), and replacing as steps of the document's history. Quotations
 // are found like any text, but Scripture is quoted, not edited: replacing leaves them alone.
+// Matching reads the text as a reader does (matching.js): a no-break space is a space, and with
+// "Aa" off neither capitals nor diacritics make a difference.
 
 import { PAUSE_MS } from './changes.js';
 import { locate as locateEnd, locateStart, textOf } from './doctext.js';
+import { caseLike, findAll, prepare } from './matching.js';
 import { isBlock, quotationAt } from './schema.js';
 
 const $ = (id) => document.getElementById(id);
@@ -12,8 +15,9 @@ const hasHighlights = typeof CSS !== 'undefined' && !!CSS.highlights && typeof H
 
 let editor = null;
 let tell = () => {};
-// The document's text (doctext.js), kept until the next update: a query typed a letter at a time
-// searches the same text again and again.
+// The document's text (doctext.js) and its searchable form for the letter-case mode in use, kept
+// until the next update: a query typed a letter at a time searches the same text again and again,
+// and folding 1 MB of text is what a search costs most.
 let flat = null;
 // In document order, the [start, end] offsets of each match in the text, and their ranges as they
 // are asked for: static ones, since thousands of live ranges would each be updated by every edit.
@@ -24,6 +28,7 @@ let live = null;
 let current = -1;
 let recountTimer = null;
 let matchCase = false;
+let wholeWords = false;
 
 const bar = () => $('find-bar');
 const isOpen = () => !!bar() && !bar().hidden;
@@ -31,31 +36,6 @@ const isOpen = () => !!bar() && !bar().hidden;
 // The document's text, a separator between blocks, and where each text node stands.
 export function flatten(root) {
   return textOf([root], root);
-}
-
-// The offsets of every match of the query, not overlapping, in order.
-export function findAll(text, query, caseSensitive, lowered = null) {
-  const found = [];
-  if (!query) return found;
-  let hay = text;
-  let needle = query;
-  if (!caseSensitive) {
-    hay = lowered ?? text.toLowerCase();
-    needle = query.toLowerCase();
-    // A few letters change length when lowered; offsets must stay those of the text.
-    if (hay.length !== text.length || needle.length !== query.length) {
-      const re = new RegExp(query.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'), 'gi');
-      for (let m = re.exec(text); m; m = re.exec(text)) {
-        if (m[0].length === 0) re.lastIndex++;
-        else found.push([m.index, m.index + m[0].length]);
-      }
-      return found;
-    }
-  }
-  for (let at = hay.indexOf(needle); at !== -1; at = hay.indexOf(needle, at + needle.length)) {
-    found.push([at, at + needle.length]);
-  }
-  return found;
 }
 
 // The text node and offset of a position in the text; a position where one node ends and the
@@ -70,6 +50,13 @@ const insideQuote = (node) => quotationAt(editor.el, node) !== null;
 function flattened() {
   if (!flat) flat = flatten(editor.el);
   return flat;
+}
+
+function prepared() {
+  const f = flattened();
+  const key = matchCase ? 'exact' : 'loose';
+  if (!f[key]) f[key] = prepare(f.text, { matchCase });
+  return f[key];
 }
 
 function forget() {
@@ -217,7 +204,9 @@ function showCount() {
   if (!query) count.textContent = '';
   else if (matches.length === 0) count.textContent = 'No matches';
   else count.textContent = `${current + 1} of ${matches.length}`;
-  count.classList.toggle('none', !!query && matches.length === 0);
+  const none = !!query && matches.length === 0;
+  count.classList.toggle('none', none);
+  $('find-input').classList.toggle('none', none);
 }
 
 // The current match as a live range, made when it is first asked for.
@@ -257,9 +246,7 @@ function search(anchor) {
   matches = [];
   ranges = [];
   if (query) {
-    const { text } = flattened();
-    if (!matchCase && flat.lowered === undefined) flat.lowered = text.toLowerCase();
-    matches = findAll(text, query, matchCase, flat.lowered);
+    matches = findAll(prepared(), query, { matchCase, wholeWords });
   }
   setCurrent(firstFrom(anchor));
   paint();
@@ -407,6 +394,15 @@ function freshen() {
   search(currentAnchor() ?? caretRange());
 }
 
+// The replacement for a match: as typed, or with "Aa" off in the capitals of what it replaces
+// ("Love" gives "Grace", "LOVE" gives "GRACE"). The match's text is read from the document's text,
+// which the matches were found in.
+function replacementFor(i) {
+  const typed = $('replace-input').value;
+  const [start, end] = matches[i];
+  return caseLike(flat.text.slice(start, end), typed, { matchCase });
+}
+
 function replaceOne() {
   if (editor.busy) return;
   freshen();
@@ -418,7 +414,7 @@ function replaceOne() {
     step(1);
     return;
   }
-  const text = $('replace-input').value;
+  const text = replacementFor(current);
   const { startContainer, startOffset } = m.range;
   let after = null;
   editor.transact('replace', () => {
@@ -441,14 +437,17 @@ function replaceAll() {
     tell('No matches.');
     return;
   }
-  const text = $('replace-input').value;
-  const open = matches.map((_, i) => rangeOf(i)).filter((r) => !insideQuote(r.startContainer));
+  const open = [];
+  matches.forEach((_, i) => {
+    const range = rangeOf(i);
+    if (!insideQuote(range.startContainer)) open.push({ range, text: replacementFor(i) });
+  });
   const skipped = matches.length - open.length;
   if (open.length > 0) {
-    const { startContainer, startOffset } = open[0];
+    const { startContainer, startOffset } = open[0].range;
     editor.transact('replace-all', () => {
       // Last to first, so that the positions of those still to come stay as they were.
-      for (let i = open.length - 1; i >= 0; i--) replaceRange(open[i], text);
+      for (let i = open.length - 1; i >= 0; i--) replaceRange(open[i].range, open[i].text);
     }, { caret: caretAt(startContainer, startOffset) });
   }
   if (skipped === 0) tell(`Replaced ${open.length}.`);
@@ -516,6 +515,12 @@ export function initFind(options) {
   $('find-case').addEventListener('click', (e) => {
     matchCase = !matchCase;
     e.currentTarget.setAttribute('aria-pressed', String(matchCase));
+    search(currentAnchor() ?? caretRange());
+    reveal();
+  });
+  $('find-words').addEventListener('click', (e) => {
+    wholeWords = !wholeWords;
+    e.currentTarget.setAttribute('aria-pressed', String(wholeWords));
     search(currentAnchor() ?? caretRange());
     reveal();
   });

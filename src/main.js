@@ -1,7 +1,7 @@
 // The page's entry: it wires the modules together and runs the start-up sequence. Where each
 // concern lives: the document's make-up in schema.js and its text in doctext.js; the editor
 // (editor.js, with history.js, loader.js and the stream of changes, changes.js); what reads the
-// document (references.js, quoting.js, find.js, words.js, blocks.js, printing.js); the document as
+// document (references.js, quoting.js, find.js, words.js, blocks.js, printing.js, fidelity-marks.js); the document as
 // a file (file.js), the crash copy (session.js), the shell contract (shell.js), the status bar's
 // messages (status.js), the Bible panel (panel.js, cited.js), the commands and keys (commands.js,
 // menu.js) and where the keyboard's focus goes (focus.js).
@@ -9,6 +9,7 @@ import { loadBible } from './bible.js';
 import { initCited } from './cited.js';
 import { COMMANDS, refreshToolbarStates, runCommand, wireShortcuts, wireToolbar } from './commands.js';
 import { loadEdition } from './edition.js';
+import { checkAllQuotations, initFidelityMarks } from './fidelity-marks.js';
 import { editor, refreshStatus, state } from './file.js';
 import { wireFocus } from './focus.js';
 import { showPanel } from './panel.js';
@@ -28,6 +29,7 @@ const $ = (id) => document.getElementById(id);
 
 // The readers of the document subscribe before anything can change it.
 initReferences(editor);
+initFidelityMarks(editor);
 
 async function main() {
   await startSession();
@@ -41,7 +43,10 @@ async function main() {
   showWordCount(editor, $('status-words'));
   initReferenceHover(editor.el);
   initCited(editor);
-  afterFirstFrame(() => loadBible().then(() => refreshReferences(editor.el), () => {}));
+  afterFirstFrame(() => loadBible().then(() => {
+    refreshReferences(editor.el);
+    checkAllQuotations();
+  }, () => {}));
   editor.focus();
   pageReady();
 }

@@ -1,10 +1,14 @@
 // The Bible panel and Scripture put where the writer needs it: looking up a passage, searching the
 // text, inserting either as a quotation, and quoting a reference typed in the document where it
 // stands (Ctrl+Shift+Q, or the item the document's context menu offers over a reference).
-import { escapeHTML, loadBible, lookup, referenceLabel, search, searchWords, versesForRef } from './bible.js';
+import {
+  escapeHTML, loadBible, lookupReport, referenceLabel, search, searchQuery, searchWords, versesForRef,
+} from './bible.js';
+import { citationLabel, quotationText } from './fidelity.js';
+import { differingAt } from './fidelity-marks.js';
 import { editor } from './file.js';
 import { referenceIn } from './quoting.js';
-import { quotationMarkup } from './schema.js';
+import { citationOf, isVerseNumber, quotationMarkup } from './schema.js';
 import { answerShell, offerMenuItem } from './shell.js';
 import { flashInfo } from './status.js';
 
@@ -14,10 +18,7 @@ const $ = (id) => document.getElementById(id);
 export function showPanel(shown) {
   $('bible-panel').hidden = !shown;
   const button = document.querySelector('#toolbar button[data-cmd="toggle-bible"]');
-  if (button) {
-    button.setAttribute('aria-pressed', String(shown));
-    button.classList.toggle('active', shown);
-  }
+  if (button) button.setAttribute('aria-pressed', String(shown));
 }
 
 export async function toggleBible() {
@@ -52,13 +53,17 @@ export function passageBody(passage) {
   return passage.verses.map((v) => `<sup>${v.verse}</sup> ${escapeHTML(v.text)}`).join(' ');
 }
 
+// Inserts the first reference typed in the box; when text after it was not part of it ("John
+// 3:16, 18"), the writer is told what was left out rather than left to find the verse missing.
 export function insertPassage() {
-  const passage = lookup($('ref-input').value);
-  if (!passage) {
+  const { passage, unused } = lookupReport($('ref-input').value);
+  if (!passage || passage.verses.length === 0) {
     flashInfo('Reference not found.');
     return;
   }
-  insertVerseHTML(referenceLabel(passage), passageBody(passage), true);
+  const label = referenceLabel(passage);
+  insertVerseHTML(label, passageBody(passage), true);
+  if (unused) flashInfo(`Inserted ${label}; “${unused}” is not part of a reference.`);
 }
 
 // `note`, when given, is a line above the cards that says what kind of hits they are.
@@ -93,7 +98,8 @@ export function renderResults(hits, note) {
 // brackets, commas where memory has none): when the exact search finds nothing, the verses that
 // hold all its words are offered instead, and said to be.
 export function runSearch() {
-  const phrase = $('search-input').value;
+  // Curly quotes as a word processor types them read as the straight ones the text is written in.
+  const phrase = searchQuery($('search-input').value);
   const exact = search(phrase);
   if (exact.length > 0 || phrase.trim() === '') {
     renderResults(exact);
@@ -119,21 +125,60 @@ export function quoteReference() {
   quoteReferenceIn(editor.selectionRange());
 }
 
-// The document's context menu is the shell's own. On the contextmenu event, which comes before the
-// shell builds the menu, the page tells it the item to add for a reference under the pointer;
-// choosing that item comes back here.
-let menuPoint = null;
+// Puts the KJV text back into a quotation that no longer reads as its citation says, in the
+// markup it was inserted with (a single verse quoted from a search, without its number, stays
+// so), as one undo step. The citation line stays as it is.
+function restoreQuotationIn(range) {
+  const found = range ? differingAt(range.startContainer) : null;
+  if (!found) {
+    flashInfo('Place the caret in an edited quotation to restore its text.');
+    return;
+  }
+  const { quote } = found;
+  const citeText = citationOf(quote).textContent;
+  const verses = quotationText(citeText);
+  if (!verses) return;
+  const label = citationLabel(citeText);
+  const numbered = verses.length > 1 || [...quote.querySelectorAll('sup')].some(isVerseNumber);
+  const body = numbered ? passageBody({ verses }) : escapeHTML(verses[0].text);
+  const fresh = document.createElement('template');
+  fresh.innerHTML = quotationMarkup(escapeHTML(label), body);
+  const restored = fresh.content.firstElementChild;
+  const changed = editor.transact('restore-quotation', () => quote.replaceWith(restored), {
+    caret: { anchor: restored, anchorOffset: 0, focus: restored, focusOffset: 0 },
+  });
+  if (changed) flashInfo(`Restored the KJV text of ${label}.`);
+}
 
-function offerQuoteItem(e) {
+export function restoreQuotation() {
+  restoreQuotationIn(editor.selectionRange());
+}
+
+// The document's context menu is the shell's own. On the contextmenu event, which comes before the
+// shell builds the menu, the page tells it the item to add under the pointer; choosing that item
+// comes back here. The shell shows one such item: over an edited quotation it is "Restore KJV
+// text" (its citation is a reference too, but quoting it again is not what the writer needs
+// there), over any other reference "Quote …".
+let menuPoint = null;
+let menuAction = null;
+
+function offerMenu(e) {
   menuPoint = null;
+  menuAction = null;
   let text = '';
   const el = editor.el;
   const at = el.contains(e.target) && document.caretRangeFromPoint
     ? document.caretRangeFromPoint(e.clientX, e.clientY) : null;
   if (at && el.contains(at.startContainer)) {
-    const found = referenceIn(el, at);
-    if (found) {
+    const edited = differingAt(at.startContainer);
+    const found = edited ? null : referenceIn(el, at);
+    if (edited) {
       menuPoint = at;
+      menuAction = restoreQuotationIn;
+      text = 'Restore KJV text';
+    } else if (found) {
+      menuPoint = at;
+      menuAction = quoteReferenceIn;
       const verses = versesForRef(found.ref);
       text = `Quote ${referenceLabel({ book: found.ref.book, chapter: found.ref.chapter, verses })}`;
     }
@@ -142,10 +187,12 @@ function offerQuoteItem(e) {
 }
 
 export function wireQuoting() {
-  document.addEventListener('contextmenu', offerQuoteItem);
+  document.addEventListener('contextmenu', offerMenu);
   answerShell('menu-chosen', () => {
     const at = menuPoint;
+    const action = menuAction ?? quoteReferenceIn;
     menuPoint = null;
-    quoteReferenceIn(at);
+    menuAction = null;
+    action(at);
   });
 }

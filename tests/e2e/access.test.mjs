@@ -79,7 +79,9 @@ describe('names', () => {
 
   test('the Bible button says whether the panel shows', async () => {
     const state = () => s.run(`const b = document.querySelector('button[data-cmd="toggle-bible"]');
-      return [b.getAttribute('aria-pressed'), b.classList.contains('active'), !document.getElementById('bible-panel').hidden];`);
+      const plain = document.querySelector('button[data-cmd="new"]');
+      return [b.getAttribute('aria-pressed'), getComputedStyle(b).borderTopColor !== getComputedStyle(plain).borderTopColor,
+        !document.getElementById('bible-panel').hidden];`);
     assert.deepEqual(await state(), ['true', true, true]);
     await s.click('button[data-cmd="toggle-bible"]');
     await waitUntil(s, "return document.getElementById('bible-panel').hidden");

@@ -127,6 +127,69 @@ describe('find', () => {
   });
 });
 
+describe('find reads the text as a reader does', () => {
+  beforeEach(closeBar);
+
+  // Opens the bar on a document and types the query; "Aa" and "W" set as given.
+  async function findIn(doc, query, { matchCase = false, words = false } = {}) {
+    await load(doc);
+    await h.xdotool('key', 'ctrl+f');
+    await waitUntil(s, "return document.activeElement.id === 'find-input'");
+    if (matchCase) await s.click('#find-case');
+    if (words) await s.click('#find-words');
+    await typeQuery(query);
+    const b = await bar();
+    if (matchCase) await s.click('#find-case');
+    if (words) await s.click('#find-words');
+    return b;
+  }
+
+  test('no-break spaces, runs of white space, diacritics with "Aa" off, whole words', async () => {
+    const cases = [
+      // [document, query, options, count, matches]
+      ['<p>He <i>seeks</i>&nbsp;them out</p>', 'seeks them', {}, '1 of 1', ['seeks\u00a0them']],
+      ['<p>in&nbsp; &nbsp;green pastures</p>', 'in green', {}, '1 of 1', ['in\u00a0 \u00a0green']],
+      ['<p>ἀγάπη and ἈΓΆΠΗ</p>', 'αγαπη', {}, '1 of 2', ['ἀγάπη', 'ἈΓΆΠΗ']],
+      ['<p>ἀγάπη</p>', 'αγαπη', { matchCase: true }, 'No matches', []],
+      ['<p>שָׁלוֹם עֲלֵיכֶם</p>', 'שלום', {}, '1 of 1', ['שָׁלוֹם']],
+      ['<p>love Loved beloved, love.</p>', 'love', { words: true }, '1 of 2', ['love', 'love']],
+      ['<p>love Loved beloved, love.</p>', 'love', {}, '1 of 4', ['love', 'Love', 'love', 'love']],
+    ];
+    for (const [doc, query, options, count, found] of cases) {
+      const b = await findIn(doc, query, options);
+      assert.deepEqual([b.count, b.matches], [count, found], `${query} in ${doc} ${JSON.stringify(options)}`);
+      await closeBar();
+    }
+  });
+
+  test('"W" is a toggle named "Whole words"; the box takes the error colour only when nothing matches', async () => {
+    await load('<p>grace upon grace</p>');
+    await h.xdotool('key', 'ctrl+f');
+    await waitUntil(s, "return document.activeElement.id === 'find-input'");
+    const look = () => s.run(`const b = document.getElementById('find-words');
+      const accent = getComputedStyle(document.getElementById('find-count')).getPropertyValue('--accent').trim();
+      const probe = document.createElement('div'); probe.style.color = accent; document.body.append(probe);
+      const error = getComputedStyle(probe).color; probe.remove();
+      const input = document.getElementById('find-input');
+      return { name: b.getAttribute('aria-label'), tip: b.title, label: b.textContent, pressed: b.getAttribute('aria-pressed'),
+        focus: document.activeElement.id, inputRed: getComputedStyle(input).borderTopColor === error,
+        countRed: getComputedStyle(document.getElementById('find-count')).color === error };`);
+    await typeQuery('grace');
+    assert.deepEqual(await look(), { name: 'Whole words', tip: 'Whole words', label: 'W', pressed: 'false',
+      focus: 'find-input', inputRed: false, countRed: false });
+    await h.xdotool('type', 'x');
+    await waitUntil(s, "return document.getElementById('find-count').textContent === 'No matches'");
+    assert.deepEqual(await look(), { name: 'Whole words', tip: 'Whole words', label: 'W', pressed: 'false',
+      focus: 'find-input', inputRed: true, countRed: true });
+    await h.xdotool('key', 'BackSpace');
+    await s.click('#find-words');
+    await waitUntil(s, "return document.getElementById('find-count').textContent === '1 of 2'");
+    const after = await look();
+    assert.deepEqual([after.pressed, after.inputRed, after.countRed], ['true', false, false]);
+    await s.click('#find-words');
+  });
+});
+
 describe('replace', () => {
   beforeEach(closeBar);
 
@@ -184,6 +247,69 @@ describe('replace', () => {
       assert.equal((await bar()).info, told, doc);
       await closeBar();
     }
+  });
+});
+
+describe('replacing in the form of what is replaced', () => {
+  beforeEach(closeBar);
+
+  test('with "Aa" off a capitalised or all-capitals match gives its form; "W" leaves longer words alone', async () => {
+    const doc = '<p>love Love LOVE Loved, beloved</p>';
+    const cases = [
+      // [Aa, W, document after Replace all of "love" by "grace"]
+      [false, false, '<p>grace Grace GRACE Graced, begraced</p>'],
+      [false, true, '<p>grace Grace GRACE Loved, beloved</p>'],
+      [true, false, '<p>grace Love LOVE Loved, begraced</p>'],
+    ];
+    for (const [matchCase, words, expected] of cases) {
+      await load(doc);
+      await h.xdotool('key', 'ctrl+h');
+      await waitUntil(s, "return document.activeElement.id === 'find-input'");
+      if (matchCase) await s.click('#find-case');
+      if (words) await s.click('#find-words');
+      await typeQuery('love');
+      await h.xdotool('key', 'Tab');
+      await waitUntil(s, "return document.activeElement.id === 'replace-input'");
+      await h.xdotool('type', '--delay', '15', 'grace');
+      await waitUntil(s, "return document.getElementById('replace-input').value === 'grace'");
+      await s.click('#replace-all');
+      assert.equal(await html(), expected, `Aa ${matchCase}, W ${words}`);
+      if (matchCase) await s.click('#find-case');
+      if (words) await s.click('#find-words');
+      await closeBar();
+    }
+    // One match replaced by Enter takes its form too.
+    await load('<p>LOVE never faileth</p>');
+    await h.xdotool('key', 'ctrl+h');
+    await typeQuery('love');
+    await h.xdotool('key', 'Tab');
+    await h.xdotool('type', '--delay', '15', 'charity');
+    await waitUntil(s, "return document.getElementById('replace-input').value === 'charity'");
+    await h.xdotool('key', 'Return');
+    await waitUntil(s, "return document.getElementById('editor').textContent.startsWith('CHARITY')");
+    assert.equal(await html(), '<p>CHARITY never faileth</p>');
+  });
+});
+
+describe('the no-break spaces editing leaves', () => {
+  test('a space typed after leaving italics is saved as a space; one the writer means stays', async () => {
+    await load('<p>x</p>');
+    await s.run("const p = document.querySelector('#editor p'); getSelection().collapse(p.firstChild, 1)");
+    await h.xdotool('key', 'BackSpace');
+    await h.xdotool('type', '--delay', '20', 'He ');
+    await h.xdotool('key', 'ctrl+i');
+    await h.xdotool('type', '--delay', '20', 'seeks');
+    await h.xdotool('key', 'ctrl+i');
+    await h.xdotool('type', '--delay', '20', ' them');
+    await waitUntil(s, "return document.getElementById('editor').textContent.endsWith('them')");
+    const got = await s.run(`const { contentFor, editor } = await import('./main.js');
+      const p = document.querySelector('#editor p');
+      p.insertBefore(document.createTextNode('\\u00a0'), p.firstChild);
+      return { shown: p.innerHTML, html: contentFor('/tmp/x.html').content, text: contentFor('/tmp/x.txt').content };`);
+    // The engine writes the space after the italics as a no-break one: that is what is mended.
+    assert.match(got.shown, /<i>seeks<\/i>&nbsp;them/);
+    assert.equal(got.html, '<p>&nbsp;He <i>seeks</i> them</p>');
+    assert.equal(got.text.replace(/\n+$/, ''), '\u00a0He seeks them');
   });
 });
 

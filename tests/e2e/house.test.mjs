@@ -89,9 +89,11 @@ describe('one schema for every reader', () => {
       return referencesNow().matches.length === 1;`, { timeout: 30000 });
     const got = await s.run(`const { referencesNow } = await import('./references.js');
       const { matches } = referencesNow();
-      const { flatten, findAll } = await import('./find.js');
+      const { flatten } = await import('./find.js');
+      const { findAll, prepare } = await import('./matching.js');
       const { text } = flatten(document.getElementById('editor'));
-      return { refs: matches.map((x) => x.ref.chapter + ':' + x.ref.startVerse), found: findAll(text, 'John 3:1', true).length,
+      return { refs: matches.map((x) => x.ref.chapter + ':' + x.ref.startVerse),
+        found: findAll(prepare(text, { matchCase: true }), 'John 3:1').length,
         html: (await import('./main.js')).editor.getHTML().includes('data-slice') };`);
     assert.deepEqual(got, { refs: ['3:17'], found: 1, html: false });
     const words = (7 * lines + 6).toLocaleString('en-US');

@@ -31,6 +31,9 @@ const freshDir = () => {
   return d;
 };
 const pdfText = (file) => execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ');
+const pageText = (file, n) => execFileSync('pdftotext', ['-f', String(n), '-l', String(n), file, '-'], { encoding: 'utf8' })
+  .replace(/\s+/g, ' ');
+const pdfInfo = (file) => execFileSync('pdfinfo', [file], { encoding: 'utf8' });
 const pdfPages = (file) => Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))[1]);
 
 // The text of a PDF that a print job is still writing, once it is whole.
@@ -210,8 +213,17 @@ describe('PDF export', () => {
     await h.windowGone('Save File');
     await waitUntil(s, "return document.getElementById('status-info').textContent === 'Exported long.pdf'", { timeout: 30000 });
     const file = join(dir, 'long.pdf');
-    assert.ok(pdfPages(file) >= 5, `pages: ${pdfPages(file)}`);
+    const pages = pdfPages(file);
+    assert.ok(pages >= 5, `pages: ${pages}`);
     assertInOrder(pdfText(file), ['Paragraph number 1 ', 'Paragraph number 75 ', 'Paragraph number 150 goes on']);
+    // Each page carries its number at the foot, and from the second on the document's name at the head;
+    // the file's title is the document's name alone.
+    for (const n of [1, 2, pages]) {
+      const text = pageText(file, n);
+      assert.ok(text.trimEnd().endsWith(`${n} of ${pages}`), `page ${n}: ${text}`);
+      assert.equal(text.trimStart().startsWith('long.txt '), n > 1, `page ${n}: ${text}`);
+    }
+    assert.match(pdfInfo(file), /^Title:\s+long\.txt$/m);
   });
 
   test('a failure is told, and neither the file nor the document changes', async () => {
@@ -255,6 +267,8 @@ describe('printing', () => {
     await h.windowGone('Print');
     const text = await settledPdfText(out);
     assertInOrder(text, ['The Good Shepherd', 'I am the good shepherd', 'John 10:11 (KJV)', 'Psalms 23:1 (KJV)']);
+    // Paper takes the same path as a PDF: numbered pages.
+    assert.ok(pageText(out, 1).trimEnd().endsWith(`1 of ${pdfPages(out)}`), pageText(out, 1));
     assert.equal(text.includes('Bible'), false);
     assert.ok(await s.run("const h = CSS.highlights.get('bible-ref'); return !!h && h.size >= 2"));
   });

@@ -6,7 +6,17 @@ import assert from 'node:assert/strict';
 import { seeded } from '../lib/random.mjs';
 
 const { prepare, findAll, caseLike } = await import('../../src/matching.js');
-const { findAll: plainFind } = await import('../../src/find.js');
+// What find did before it read text as a reader does: a lower-cased indexOf, which on plain ASCII
+// text is right, and so the answer there.
+function plainFind(text, query, matchCase) {
+  const hay = matchCase ? text : text.toLowerCase();
+  const needle = matchCase ? query : query.toLowerCase();
+  const found = [];
+  for (let at = hay.indexOf(needle); at !== -1 && needle; at = hay.indexOf(needle, at + needle.length)) {
+    found.push([at, at + needle.length]);
+  }
+  return found;
+}
 
 const NUL = '\u0000';
 const NBSP = '\u00a0';

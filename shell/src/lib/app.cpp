@@ -19,6 +19,7 @@
 #include "key_gate.hpp"
 #include "main_window.hpp"
 #include "page_restart.hpp"
+#include "printing.hpp"
 #include "web_context.hpp"
 
 namespace tessaline {
@@ -51,6 +52,11 @@ class Application {
         restart_(window_.window(), window_.view(), config::kStartPage, copy_, keys_),
         menu_(window_.view()) {
     keep_on_own_origin(window_.view());
+    window_.on_page_print([this] {
+      const std::string name = copy_.name();
+      print_with_dialog(window_.view(), window_.window(), window_.print_choices(), PageMarks{name, name}, copy_.path(),
+                        [](Result<bool>) {});
+    });
     bridge_.install(window_.content_manager());
     if (automation) allow_automation();
   }

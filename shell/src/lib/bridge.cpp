@@ -189,18 +189,29 @@ void op_ready(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
   answer->ok(nullptr);
 }
 
-void op_print(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
-  print_with_dialog(parts.view, parts.window, parts.print, [answer](Result<bool> printed) {
-    if (printed) {
-      answer->ok(json(printed.value()));
-    } else {
-      answer->fail(printed.error());
-    }
-  });
+// The marks a printed page carries: the page may name the document and its running title (its first
+// heading, say); the document's name, as the shell knows it, stands in for either.
+PageMarks marks_of(const DocumentCopy& copy, JSCValue* message) {
+  const json options = options_of(message);
+  PageMarks marks{string_field(options, "name"), string_field(options, "title")};
+  if (marks.name.empty()) marks.name = copy.name();
+  if (marks.running_title.empty()) marks.running_title = marks.name;
+  return marks;
+}
+
+void op_print(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  print_with_dialog(parts.view, parts.window, parts.print, marks_of(parts.copy, message), parts.copy.path(),
+                    [answer](Result<bool> printed) {
+                      if (printed) {
+                        answer->ok(json(printed.value()));
+                      } else {
+                        answer->fail(printed.error());
+                      }
+                    });
 }
 
 void op_export_pdf(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
-  export_pdf(parts.view, string_property(message, "path"), parts.print, parts.worker,
+  export_pdf(parts.view, string_property(message, "path"), marks_of(parts.copy, message), parts.print, parts.worker,
              [answer](std::string envelope) { answer->send(envelope); });
 }
 
@@ -272,8 +283,8 @@ std::string Bridge::user_script() const {
       ready: () => call({ op: 'ready' }),
     }),
     print: Object.freeze({
-      dialog: () => call({ op: 'print' }),
-      pdf: (path) => call({ op: 'export_pdf', path: String(path) }),
+      dialog: (options) => call({ op: 'print', options: options || {} }),
+      pdf: (path, options) => call({ op: 'export_pdf', path: String(path), options: options || {} }),
     }),
   };
   Object.defineProperty(window, '__SHELL__', { value: Object.freeze(shell), enumerable: false });

@@ -129,9 +129,10 @@ gboolean MainWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer) {
   return event->button == kBackButton || event->button == kForwardButton;
 }
 
-gboolean MainWindow::on_print(WebKitWebView*, WebKitPrintOperation* op, gpointer self) {
+gboolean MainWindow::on_print(WebKitWebView*, WebKitPrintOperation*, gpointer self) {
+  // The engine's own print would leave out the page numbers and the title: the shell's takes its place.
   auto* main = static_cast<MainWindow*>(self);
-  if (main->window_) run_print_dialog(op, main->window_, main->print_choices_);
+  if (main->page_print_) main->page_print_();
   return TRUE;
 }
 

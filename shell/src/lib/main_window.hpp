@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
+
 #include "printing.hpp"
 
 namespace tessaline {
@@ -29,6 +31,9 @@ class MainWindow {
   void show(const char* uri);
   void destroy();
 
+  // What the page's own window.print() does instead of the engine's printing.
+  void on_page_print(std::function<void()> print) { page_print_ = std::move(print); }
+
   // Takes a file dragged in from outside before the engine sees it; true when it was taken.
   bool take_file_drop(GdkEvent* event) const;
 
@@ -40,6 +45,7 @@ class MainWindow {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   PrintChoices print_choices_;
+  std::function<void()> page_print_;
 };
 
 }  // namespace tessaline

@@ -14,12 +14,17 @@
 namespace tessaline {
 namespace {
 
-// Pages of print get a margin a reader can hold them by; the paper is the locale's.
+// Pages of print get a margin a reader can hold them by; the page number and the running title sit
+// in it.
 constexpr double kMarginMm = 20.0;
 
 GObjectPtr<GtkPageSetup> page_setup(const PrintChoices& choices) {
   if (choices.page_setup) return GObjectPtr<GtkPageSetup>(gtk_page_setup_copy(choices.page_setup.get()));
   GObjectPtr<GtkPageSetup> setup(gtk_page_setup_new());
+  // The locale's paper (US Letter where that is the custom, A4 elsewhere) until the user picks one.
+  GtkPaperSize* paper = gtk_paper_size_new(gtk_paper_size_get_default());
+  gtk_page_setup_set_paper_size(setup.get(), paper);
+  gtk_paper_size_free(paper);
   gtk_page_setup_set_top_margin(setup.get(), kMarginMm, GTK_UNIT_MM);
   gtk_page_setup_set_bottom_margin(setup.get(), kMarginMm, GTK_UNIT_MM);
   gtk_page_setup_set_left_margin(setup.get(), kMarginMm, GTK_UNIT_MM);
@@ -27,89 +32,11 @@ GObjectPtr<GtkPageSetup> page_setup(const PrintChoices& choices) {
   return setup;
 }
 
-// One print operation under way. It owns itself from the start until the engine says the operation
-// has finished (after a failure too), and answers its caller exactly once: true once printed, false
-// when the dialog was cancelled, or the engine's failure text.
-class Job {
- public:
-  using Done = std::function<void(Result<bool>)>;
-
-  // `choices` takes what the user picked in the dialog; none is shown without `parent`.
-  static void start(GObjectPtr<WebKitPrintOperation> op, Done done, GtkWindow* parent, PrintChoices* choices) {
-    auto* job = new Job(std::move(op), std::move(done));
-    WebKitPrintOperation* o = job->op_.get();
-    g_signal_connect(o, "failed", G_CALLBACK(on_failed), job);
-    g_signal_connect(o, "finished", G_CALLBACK(on_finished), job);
-    if (!parent) {
-      webkit_print_operation_print(o);
-      return;
-    }
-    // The dialog runs a loop of its own, and a print started from the page's window.print() may be
-    // over before it returns: the job may be gone by then, the operation is held here.
-    const GObjectPtr<WebKitPrintOperation> held = ref_object(o);
-    const std::shared_ptr<bool> alive = job->alive_;
-    if (webkit_print_operation_run_dialog(o, parent) == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
-      if (GtkPrintSettings* chosen = webkit_print_operation_get_print_settings(held.get())) {
-        choices->settings = ref_object(chosen);
-      }
-      if (GtkPageSetup* chosen = webkit_print_operation_get_page_setup(held.get())) {
-        choices->page_setup = ref_object(chosen);
-      }
-      return;
-    }
-    // Cancelled: nothing is printed and the engine sends no further signal.
-    if (*alive) job->finish(false);
-  }
-
- private:
-  Job(GObjectPtr<WebKitPrintOperation> op, Done done) : op_(std::move(op)), done_(std::move(done)) {}
-
-  static void on_failed(WebKitPrintOperation*, GError* error, gpointer self) {
-    auto* job = static_cast<Job*>(self);
-    if (!job->failure_) job->failure_ = std::string(error && error->message ? error->message : "printing failed");
-  }
-
-  static void on_finished(WebKitPrintOperation*, gpointer self) { static_cast<Job*>(self)->finish(true); }
-
-  void finish(bool printed) {
-    *alive_ = false;
-    g_signal_handlers_disconnect_by_data(op_.get(), this);
-    std::unique_ptr<Job> self(this);
-    Done done = std::move(done_);
-    if (failure_) {
-      done(Error{*failure_});
-    } else {
-      done(printed);
-    }
-  }
-
-  GObjectPtr<WebKitPrintOperation> op_;
-  Done done_;
-  std::optional<std::string> failure_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-};
-
-// Runs the dialog for `op` with the choices remembered from the last one.
-void run_dialog(GObjectPtr<WebKitPrintOperation> op, GtkWindow* parent, PrintChoices& choices, Job::Done done) {
-  if (choices.settings) webkit_print_operation_set_print_settings(op.get(), choices.settings.get());
-  webkit_print_operation_set_page_setup(op.get(), page_setup(choices).get());
-  Job::start(
-      std::move(op),
-      [done = std::move(done)](Result<bool> r) {
-        if (r) {
-          done(r.value());
-        } else {
-          done(Error{"Couldn't print: " + r.error()});
-        }
-      },
-      parent, &choices);
-}
-
 std::string without_prefix(const std::string& text, const std::string& prefix) {
   return text.starts_with(prefix) ? text.substr(prefix.size()) : text;
 }
 
-// A file removed when its owner goes: the engine's temporary PDF, whichever way the export ends.
+// A file removed when its owner goes: the engine's temporary PDF, whichever way the print ends.
 class TempFile {
  public:
   explicit TempFile(std::string name) : name_(std::move(name)) {}
@@ -122,100 +49,272 @@ class TempFile {
   std::string name_;
 };
 
-// Off the interface thread: the whole PDF the engine printed goes to `path`, or the reason it did not.
-std::string write_pdf(const TempFile& temp, const std::string& path, const std::string& prefix) {
+using Pdf = std::shared_ptr<TempFile>;
+
+// The engine lays the page out into a PDF in a temporary file, on the paper of `setup`: the one
+// path both the printer and a PDF export take. It owns itself from the start until the engine says
+// the operation has finished (after a failure too), and answers exactly once.
+class EnginePrint {
+ public:
+  using Done = std::function<void(Result<Pdf>)>;
+
+  static void start(WebKitWebView* view, GtkPageSetup* setup, Done done) {
+    GError* error = nullptr;
+    gchar* raw_name = nullptr;
+    const int fd = g_file_open_tmp("tessaline-print-XXXXXX.pdf", &raw_name, &error);
+    g_autofree gchar* name = raw_name;
+    if (fd < 0) {
+      const std::string cause = error ? error->message : "no temporary file";
+      g_clear_error(&error);
+      done(Error{cause});
+      return;
+    }
+    ::close(fd);
+    auto pdf = std::make_shared<TempFile>(name);
+    g_autofree gchar* uri = g_filename_to_uri(name, nullptr, nullptr);
+
+    g_autoptr(GtkPrintSettings) settings = gtk_print_settings_new();
+    gtk_print_settings_set_printer(settings, "Print to File");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    GObjectPtr<WebKitPrintOperation> op(webkit_print_operation_new(view));
+    webkit_print_operation_set_print_settings(op.get(), settings);
+    webkit_print_operation_set_page_setup(op.get(), setup);
+
+    auto* job = new EnginePrint(std::move(op), std::move(pdf), std::move(done));
+    WebKitPrintOperation* o = job->op_.get();
+    g_signal_connect(o, "failed", G_CALLBACK(on_failed), job);
+    g_signal_connect(o, "finished", G_CALLBACK(on_finished), job);
+    webkit_print_operation_print(o);
+  }
+
+ private:
+  EnginePrint(GObjectPtr<WebKitPrintOperation> op, Pdf pdf, Done done)
+      : op_(std::move(op)), pdf_(std::move(pdf)), done_(std::move(done)) {}
+
+  static void on_failed(WebKitPrintOperation*, GError* error, gpointer self) {
+    auto* job = static_cast<EnginePrint*>(self);
+    if (!job->failure_) job->failure_ = std::string(error && error->message ? error->message : "printing failed");
+  }
+
+  static void on_finished(WebKitPrintOperation*, gpointer self) {
+    auto* job = static_cast<EnginePrint*>(self);
+    g_signal_handlers_disconnect_by_data(job->op_.get(), job);
+    std::unique_ptr<EnginePrint> owned(job);
+    Done done = std::move(job->done_);
+    if (job->failure_) {
+      done(Error{*job->failure_});
+    } else {
+      done(std::move(job->pdf_));
+    }
+  }
+
+  GObjectPtr<WebKitPrintOperation> op_;
+  Pdf pdf_;
+  Done done_;
+  std::optional<std::string> failure_;
+};
+
+// The engine's PDF read back and checked; the text of what went wrong otherwise.
+Result<std::shared_ptr<MarkedPages>> read_pages(const TempFile& pdf) {
   gchar* raw = nullptr;
   gsize length = 0;
-  GError* read_error = nullptr;
-  const bool read = g_file_get_contents(temp.name().c_str(), &raw, &length, &read_error);
+  GError* error = nullptr;
+  const bool read = g_file_get_contents(pdf.name().c_str(), &raw, &length, &error);
   g_autofree gchar* bytes = raw;
   if (!read) {
-    const std::string cause = read_error ? read_error->message : "the printed pages were not written";
-    g_clear_error(&read_error);
-    return CommandWorker::error_envelope(prefix + cause);
+    const std::string cause = error ? error->message : "the printed pages were not written";
+    g_clear_error(&error);
+    return Error{cause};
   }
-  const std::string_view pdf(bytes, length);
-  if (!pdf.starts_with("%PDF")) return CommandWorker::error_envelope(prefix + "the printed pages did not make a PDF");
-  auto written = write_text_file(path, pdf);
+  std::string text(bytes, length);
+  if (!text.starts_with("%PDF")) return Error{"the printed pages did not make a PDF"};
+  return MarkedPages::open(std::move(text));
+}
+
+// Off the interface thread: the whole PDF the engine printed goes to `path`, its pages marked, or the
+// reason it did not.
+std::string write_pdf(const TempFile& pdf, const std::string& path, const std::string& prefix,
+                      const PageMarks& marks) {
+  auto pages = read_pages(pdf);
+  if (!pages) return CommandWorker::error_envelope(prefix + pages.error());
+  auto marked = pages.value()->to_pdf(marks);
+  if (!marked) return CommandWorker::error_envelope(prefix + marked.error());
+  auto written = write_text_file(path, marked.value());
   if (!written) {
     return CommandWorker::error_envelope(prefix + without_prefix(written.error(), "Couldn't write " + path + ": "));
   }
   return CommandWorker::ok_envelope();
 }
 
+// GTK's print dialog, and then GTK's print operation drawing the engine's pages with their marks.
+// The engine lays the pages out once the dialog has said on what paper; GTK waits for it in its
+// pagination. It owns itself for the length of the run, which returns once the dialog is closed
+// and the pages are sent.
+class DialogPrint {
+ public:
+  static void run(WebKitWebView* view, GtkWindow* parent, PrintChoices& choices, PageMarks marks,
+                  const std::optional<std::string>& document_path, std::function<void(Result<bool>)> done) {
+    DialogPrint job(view, choices, std::move(marks));
+    GtkPrintOperation* op = job.op_.get();
+    g_autoptr(GtkPrintSettings) settings =
+        choices.settings ? gtk_print_settings_copy(choices.settings.get()) : gtk_print_settings_new();
+    // Print to File proposes "{name}.pdf", beside the document when it has a folder.
+    const std::string base = job.marks_.name.substr(0, job.marks_.name.find_last_of('.'));
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, nullptr);
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, base.empty() ? "output" : base.c_str());
+    g_autofree gchar* folder = document_path ? g_path_get_dirname(document_path->c_str()) : nullptr;
+    if (folder && g_file_test(folder, G_FILE_TEST_IS_DIR)) {
+      g_autofree gchar* folder_uri = g_filename_to_uri(folder, nullptr, nullptr);
+      if (folder_uri) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_DIR, folder_uri);
+    }
+    gtk_print_operation_set_print_settings(op, settings);
+    gtk_print_operation_set_default_page_setup(op, page_setup(choices).get());
+    gtk_print_operation_set_job_name(op, job.marks_.name.c_str());
+    gtk_print_operation_set_unit(op, GTK_UNIT_POINTS);
+    gtk_print_operation_set_use_full_page(op, TRUE);
+    g_signal_connect(op, "begin-print", G_CALLBACK(on_begin), &job);
+    g_signal_connect(op, "paginate", G_CALLBACK(on_paginate), &job);
+    g_signal_connect(op, "draw-page", G_CALLBACK(on_draw), &job);
+
+    g_autoptr(GError) error = nullptr;
+    const GtkPrintOperationResult result =
+        gtk_print_operation_run(op, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG, parent, &error);
+    g_signal_handlers_disconnect_by_data(op, &job);
+    // The engine may still be laying out pages nobody waits for any more.
+    *job.alive_ = false;
+    if (job.failure_) {
+      done(Error{*job.failure_});
+    } else if (result == GTK_PRINT_OPERATION_RESULT_ERROR) {
+      done(Error{error && error->message ? error->message : "printing failed"});
+    } else if (result == GTK_PRINT_OPERATION_RESULT_APPLY) {
+      choices.settings = ref_object(gtk_print_operation_get_print_settings(op));
+      if (job.setup_) choices.page_setup = std::move(job.setup_);
+      done(true);
+    } else {
+      done(false);
+    }
+  }
+
+ private:
+  DialogPrint(WebKitWebView* view, PrintChoices& choices, PageMarks marks)
+      : view_(view), choices_(choices), marks_(std::move(marks)), op_(gtk_print_operation_new()) {}
+
+  static void on_begin(GtkPrintOperation*, GtkPrintContext* context, gpointer self) {
+    auto* job = static_cast<DialogPrint*>(self);
+    // The paper and its orientation as chosen in the dialog, with the application's margins.
+    job->setup_ = page_setup(job->choices_);
+    GtkPageSetup* chosen = gtk_print_context_get_page_setup(context);
+    gtk_page_setup_set_paper_size(job->setup_.get(), gtk_page_setup_get_paper_size(chosen));
+    gtk_page_setup_set_orientation(job->setup_.get(), gtk_page_setup_get_orientation(chosen));
+    if (!job->view_) {
+      job->failure_ = "the page is gone";
+      return;
+    }
+    EnginePrint::start(job->view_, job->setup_.get(), [job, alive = job->alive_](Result<Pdf> pdf) {
+      if (!*alive) return;
+      job->engine_done_ = true;
+      if (!pdf) {
+        job->failure_ = pdf.error();
+        return;
+      }
+      auto pages = read_pages(*pdf.value());
+      if (!pages) {
+        job->failure_ = pages.error();
+        return;
+      }
+      job->pages_ = std::move(pages.value());
+    });
+  }
+
+  static gboolean on_paginate(GtkPrintOperation* op, GtkPrintContext*, gpointer self) {
+    auto* job = static_cast<DialogPrint*>(self);
+    if (job->failure_) {
+      gtk_print_operation_cancel(op);
+      return TRUE;
+    }
+    if (!job->engine_done_) {
+      // GTK asks again from its idle handler; a short pause keeps that from spinning.
+      g_usleep(5000);
+      return FALSE;
+    }
+    gtk_print_operation_set_n_pages(op, job->pages_->count());
+    return TRUE;
+  }
+
+  static void on_draw(GtkPrintOperation*, GtkPrintContext* context, gint page, gpointer self) {
+    auto* job = static_cast<DialogPrint*>(self);
+    if (job->pages_ && page < job->pages_->count()) {
+      job->pages_->draw(gtk_print_context_get_cairo_context(context), page, job->marks_);
+    }
+  }
+
+  WebKitWebView* view_;
+  PrintChoices& choices_;
+  PageMarks marks_;
+  GObjectPtr<GtkPrintOperation> op_;
+  GObjectPtr<GtkPageSetup> setup_;
+  std::shared_ptr<MarkedPages> pages_;
+  bool engine_done_ = false;
+  std::optional<std::string> failure_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
 }  // namespace
 
-void print_with_dialog(WebKitWebView* view, GtkWindow* parent, PrintChoices& choices,
-                       std::function<void(Result<bool>)> done) {
-  GObjectPtr<WebKitPrintOperation> op(webkit_print_operation_new(view));
+void print_with_dialog(WebKitWebView* view, GtkWindow* parent, PrintChoices& choices, PageMarks marks,
+                       std::optional<std::string> document_path, std::function<void(Result<bool>)> done) {
   // The page's call is answered from here, once the dialog has closed: the dialog runs a loop of its
   // own, which must not start inside the engine's delivery of the call.
   struct Pending {
-    GObjectPtr<WebKitPrintOperation> op;
+    WebKitWebView* view;
     GtkWindow* parent;
     PrintChoices& choices;
+    PageMarks marks;
+    std::optional<std::string> document_path;
     std::function<void(Result<bool>)> done;
   };
-  auto* pending = new Pending{std::move(op), parent, choices, std::move(done)};
+  auto* pending = new Pending{view, parent, choices, std::move(marks), std::move(document_path), std::move(done)};
   g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,
       +[](gpointer data) -> gboolean {
         std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-        run_dialog(std::move(p->op), p->parent, p->choices, std::move(p->done));
+        DialogPrint::run(p->view, p->parent, p->choices, std::move(p->marks), p->document_path,
+                         [done = std::move(p->done)](Result<bool> r) {
+                           if (r) {
+                             done(r.value());
+                           } else {
+                             done(Error{"Couldn't print: " + r.error()});
+                           }
+                         });
         return G_SOURCE_REMOVE;
       },
       pending, nullptr);
 }
 
-void run_print_dialog(WebKitPrintOperation* op, GtkWindow* parent, PrintChoices& choices) {
-  // Nobody waits for an answer here: the page asked the engine, not the shell.
-  run_dialog(ref_object(op), parent, choices, [](Result<bool>) {});
-}
-
-void export_pdf(WebKitWebView* view, const std::string& path, const PrintChoices& choices, CommandWorker& worker,
-                CommandWorker::Done done) {
+void export_pdf(WebKitWebView* view, const std::string& path, PageMarks marks, const PrintChoices& choices,
+                CommandWorker& worker, CommandWorker::Done done) {
   const std::string prefix = "Couldn't export " + path + ": ";
   if (path.find('\0') != std::string::npos) {
     done(CommandWorker::error_envelope(prefix + "file name contained an unexpected NUL byte"));
     return;
   }
-  // The engine prints into a file of its own first; the user's file is written only once the whole
-  // PDF exists, so a failure half way leaves whatever was at `path` as it was.
-  GError* error = nullptr;
-  gchar* raw_name = nullptr;
-  const int fd = g_file_open_tmp("tessaline-export-XXXXXX.pdf", &raw_name, &error);
-  g_autofree gchar* temp_name = raw_name;
-  if (fd < 0) {
-    const std::string cause = error ? error->message : "no temporary file";
-    g_clear_error(&error);
-    done(CommandWorker::error_envelope(prefix + cause));
-    return;
-  }
-  ::close(fd);
-  auto temp = std::make_shared<TempFile>(temp_name);
-  g_autofree gchar* uri = g_filename_to_uri(temp_name, nullptr, nullptr);
-
-  g_autoptr(GtkPrintSettings) settings = gtk_print_settings_new();
-  gtk_print_settings_set_printer(settings, "Print to File");
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
-  GObjectPtr<WebKitPrintOperation> op(webkit_print_operation_new(view));
-  webkit_print_operation_set_print_settings(op.get(), settings);
-  webkit_print_operation_set_page_setup(op.get(), page_setup(choices).get());
-
-  // The worker outlives every print operation: the application tears it down after the window.
-  Job::start(
-      std::move(op),
-      [path, prefix, temp = std::move(temp), &worker, done = std::move(done)](Result<bool> r) mutable {
-        if (!r) {
-          done(CommandWorker::error_envelope(prefix + r.error()));
-          return;
-        }
-        worker.push_work(
-            "export_pdf", path,
-            [temp = std::move(temp), path, prefix] { return write_pdf(*temp, path, prefix); }, std::move(done));
-      },
-      nullptr, nullptr);
+  // The user's file is written only once the whole PDF exists, so a failure half way leaves whatever
+  // was at `path` as it was. The worker outlives every print: the application tears it down after
+  // the window.
+  EnginePrint::start(view, page_setup(choices).get(),
+                     [path, prefix, marks = std::move(marks), &worker, done = std::move(done)](Result<Pdf> pdf) mutable {
+                       if (!pdf) {
+                         done(CommandWorker::error_envelope(prefix + pdf.error()));
+                         return;
+                       }
+                       worker.push_work(
+                           "export_pdf", path,
+                           [pdf = std::move(pdf.value()), path, prefix, marks = std::move(marks)] {
+                             return write_pdf(*pdf, path, prefix, marks);
+                           },
+                           std::move(done));
+                     });
 }
 
 }  // namespace tessaline

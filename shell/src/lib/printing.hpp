@@ -4,10 +4,12 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "command_worker.hpp"
 #include "gobject_ptr.hpp"
+#include "page_marks.hpp"
 #include "result.hpp"
 
 namespace tessaline {
@@ -19,19 +21,19 @@ struct PrintChoices {
   GObjectPtr<GtkPageSetup> page_setup;
 };
 
-// Shows GTK's print dialog for the page, parented to `parent`, and prints on OK. `done` is called
-// once: true when the pages went to the printer, false when the dialog was cancelled, or the failure.
-void print_with_dialog(WebKitWebView* view, GtkWindow* parent, PrintChoices& choices,
-                       std::function<void(Result<bool>)> done);
+// Shows GTK's print dialog for the page, parented to `parent`, and prints on OK, each page with its
+// number and, from the second, the running title of `marks`. Print to File proposes the document's
+// name as a PDF beside `document_path`. `done` is called once: true when the pages went to the
+// printer, false when the dialog was cancelled, or the failure.
+void print_with_dialog(WebKitWebView* view, GtkWindow* parent, PrintChoices& choices, PageMarks marks,
+                       std::optional<std::string> document_path, std::function<void(Result<bool>)> done);
 
-// Runs the dialog for an operation the engine started itself (the page's window.print()).
-void run_print_dialog(WebKitPrintOperation* op, GtkWindow* parent, PrintChoices& choices);
-
-// Writes the page's printed form to `path` as a PDF, asking nothing. The engine prints into a
-// temporary file; the file at `path` is written from it by `worker`, in turn with every other write
-// to that path, and only once the whole PDF exists. `done` gets the envelope: {"ok":null}, or
-// {"err":"Couldn't export {path}: {cause}"}.
-void export_pdf(WebKitWebView* view, const std::string& path, const PrintChoices& choices, CommandWorker& worker,
-                CommandWorker::Done done);
+// Writes the page's printed form to `path` as a PDF, asking nothing, on the paper last chosen in the
+// print dialog (the locale's until then), its pages numbered and headed as `marks` says. The engine
+// prints into a temporary file; the file at `path` is written from it by `worker`, in turn with
+// every other write to that path, and only once the whole PDF exists. `done` gets the envelope:
+// {"ok":null}, or {"err":"Couldn't export {path}: {cause}"}.
+void export_pdf(WebKitWebView* view, const std::string& path, PageMarks marks, const PrintChoices& choices,
+                CommandWorker& worker, CommandWorker::Done done);
 
 }  // namespace tessaline
