@@ -2,13 +2,14 @@
 // keyboard all reach; the keys that run them; and the one route of undo and redo (in a panel box
 // that box's own history, anywhere else the document's).
 import { blockKindAt, inEmptySubItem, inListItem, runBlockCommand, runItemCommand } from './blocks.js';
-import { editor, exportHTML, exportOffice, newDoc, openDoc, saveAs, saveDoc } from './file.js';
+import { editor, exportHTML, exportOffice, newDoc, openDoc, openPath, saveAs, saveDoc } from './file.js';
 import { textMarkup } from './loader.js';
 import { initFind, openFind } from './find.js';
-import { wireMenu } from './menu.js';
+import { wireMenu, wireSubmenu } from './menu.js';
 import { insertPassage, quoteReference, restoreQuotation, runSearch, toggleBible, wireQuoting } from './panel.js';
-import { exportPDF, printDocument } from './printing.js';
-import { flashInfo } from './status.js';
+import { exportPDF, printDocument, toggleLargePrint } from './printing.js';
+import { desktop } from './shell.js';
+import { flashInfo, tellFailure } from './status.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -81,14 +82,31 @@ function pastePlain() {
   navigator.clipboard.readText().then(pastePlainText, () => flashInfo('The clipboard could not be read.'));
 }
 
+// Windows: each is a process of the shell's own; closing goes through the close question, as the
+// window manager's close does. A window is all a process has, so quitting closes it too.
+function windowCall(call) {
+  if (desktop) desktop[call]().catch(tellFailure);
+}
+
+// The recent files as the menu lists them: name, and the folder beneath.
+async function recentEntries() {
+  if (!desktop) return [];
+  const files = await desktop.recent();
+  return (Array.isArray(files) ? files : []).map((f) => ({ label: f.name, detail: f.folder, title: f.path, value: f.path }));
+}
+
 export const COMMANDS = {
   'new': newDoc,
   'open': openDoc,
+  'new-window': () => windowCall('newWindow'),
+  'close-window': () => windowCall('closeWindow'),
+  'quit': () => windowCall('closeWindow'),
   'save': saveDoc,
   'export-html': exportHTML,
   'save-as': saveAs,
   'print': printDocument,
   'export-pdf': exportPDF,
+  'large-print': toggleLargePrint,
   'export-docx': () => exportOffice('docx'),
   'export-odt': () => exportOffice('odt'),
   'toggle-bible': toggleBible,
@@ -117,6 +135,7 @@ export const COMMANDS = {
 // With Ctrl or Meta held; the key folded to lower case, Shift and Alt playing no part.
 const SHORTCUTS = {
   n: 'new', o: 'open', s: 'save', b: 'bold', i: 'italic', u: 'underline', p: 'print', f: 'find', h: 'replace',
+  w: 'close-window', q: 'quit',
 };
 
 // Keys that name their modifiers exactly, matched on the key's place on the keyboard so that a
@@ -130,6 +149,7 @@ const EXACT_SHORTCUTS = [
   { code: 'Digit7', ctrl: true, alt: false, shift: true, cmd: 'numbered-list' },
   { code: 'KeyQ', ctrl: true, alt: false, shift: true, cmd: 'quote-reference' },
   { code: 'KeyE', ctrl: true, alt: false, shift: true, cmd: 'export-pdf' },
+  { code: 'KeyN', ctrl: true, alt: false, shift: true, cmd: 'new-window' },
   { code: 'F12', ctrl: false, alt: false, shift: false, cmd: 'save-as' },
   { code: 'F6', ctrl: false, alt: false, shift: false, cmd: 'switch-focus' },
   { code: 'F6', ctrl: false, alt: false, shift: true, cmd: 'switch-focus' },
@@ -237,6 +257,7 @@ export function wireToolbar() {
     if (e.target.closest('button[data-cmd], button[aria-haspopup]')) e.preventDefault();
   });
   wireMenu($('more-button'), $('more-menu'), () => editor.focus());
+  wireSubmenu($('recent-button'), $('recent-menu'), recentEntries, openPath, { empty: 'No recent files' });
   $('ref-insert').addEventListener('click', insertPassage);
   onEnter($('ref-input'), insertPassage);
   $('search-go').addEventListener('click', runSearch);

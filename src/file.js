@@ -7,7 +7,7 @@ import { toDocx } from './export-docx.js';
 import { toOdt } from './export-odt.js';
 import { NOT_READABLE, fromDocx } from './import-docx.js';
 import { documentModel } from './model.js';
-import { askConfirm, askOpen, askSave, hasShell, invoke, readBytes, writeBytes } from './shell.js';
+import { askConfirm, askOpen, askSave, desktop, hasShell, invoke, readBytes, writeBytes } from './shell.js';
 import { clearNotice, failureText, flashInfo, showNotice, tellFailure, withProgress } from './status.js';
 
 const $ = (id) => document.getElementById(id);
@@ -170,6 +170,18 @@ export async function loadDocument(doc, { path = null, dirty = false } = {}) {
   refreshStatus();
 }
 
+// The desktop hears of the file this window now has: it goes on the recent files, and an opened
+// one that another window of the program has open too is told.
+async function noteFile(path, { opened = false } = {}) {
+  if (!desktop) return;
+  try {
+    const answer = await desktop.opened(path);
+    if (opened && answer && answer.alsoOpen) showNotice(`${baseName(path)} is also open in another window.`);
+  } catch {
+    // The recent files and the other windows are a convenience; the document is open all the same.
+  }
+}
+
 export async function newDoc() {
   if (!(await confirmDiscard())) return;
   const done = beginLoad('new');
@@ -184,6 +196,7 @@ export async function newDoc() {
   } finally {
     done();
   }
+  noteFile(null);
 }
 
 export async function openDoc() {
@@ -191,46 +204,75 @@ export async function openDoc() {
   const asked = revision;
   const path = await askPath('open', { multiple: false, filters: OPEN_FILTERS });
   if (!path) return;
-  let text;
-  let leftOut = [];
+  await readAndLoad(path, asked);
+}
+
+// Opens the file at `path` as Open does, without the dialog: a file given on the command line,
+// dropped on the window or chosen among the recent files.
+export async function openPath(path) {
+  if (typeof path !== 'string' || !path) return;
+  if (!(await confirmDiscard())) return;
+  await readAndLoad(path, revision, { named: true });
+}
+
+// The shell's read failure names the path already; told for a path the user did not just pick in
+// the dialog, it says what was being done.
+function openFailure(path, e) {
+  const text = failureText(e);
+  const prefix = `Couldn't read ${path}: `;
+  return `Couldn't open ${path}: ${text.startsWith(prefix) ? text.slice(prefix.length) : text}`;
+}
+
+// The file's content as the loader takes it: { kind, content, leftOut }. A Word document is read
+// as bytes and comes in as HTML, with what it could not bring named.
+async function readDocument(path) {
+  if (!isWord(path)) {
+    const text = await withProgress('Opening…', () => invoke('read_file', { path }));
+    return { kind: isHTML(path) ? 'html' : 'text', content: text, leftOut: [] };
+  }
+  const bytes = await withProgress('Opening…', () => readBytes(path));
   try {
-    if (isWord(path)) {
-      const bytes = await withProgress('Opening…', () => readBytes(path));
-      try {
-        ({ html: text, leftOut } = await withProgress('Opening…', () => fromDocx(bytes)));
-      } catch (e) {
-        throw new Error(`Couldn't open ${path}: ${e && e.message === NOT_READABLE ? NOT_READABLE : failureText(e)}`);
-      }
-    } else {
-      text = await withProgress('Opening…', () => invoke('read_file', { path }));
-    }
+    const { html, leftOut } = await withProgress('Opening…', () => fromDocx(bytes));
+    return { kind: 'html', content: html, leftOut };
   } catch (e) {
-    tellFailure(e);
+    throw new Error(`Couldn't open ${path}: ${e && e.message === NOT_READABLE ? NOT_READABLE : failureText(e)}`);
+  }
+}
+
+async function readAndLoad(path, asked, { named = false } = {}) {
+  let doc;
+  try {
+    doc = await readDocument(path);
+  } catch (e) {
+    tellFailure(named ? openFailure(path, e) : e);
     return;
   }
   // Edits made while the dialog was up or the file was read would be replaced unasked.
   if (revision !== asked && !(await confirmDiscard())) return;
   const done = beginLoad('open');
+  const serial = loads;
+  let opened = false;
   try {
     // A large file goes in a slice at a time; another New or Open meanwhile takes over. A load
     // that fails, at once or half-way, brings the document shown before back, and the path and
     // the edited mark stay those of that document.
     try {
-      editor.load({ kind: isHTML(path) || isWord(path) ? 'html' : 'text', content: text });
+      editor.load({ kind: doc.kind, content: doc.content });
       if (!(await withProgress('Opening…', () => editor.loading))) return;
     } catch (e) {
       tellFailure(`Couldn't open ${path}: ${failureText(e)}`);
       return;
     }
-    const removed = isHTML(path) || isWord(path) ? editor.removed : 0;
+    const removed = doc.kind === 'html' ? editor.removed : 0;
     markSaved();
     // A Word document is never written over: it comes in as a new document named after it.
     state.filePath = isWord(path) ? null : path;
     state.proposal = isWord(path) ? `${path.replace(/\.docx$/i, '')}.html` : null;
     state.dirty = false;
     refreshStatus();
-    if (leftOut.length > 0) {
-      showNotice(`Parts of ${baseName(path)} were left out: ${leftOut.join(', ')}.`);
+    opened = true;
+    if (doc.leftOut.length > 0) {
+      showNotice(`Parts of ${baseName(path)} were left out: ${doc.leftOut.join(', ')}.`);
     } else if (removed > 0) {
       showNotice(`Parts of ${baseName(path)} were left out: only text, formatting, lists, tables, links and pictures are kept.`);
     }
@@ -238,6 +280,7 @@ export async function openDoc() {
   } finally {
     done();
   }
+  if (opened && loads === serial) await noteFile(path, { opened: true });
 }
 
 // Writes the document shown to a path: the path known, or one asked for (always, when `ask` is
@@ -288,6 +331,7 @@ export async function saveDoc({ ask = false, proposal = null } = {}) {
   // A failure told earlier is over once the document is written.
   clearNotice();
   refreshStatus();
+  await noteFile(path);
 }
 
 // Save As: the document goes to a new path, in the format that path names, and carries it from then

@@ -10,17 +10,18 @@ import { initCited } from './cited.js';
 import { COMMANDS, refreshToolbarStates, runCommand, wireShortcuts, wireToolbar } from './commands.js';
 import { loadEdition } from './edition.js';
 import { checkAllQuotations, initFidelityMarks } from './fidelity-marks.js';
-import { editor, refreshStatus, state } from './file.js';
+import { editor, openPath, refreshStatus, state } from './file.js';
 import { wireFocus } from './focus.js';
 import { showPanel } from './panel.js';
 import { initReferenceHover, initReferences, refreshReferences } from './references.js';
 import { pageReady, startSession } from './session.js';
+import { answerShell } from './shell.js';
 import { showWordCount } from './words.js';
 
 export { COMMANDS, refreshToolbarStates, runCommand, wireShortcuts, wireToolbar };
 export {
   FILTERS, askPath, baseName, confirmDiscard, contentFor, editor, exportHTML, isHTML, markDirty, newDoc, openDoc,
-  refreshStatus, saveAs, saveDoc, state, wrapHTMLDocument,
+  openPath, refreshStatus, saveAs, saveDoc, state, wrapHTMLDocument,
 } from './file.js';
 export { insertPassage, insertVerseHTML, quotationHTML, quoteReference, renderResults, runSearch, toggleBible } from './panel.js';
 export { flashInfo, showNotice, withProgress } from './status.js';
@@ -48,6 +49,8 @@ async function main() {
     checkAllQuotations();
   }, () => {}));
   editor.focus();
+  // A file given on the command line or dropped on the window comes once the page is ready.
+  answerShell('open-path', (path) => { openPath(path); });
   pageReady();
 }
 

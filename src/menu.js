@@ -1,11 +1,16 @@
 // The toolbar's drop-down menu of further commands. Its entries are ordinary command buttons, so the
 // toolbar's one click listener runs them; this module only opens, closes and steers the menu.
 
+// The entries reachable now: those of a submenu count while it is open.
+const reachable = (menu) => Array.from(menu.querySelectorAll('button[role="menuitem"]'))
+  .filter((b) => !b.disabled && !b.parentElement.closest('[hidden]'));
+
 export function wireMenu(button, menu, onClose) {
-  const items = () => Array.from(menu.querySelectorAll('button[data-cmd]'));
+  const items = () => reachable(menu);
   const isOpen = () => !menu.hidden;
   const close = (returnFocus) => {
     if (!isOpen()) return;
+    for (const opener of menu.querySelectorAll('button[aria-controls]')) collapse(opener);
     menu.hidden = true;
     button.setAttribute('aria-expanded', 'false');
     if (returnFocus && onClose) onClose();
@@ -36,9 +41,10 @@ export function wireMenu(button, menu, onClose) {
       close(false);
     }
   });
-  // A chosen entry runs through the toolbar's listener, which comes after this one; the menu goes.
+  // A chosen entry runs through the toolbar's listener (or its submenu's), which comes after this
+  // one; the menu goes. An entry that opens a submenu keeps it.
   menu.addEventListener('click', (e) => {
-    if (e.target.closest('button[data-cmd]')) close(false);
+    if (e.target.closest('button[role="menuitem"]:not([aria-haspopup])')) close(false);
   });
   // Opened by the mouse, the menu leaves the focus in the document; Escape still closes it there,
   // and goes no further.
@@ -52,4 +58,76 @@ export function wireMenu(button, menu, onClose) {
     if (isOpen() && !menu.contains(e.target) && !button.contains(e.target)) close(false);
   });
   window.addEventListener('blur', () => close(false));
+}
+
+function collapse(opener) {
+  const submenu = document.getElementById(opener.getAttribute('aria-controls'));
+  if (submenu) submenu.hidden = true;
+  opener.setAttribute('aria-expanded', 'false');
+}
+
+// A submenu opened in place under its entry in a menu, filled afresh each time it opens:
+// `fill()` resolves with its entries, { label, detail, title, value }; `choose(value)` runs the one
+// chosen. Right arrow, Enter or Space on the entry open it with the focus on its first item; Left
+// arrow goes back to the entry.
+export function wireSubmenu(opener, submenu, fill, choose, { empty = 'None' } = {}) {
+  const open = async (focusFirst) => {
+    let entries = [];
+    try {
+      entries = await fill();
+    } catch {
+      entries = [];
+    }
+    const buttons = entries.map(({ label, detail, title, value }) => {
+      const b = document.createElement('button');
+      b.setAttribute('role', 'menuitem');
+      b.dataset.value = value;
+      if (title) b.title = title;
+      const name = document.createElement('span');
+      name.className = 'recent-name';
+      name.textContent = label;
+      b.append(name);
+      if (detail) {
+        const more = document.createElement('span');
+        more.className = 'recent-folder';
+        more.textContent = detail;
+        b.append(more);
+      }
+      return b;
+    });
+    if (buttons.length === 0) {
+      const none = document.createElement('button');
+      none.setAttribute('role', 'menuitem');
+      none.disabled = true;
+      none.textContent = empty;
+      buttons.push(none);
+    }
+    submenu.replaceChildren(...buttons);
+    submenu.hidden = false;
+    opener.setAttribute('aria-expanded', 'true');
+    if (focusFirst) (reachable(submenu)[0] ?? opener).focus();
+  };
+  opener.addEventListener('click', () => {
+    if (submenu.hidden) open(false);
+    else collapse(opener);
+  });
+  opener.addEventListener('keydown', (e) => {
+    if (e.key === 'ArrowRight' || e.key === 'Enter' || e.key === ' ') {
+      e.preventDefault();
+      open(true);
+    } else if (e.key === 'ArrowLeft') {
+      e.preventDefault();
+      collapse(opener);
+    }
+  });
+  submenu.addEventListener('keydown', (e) => {
+    if (e.key !== 'ArrowLeft') return;
+    e.preventDefault();
+    collapse(opener);
+    opener.focus();
+  });
+  submenu.addEventListener('click', (e) => {
+    const b = e.target.closest('button[data-value]');
+    if (b) choose(b.dataset.value);
+  });
 }

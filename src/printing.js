@@ -1,6 +1,8 @@
 // Printing the document and exporting it as a PDF. Both print the page, which the stylesheet's print
-// rules reduce to the document alone; the shell renders it, in GTK's print dialog or into a file.
-import { askPath, baseName, editor, state } from './file.js';
+// rules reduce to the document alone; the shell renders it, in GTK's print dialog or into a file, and
+// puts the page numbers and the running title on every page of either.
+import { askPath, baseName, editor, exportName, state } from './file.js';
+import { isHeading, isQuotation } from './schema.js';
 import { settleUnderlining } from './references.js';
 import { printer } from './shell.js';
 import { flashInfo, tellFailure as tell, withProgress } from './status.js';
@@ -36,22 +38,61 @@ const PDF_FILTERS = [{ name: 'PDF', extensions: ['pdf'] }];
 // "{name}.pdf" from the document's base name less its last extension, in the document's folder: a
 // PDF made to share or print is looked for beside its document.
 export function pdfName(path) {
-  const base = baseName(path) || 'Untitled';
-  const slash = path ? path.lastIndexOf('/') : -1;
-  const folder = slash >= 0 && slash > path.lastIndexOf('\\') ? path.slice(0, slash + 1) : '';
-  return `${folder}${base.replace(/\.[^.]+$/, '')}.pdf`;
+  return exportName(path, '.pdf', { beside: true });
+}
+
+// Large print: the document's text at about one and a half times its size, for reading at a
+// pulpit. Chosen for the rest of the run.
+let largePrint = false;
+
+export function toggleLargePrint() {
+  largePrint = !largePrint;
+  const item = document.querySelector('button[data-cmd="large-print"]');
+  if (item) item.setAttribute('aria-checked', String(largePrint));
+}
+
+// A quotation shorter than a third of a page is kept on one page; a longer one may break across
+// pages (two lines at least on each side), rather than leave most of a page blank.
+const THIRD_OF_A_PAGE_PX = 330;
+
+// What the pages carry beside the document: its name (the PDF's title) and the running title at the
+// head of every page from the second (the first heading, else the name). The rules for this one
+// printing go in a style sheet of their own, outside the document.
+function preparePages() {
+  const name = baseName(state.filePath);
+  const heading = Array.prototype.find.call(editor.el.children, (el) => isHeading(el) && el.textContent.trim());
+  const title = heading ? heading.textContent.trim() : name;
+  const keep = [];
+  Array.prototype.forEach.call(editor.el.children, (el, i) => {
+    if (isQuotation(el) && el.getBoundingClientRect().height * (largePrint ? 1.5 : 1) < THIRD_OF_A_PAGE_PX) {
+      keep.push(`#editor > :nth-child(${i + 1})`);
+    }
+  });
+  const style = document.createElement('style');
+  style.textContent = `@media print {${keep.length ? ` ${keep.join(', ')} { break-inside: avoid; }` : ''} }`;
+  document.head.append(style);
+  document.body.classList.toggle('large-print', largePrint);
+  return {
+    options: { name, title },
+    done: () => {
+      style.remove();
+      document.body.classList.remove('large-print');
+    },
+  };
 }
 
 export async function printDocument() {
   // A document still going in prints whole, once it is all in.
   if (editor.busy) await editor.settled();
   const restore = withoutHighlights();
+  const pages = preparePages();
   try {
-    if (printer) await printer.dialog();
+    if (printer) await printer.dialog(pages.options);
     else window.print();
   } catch (e) {
     tell(e);
   } finally {
+    pages.done();
     restore();
   }
 }
@@ -62,17 +103,19 @@ export async function exportPDF() {
   if (!path) return;
   if (editor.busy) await editor.settled();
   const restore = withoutHighlights();
+  const pages = preparePages();
   try {
     // The engine draws nothing while it lays out the pages (a book-length document takes seconds),
     // so the message goes up, and is drawn, first.
     await withProgress('Exporting PDF…', async () => {
       await nextFrames();
-      return printer.pdf(path);
+      return printer.pdf(path, pages.options);
     }, 0);
   } catch (e) {
     tell(e);
     return;
   } finally {
+    pages.done();
     restore();
   }
   flashInfo(`Exported ${baseName(path)}`);

@@ -47,10 +47,18 @@ export function offerMenuItem(text) {
 // to bring back after a crash, readiness for keys); null without the shell.
 export const session = bridge && bridge.session ? bridge.session : null;
 
+// Windows and the desktop's files: another window, this window closed through the close question,
+// the program's recent files, and the file this window now has (added to the recent files; tells
+// whether another window has it open too); null without the shell.
+export const desktop = bridge && bridge.desktop ? bridge.desktop : null;
+
 // The calls the shell makes into the page. Each is a global the shell evaluates by name:
 //   tessalineSaveForClose(): save as Ctrl+S does; resolves true once the document is saved
 //   tessalineMenuChosen():   the page's context-menu item was chosen
-const CALLS = { 'save-for-close': 'tessalineSaveForClose', 'menu-chosen': 'tessalineMenuChosen' };
+//   tessalineOpenPath(path): open the file at path as Open does (given on the command line, dropped)
+const CALLS = {
+  'save-for-close': 'tessalineSaveForClose', 'menu-chosen': 'tessalineMenuChosen', 'open-path': 'tessalineOpenPath',
+};
 
 export function answerShell(call, fn) {
   Object.defineProperty(globalThis, CALLS[call], { value: fn, configurable: false });

@@ -1,13 +1,17 @@
-#include <cstring>
+#include <unistd.h>
+
+#include <glib.h>
 
 #include "app.hpp"
+#include "cli.hpp"
 
-int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+int main(int argc, char** argv) {
+  g_autofree char* cwd = g_get_current_dir();
+  const tessaline::CommandLine line =
+      tessaline::parse_command_line(argc, argv, cwd, TESSALINE_AUTOMATION != 0);
+  if (const int status = tessaline::finish_command_line(line); status >= 0) return status;
   tessaline::RunOptions options;
-#if TESSALINE_AUTOMATION
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
-  }
-#endif
+  options.automation = line.automation;
+  options.files = line.files;
   return tessaline::run(options);
 }

@@ -25,6 +25,7 @@ const NAMES = [
   ['#search-input', 'Search the Bible'], ['#search-go', 'Search'],
   ['#find-input', 'Find'], ['#find-case', 'Match case'], ['#find-prev', 'Previous match'], ['#find-next', 'Next match'],
   ['#find-close', 'Close find'], ['#replace-input', 'Replace with'], ['#replace-one', 'Replace'], ['#replace-all', 'Replace all'],
+  ['button[data-cmd="new-window"]', 'New Window'], ['#recent-button', 'Open Recent'],
 ];
 
 // Texts of the chrome and what they must reach against what lies behind them.

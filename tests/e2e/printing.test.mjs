@@ -226,6 +226,31 @@ describe('PDF export', () => {
     assert.match(pdfInfo(file), /^Title:\s+long\.txt$/m);
   });
 
+  test('the first heading runs at the head of the pages; Large Print sets the text half as large again', async () => {
+    const dir = freshDir();
+    const paragraphs = Array.from({ length: 60 }, (_, i) =>
+      `<p>Paragraph number ${i + 1} goes on for a while so that it wraps over more than one line of the printed page.</p>`);
+    await load(`<h1>Grace Abounding</h1>${paragraphs.join('')}`, join(dir, 'grace.html'));
+    const exportTo = async (name) => {
+      await s.run("(await import('./printing.js')).exportPDF()");
+      await h.answerSave(join(dir, name));
+      await waitUntil(s, `return document.getElementById('status-info').textContent === 'Exported ${name}'`, { timeout: 30000 });
+      return join(dir, name);
+    };
+    const normal = await exportTo('normal.pdf');
+    await s.click('#more-button');
+    await s.click('button[data-cmd="large-print"]');
+    assert.equal(await s.run(`return document.querySelector('button[data-cmd="large-print"]').getAttribute('aria-checked')`), 'true');
+    const large = await exportTo('large.pdf');
+    await s.run("(await import('./main.js')).COMMANDS['large-print']()");
+    assert.ok(pdfPages(large) >= pdfPages(normal) * 1.4, `pages: ${pdfPages(normal)} normal, ${pdfPages(large)} large`);
+    for (const file of [normal, large]) {
+      assert.ok(pageText(file, 2).trimStart().startsWith('Grace Abounding '), pageText(file, 2));
+      assert.equal(pageText(file, 1).trimStart().startsWith('Grace Abounding Grace Abounding'), false);
+      assert.match(pdfInfo(file), /^Title:\s+grace\.html$/m);
+    }
+  });
+
   test('a failure is told, and neither the file nor the document changes', async () => {
     const dir = freshDir();
     await load('<p>text</p>', join(dir, 'a.html'));
@@ -298,7 +323,7 @@ describe('the More menu', () => {
 
     await s.run("document.getElementById('more-button').focus()");
     await s.chord(Key.ENTER);
-    assert.deepEqual(await menu(), { open: true, expanded: 'true', focus: 'save-as' });
+    assert.deepEqual(await menu(), { open: true, expanded: 'true', focus: 'new-window' });
     await s.chord(Key.ARROW_UP);
     assert.equal((await menu()).focus, 'quote-reference');
     await s.chord(Key.ESCAPE);

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { appForFile, APP, BUILD, sleep } from '../lib/harness.mjs';
+import { appForFile, APP, BUILD, sleep, waitUntil } from '../lib/harness.mjs';
 
 const { h, s } = appForFile();
 
@@ -230,8 +230,8 @@ describe('the page stays', () => {
 });
 
 describe('drops', () => {
-  test('a file dragged in from a file manager changes neither the document nor the page', async () => {
-    await s.run("window.__marker = 'before the drop'; document.getElementById('editor').replaceChildren();");
+  test('a file dragged in from a file manager opens as Open does, and the page stays', async () => {
+    await s.run("window.__marker = 'before the drop'; (await import('./main.js')).editor.setHTML('');");
     const file = h.path('dropped.html');
     writeFileSync(file, '<p>dropped</p>');
     const source = spawn(join(BUILD, 'tsl-drag-source'), [`file://${file}`], { env: h.env, stdio: 'ignore' });
@@ -244,13 +244,13 @@ describe('drops', () => {
         await sleep(200);
       }
       await h.xdotool('mouseup', '1');
-      await sleep(1000);
+      await waitUntil(s, `return (await import('./main.js')).state.filePath === ${JSON.stringify(file)}`);
     } finally {
       source.kill();
     }
     const after = await s.run(`return { marker: window.__marker, href: location.href,
       html: document.getElementById('editor').innerHTML }`);
-    assert.deepEqual(after, { marker: 'before the drop', href: 'tessaline://app/index.html', html: '' });
+    assert.deepEqual(after, { marker: 'before the drop', href: 'tessaline://app/index.html', html: '<p>dropped</p>' });
   });
 });
 

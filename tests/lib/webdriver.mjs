@@ -9,6 +9,8 @@ export const Key = {
   META: '\uE03D',
   ESCAPE: '\uE00C',
   ARROW_UP: '\uE013',
+  ARROW_RIGHT: '\uE014',
+  ARROW_DOWN: '\uE015',
 };
 
 async function request(base, method, path, body) {

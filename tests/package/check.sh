@@ -125,6 +125,12 @@ check "its control fields" control_fields
 check "one version in file name, package, metainfo release and changelog" one_version
 check "the icons have the sizes their folders name" icons_have_their_sizes
 check "desktop-file-validate" quiet desktop-file-validate "$tmp/root/usr/share/applications/$app_id.desktop"
+# "Open With" offers the program for the kinds it opens, and the metainfo says so too.
+opens_documents() {
+  grep -qx 'MimeType=text/plain;text/html;' "$tmp/root/usr/share/applications/$app_id.desktop" &&
+    grep -q '<mediatype>text/html</mediatype>' "$tmp/root/usr/share/metainfo/$app_id.metainfo.xml"
+}
+check "the desktop entry and metainfo name the kinds of files it opens" opens_documents
 check "appstreamcli validate" quiet appstreamcli validate --no-net --strict \
   "$tmp/root/usr/share/metainfo/$app_id.metainfo.xml"
 check "appstreamcli validate-tree" quiet appstreamcli validate-tree --no-net --strict "$tmp/root"
@@ -139,12 +145,15 @@ installed=yes
 require "apt-get install of the package" apt_get install "$deb"
 desktop=/usr/share/applications/$app_id.desktop
 entry() { sed -n "s/^$1=//p" "$desktop"; }
-exec_line=$(entry Exec)
+exec_entry=$(entry Exec)
+# The files the desktop hands over follow the command ("Open With").
+exec_line=${exec_entry% %F}
 wm_class=$(entry StartupWMClass)
 
 # The menu's command, looked up the way a desktop session does.
 command_is_installed_program() {
-  [[ $exec_line =~ ^[a-z-]+$ ]] || { echo "Exec=$exec_line"; return 1; }
+  [ "$exec_entry" = "$exec_line %F" ] || { echo "Exec=$exec_entry"; return 1; }
+  [[ $exec_line =~ ^[a-z-]+$ ]] || { echo "Exec=$exec_entry"; return 1; }
   [ "$(PATH=/usr/local/bin:/usr/bin:/bin command -v "$exec_line")" = /usr/bin/tessaline ]
 }
 require "the menu entry's command is /usr/bin/tessaline" command_is_installed_program

@@ -1,11 +1,12 @@
-/* A small window that, when dragged from, offers one URI. As a file manager offers a file: a URI
- * list, plus the same URI as plain text. With --link, as a browser offers a link: the URI list and
- * the text, plus the browser's own link form (_NETSCAPE_URL, the URI and its title on two lines).
- * Usage: tsl-drag-source [--link] URI */
+/* A small window that, when dragged from, offers URIs. As a file manager offers files: a URI list,
+ * plus the same URIs as plain text. With --link, as a browser offers a link: the URI list and the
+ * text, plus the browser's own link form (_NETSCAPE_URL, the first URI and its title on two lines).
+ * Usage: tsl-drag-source [--link] URI... */
 #include <gtk/gtk.h>
 #include <string.h>
 
 static const char *uri;
+static char **uris;
 
 enum { URI_LIST, TEXT, NETSCAPE_URL };
 
@@ -16,21 +17,24 @@ static void drag_data_get(GtkWidget *w, GdkDragContext *ctx, GtkSelectionData *d
   (void)time;
   (void)user;
   if (info == URI_LIST) {
-    const char *uris[] = {uri, NULL};
-    gtk_selection_data_set_uris(data, (gchar **)uris);
+    gtk_selection_data_set_uris(data, uris);
   } else if (info == NETSCAPE_URL) {
     gchar *both = g_strconcat(uri, "\nA dragged link", NULL);
     gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8, (const guchar *)both, (gint)strlen(both));
     g_free(both);
   } else {
-    gtk_selection_data_set_text(data, uri, -1);
+    gchar *text = g_strjoinv("\n", uris);
+    gtk_selection_data_set_text(data, text, -1);
+    g_free(text);
   }
 }
 
 int main(int argc, char **argv) {
-  const gboolean link = argc == 3 && strcmp(argv[1], "--link") == 0;
-  if (argc != 2 && !link) return 2;
-  uri = argv[argc - 1];
+  const gboolean link = argc >= 2 && strcmp(argv[1], "--link") == 0;
+  const int first = link ? 2 : 1;
+  if (argc <= first) return 2;
+  uri = argv[first];
+  uris = argv + first; /* argv ends with NULL, as a URI list must */
   gtk_init(NULL, NULL);
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Drag Source");

@@ -18,9 +18,12 @@
 #include "gobject_ptr.hpp"
 #include "key_gate.hpp"
 #include "main_window.hpp"
+#include "open_files.hpp"
+#include "page_calls.hpp"
 #include "page_restart.hpp"
 #include "printing.hpp"
 #include "web_context.hpp"
+#include "windows.hpp"
 
 namespace tessaline {
 namespace {
@@ -42,12 +45,13 @@ GdkPixbuf* make_icon() {
 // reverse order of their making.
 class Application {
  public:
-  Application(WebKitWebContext* context, bool automation)
+  Application(WebKitWebContext* context, const RunOptions& options)
       : context_(ref_object(context)),
-        window_(context, automation),
+        window_(context, options.automation),
         keys_(window_.window()),
         bridge_({window_.window(), window_.view(), copy_, keys_, worker_, window_.print_choices(),
-                 [this](std::string label) { menu_.offer_item(std::move(label)); }}),
+                 [this](std::string label) { menu_.offer_item(std::move(label)); }, open_files_,
+                 [this] { open_start_file(); }}),
         close_guard_(window_.window(), window_.view(), copy_, keys_, worker_),
         restart_(window_.window(), window_.view(), config::kStartPage, copy_, keys_),
         menu_(window_.view()) {
@@ -58,7 +62,14 @@ class Application {
                         [](Result<bool>) {});
     });
     bridge_.install(window_.content_manager());
-    if (automation) allow_automation();
+    if (options.automation) allow_automation();
+    window_.on_files_dropped([this](std::vector<std::string> dropped) {
+      // A page still starting (or starting again) takes the file once it is up.
+      start_file_ = dropped.front();
+      if (keys_.page_up()) open_start_file();
+      spawn_windows({dropped.begin() + 1, dropped.end()});
+    });
+    take_files(options.files);
   }
 
   ~Application() {
@@ -77,6 +88,20 @@ class Application {
   }
 
  private:
+  // Files given or dropped: the first in this window, once the page is up to take it; each other
+  // in a window of its own.
+  void take_files(std::vector<std::string> files) {
+    if (files.empty()) return;
+    start_file_ = files.front();
+    spawn_windows({files.begin() + 1, files.end()});
+  }
+
+  void open_start_file() {
+    if (start_file_.empty() || !window_.view()) return;
+    page_calls::open_path(window_.view(), start_file_);
+    start_file_.clear();
+  }
+
   static void on_event(GdkEvent* event, gpointer self) {
     auto* app = static_cast<Application*>(self);
     if (app->keys_.hold(event) || app->window_.take_file_drop(event)) return;
@@ -103,18 +128,20 @@ class Application {
   GObjectPtr<WebKitWebContext> context_;
   CommandWorker worker_;
   DocumentCopy copy_;
+  OpenFiles open_files_;
   MainWindow window_;
   KeyGate keys_;
   Bridge bridge_;
   CloseGuard close_guard_;
   PageRestart restart_;
   ContextMenu menu_;
+  std::string start_file_;
 };
 
 }  // namespace
 
 int run(const RunOptions& options) {
-  // GTK is given no arguments: the program has none of its own and takes none of GTK's.
+  // GTK is given no arguments: the program reads its own (main.cpp) and takes none of GTK's.
   if (!gtk_init_check(nullptr, nullptr)) {
     fatal("Failed to initialize gtk backend!: cannot open the display");
   }
@@ -131,7 +158,7 @@ int run(const RunOptions& options) {
   if (!context) fatal("The application context failed during creation");
 
   {
-    Application app(context.get(), options.automation);
+    Application app(context.get(), options);
     app.show();
     gtk_main();
   }

@@ -15,7 +15,10 @@
 #include "document_copy.hpp"
 #include "gobject_ptr.hpp"
 #include "key_gate.hpp"
+#include "open_files.hpp"
 #include "printing.hpp"
+#include "recent.hpp"
+#include "windows.hpp"
 
 namespace tessaline {
 namespace {
@@ -186,7 +189,38 @@ void op_restore(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
 
 void op_ready(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
   parts.keys.page_ready();
+  if (parts.page_ready) parts.page_ready();
   answer->ok(nullptr);
+}
+
+// Files and windows as on the rest of the desktop.
+void op_new_window(Bridge::Parts&, JSCValue*, const Reply& answer) {
+  Result<Unit> started = spawn_window();
+  if (started) {
+    answer->ok(nullptr);
+  } else {
+    answer->fail(started.error());
+  }
+}
+
+void op_close_window(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
+  // The answer goes first: the close question, or the window's end, comes after it.
+  answer->ok(nullptr);
+  if (parts.window) gtk_window_close(parts.window);
+}
+
+void op_recent(Bridge::Parts&, JSCValue*, const Reply& answer) {
+  json list = json::array();
+  for (const RecentFile& f : recent_files()) list.push_back({{"path", f.path}, {"name", f.name}, {"folder", f.folder}});
+  answer->ok(list);
+}
+
+// The page opened or saved the file at `path` (null: the document has none now).
+void op_opened(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  g_autoptr(JSCValue) path = jsc_value_object_get_property(message, "path");
+  const std::string file = path && jsc_value_is_string(path) ? string_property(message, "path") : std::string();
+  if (!file.empty()) add_recent(file);
+  answer->ok(json{{"alsoOpen", parts.open_files.hold(file)}});
 }
 
 // The marks a printed page carries: the page may name the document and its running title (its first
@@ -216,7 +250,7 @@ void op_export_pdf(Bridge::Parts& parts, JSCValue* message, const Reply& answer)
 }
 
 // Every operation the page's `__SHELL__` can ask for, by the `op` its call carries.
-constexpr std::array<std::pair<std::string_view, Op>, 12> kOps{{
+constexpr std::array<std::pair<std::string_view, Op>, 16> kOps{{
     {"invoke", op_invoke},
     {"open", op_open},
     {"save", op_save},
@@ -229,6 +263,10 @@ constexpr std::array<std::pair<std::string_view, Op>, 12> kOps{{
     {"ready", op_ready},
     {"print", op_print},
     {"export_pdf", op_export_pdf},
+    {"new_window", op_new_window},
+    {"close_window", op_close_window},
+    {"recent", op_recent},
+    {"opened", op_opened},
 }};
 
 }  // namespace
@@ -285,6 +323,12 @@ std::string Bridge::user_script() const {
     print: Object.freeze({
       dialog: (options) => call({ op: 'print', options: options || {} }),
       pdf: (path, options) => call({ op: 'export_pdf', path: String(path), options: options || {} }),
+    }),
+    desktop: Object.freeze({
+      newWindow: () => call({ op: 'new_window' }),
+      closeWindow: () => call({ op: 'close_window' }),
+      recent: () => call({ op: 'recent' }),
+      opened: (path) => call({ op: 'opened', path: typeof path === 'string' ? path : null }),
     }),
   };
   Object.defineProperty(window, '__SHELL__', { value: Object.freeze(shell), enumerable: false });

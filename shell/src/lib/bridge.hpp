@@ -16,6 +16,7 @@ namespace tessaline {
 class CommandWorker;
 class DocumentCopy;
 class KeyGate;
+class OpenFiles;
 struct PrintChoices;
 
 class Bridge {
@@ -32,6 +33,10 @@ class Bridge {
     CommandWorker& worker;
     PrintChoices& print;
     std::function<void(std::string)> menu_offer;
+    // The desktop's side of files and windows: which file this window holds open, and what runs
+    // once the page has started (the file given on the command line).
+    OpenFiles& open_files;
+    std::function<void()> page_ready;
   };
 
   explicit Bridge(Parts parts);

@@ -15,6 +15,19 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
   }
 }
 
+// One filter that shows every kind the others name, put first and chosen: a chooser opening on one
+// kind alone hides the files of every other.
+void add_all_documents_filter(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+  if (filters.size() < 2) return;
+  GtkFileFilter* all = gtk_file_filter_new();  // floating; the chooser sinks it
+  gtk_file_filter_set_name(all, "All documents");
+  for (const FileFilter& f : filters) {
+    for (const std::string& ext : f.extensions) gtk_file_filter_add_pattern(all, ("*." + ext).c_str());
+  }
+  gtk_file_chooser_add_filter(chooser, all);
+  gtk_file_chooser_set_filter(chooser, all);
+}
+
 // Shows a file chooser and calls `done` once with the chosen path, or nothing on cancel or close.
 void run_chooser(GtkWidget* dialog, PathCallback done) {
   auto* callback = new PathCallback(std::move(done));
@@ -50,6 +63,7 @@ void show_open_dialog(const std::vector<FileFilter>& filters, PathCallback done)
                                                   GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+  add_all_documents_filter(GTK_FILE_CHOOSER(dialog), filters);
   add_filters(GTK_FILE_CHOOSER(dialog), filters);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   run_chooser(dialog, std::move(done));

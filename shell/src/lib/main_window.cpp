@@ -12,7 +12,7 @@ constexpr guint kBackButton = 8;
 constexpr guint kForwardButton = 9;
 
 // Files dragged in from a file manager are taken by the shell and go no further: the page neither
-// receives them nor navigates to them. Every other drag keeps the engine's handling: text, links and
+// receives them nor navigates to them; the shell opens them as Open does. Every other drag keeps the engine's handling: text, links and
 // pictures dragged within the document (the engine's own drags, started in this process) and links
 // from a browser (which offer the link in a browser's own forms beside the URI list). The engine
 // claims drags in its own widget handlers, so the shell takes file drags one step earlier, as GDK
@@ -73,6 +73,7 @@ MainWindow::MainWindow(WebKitWebContext* context, bool automation) {
 }
 
 MainWindow::~MainWindow() {
+  end_drop(false);
   destroy();
   if (window_) g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
   if (view_) {
@@ -100,7 +101,8 @@ void MainWindow::on_destroy(GtkWidget*, gpointer) {
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
-bool MainWindow::take_file_drop(GdkEvent* event) const {
+bool MainWindow::take_file_drop(GdkEvent* event) {
+  if (event->type == GDK_SELECTION_NOTIFY) return take_drop_data(event);
   switch (event->type) {
     case GDK_DRAG_ENTER:
     case GDK_DRAG_LEAVE:
@@ -120,9 +122,47 @@ bool MainWindow::take_file_drop(GdkEvent* event) const {
     gdk_drag_status(context, GDK_ACTION_COPY, event->dnd.time);
   } else if (event->type == GDK_DROP_START) {
     gdk_drop_reply(context, TRUE, event->dnd.time);
-    gdk_drop_finish(context, TRUE, event->dnd.time);
+    // The list of files comes as the drag's selection, converted for the window: GTK's own drop
+    // machinery never saw this drag, so the shell asks GDK itself and waits for the answer.
+    end_drop(false);
+    drop_ = GDK_DRAG_CONTEXT(g_object_ref(context));
+    drop_time_ = event->dnd.time;
+    gdk_selection_convert(main, gdk_drag_get_selection(context), gdk_atom_intern_static_string("text/uri-list"),
+                          event->dnd.time);
   }
   return true;
+}
+
+bool MainWindow::take_drop_data(GdkEvent* event) {
+  GdkWindow* main = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  if (!drop_ || !main || event->selection.window != main ||
+      event->selection.selection != gdk_drag_get_selection(drop_)) {
+    return false;
+  }
+  std::vector<std::string> files;
+  guchar* data = nullptr;
+  GdkAtom type;
+  gint format = 0;
+  const gint length = gdk_selection_property_get(main, &data, &type, &format);
+  if (data && length > 0) {
+    const std::string text(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+    g_auto(GStrv) uris = g_uri_list_extract_uris(text.c_str());
+    for (char** uri = uris; uri && *uri; ++uri) {
+      g_autofree char* path = g_filename_from_uri(*uri, nullptr, nullptr);
+      if (path) files.emplace_back(path);
+    }
+  }
+  g_free(data);
+  end_drop(!files.empty());
+  if (!files.empty() && files_dropped_) files_dropped_(std::move(files));
+  return true;
+}
+
+void MainWindow::end_drop(bool success) {
+  if (!drop_) return;
+  gdk_drop_finish(drop_, success ? TRUE : FALSE, drop_time_);
+  g_object_unref(drop_);
+  drop_ = nullptr;
 }
 
 gboolean MainWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer) {

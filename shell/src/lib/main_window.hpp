@@ -1,5 +1,5 @@
 // The main window: its web view, the files dragged in from outside (taken by the shell, never by
-// the page), the mouse's back and forward buttons (which would leave the page), and the page's own
+// the page, and handed on to be opened), the mouse's back and forward buttons (which would leave the page), and the page's own
 // print requests with the choices the print dialog remembers.
 #pragma once
 
@@ -7,6 +7,8 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "printing.hpp"
 
@@ -35,7 +37,10 @@ class MainWindow {
   void on_page_print(std::function<void()> print) { page_print_ = std::move(print); }
 
   // Takes a file dragged in from outside before the engine sees it; true when it was taken.
-  bool take_file_drop(GdkEvent* event) const;
+  bool take_file_drop(GdkEvent* event);
+
+  // `fn` gets the local files of each drop taken, in the order the drag gave them.
+  void on_files_dropped(std::function<void(std::vector<std::string>)> fn) { files_dropped_ = std::move(fn); }
 
  private:
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer);
@@ -46,6 +51,13 @@ class MainWindow {
   WebKitWebView* view_ = nullptr;
   PrintChoices print_choices_;
   std::function<void()> page_print_;
+  // The drop whose list of files is on its way, if any.
+  GdkDragContext* drop_ = nullptr;
+  guint32 drop_time_ = 0;
+  std::function<void(std::vector<std::string>)> files_dropped_;
+
+  bool take_drop_data(GdkEvent* event);
+  void end_drop(bool success);
 };
 
 }  // namespace tessaline

@@ -11,6 +11,8 @@ constexpr const char* kPing = "return true";
 
 constexpr const char* kMenuChosen = "globalThis.tessalineMenuChosen?.()";
 
+constexpr const char* kOpenPath = "globalThis.tessalineOpenPath?.(path); return true";
+
 }  // namespace
 
 void save_for_close(WebKitWebView* view, GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
@@ -36,6 +38,17 @@ void ping_finish(WebKitWebView* view, GAsyncResult* result) {
 
 void menu_chosen(WebKitWebView* view) {
   webkit_web_view_evaluate_javascript(view, kMenuChosen, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void open_path(WebKitWebView* view, const std::string& path) {
+  // The page names files in UTF-8 only; a name in another encoding cannot reach it.
+  if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) return;
+  // The path goes as an argument, never spliced into the script's text.
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "path", g_variant_new_string(path.c_str()));
+  webkit_web_view_call_async_javascript_function(view, kOpenPath, -1, g_variant_builder_end(&args), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
 }
 
 }  // namespace tessaline::page_calls

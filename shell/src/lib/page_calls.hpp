@@ -1,9 +1,11 @@
-// Every call the shell makes into the page, in one place. The page answers through exactly two
-// globals of its own: `tessalineSaveForClose` and `tessalineMenuChosen`; the shell evaluates no other
-// script there.
+// Every call the shell makes into the page, in one place. The page answers through exactly three
+// globals of its own: `tessalineSaveForClose`, `tessalineMenuChosen` and `tessalineOpenPath`; the
+// shell evaluates no other script there.
 #pragma once
 
 #include <webkit2/webkit2.h>
+
+#include <string>
 
 namespace tessaline::page_calls {
 
@@ -20,5 +22,8 @@ void ping_finish(WebKitWebView* view, GAsyncResult* result);
 
 // The user chose the page's own item in the context menu.
 void menu_chosen(WebKitWebView* view);
+
+// The page opens the file at `path` as Open does (the discard question first), without the dialog.
+void open_path(WebKitWebView* view, const std::string& path);
 
 }  // namespace tessaline::page_calls

@@ -1,0 +1,308 @@
+// Files and windows as on the rest of the desktop: files given on the command line, dropped on the
+// window or chosen among the recent ones open as Open does; New Window; Ctrl+W and Ctrl+Q through the
+// close question; the Open dialog's first filter. The desktop's recent-files list lands in the test's
+// own data folder, and HOME is a temporary folder too.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { APP, BUILD, Harness, sleep, waitUntil } from '../lib/harness.mjs';
+import { Key } from '../lib/webdriver.mjs';
+
+// The driver hands the application its own environment, so HOME must be in place before it starts.
+const home = mkdtempSync(join(tmpdir(), 'tessaline-home-'));
+const runtime = join(home, 'runtime');
+mkdirSync(runtime, { mode: 0o700 });
+process.env.HOME = home;
+process.env.XDG_RUNTIME_DIR = runtime;
+
+const h = new Harness();
+before(() => h.start());
+after(async () => {
+  await h.stop();
+  rmSync(home, { recursive: true, force: true });
+});
+
+const page = (s, body, ...args) => s.run(`const m = await import('./main.js'); ${body}`, ...args);
+const statusInfo = "return document.getElementById('status-info').textContent";
+
+// The program's windows shown now, each with its process and that process's arguments.
+async function programWindows() {
+  let ids = [];
+  try {
+    ids = (await h.searchWindows('--onlyvisible', '--name', '^Tessaline$')).split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+  const out = [];
+  for (const id of ids) {
+    try {
+      const pid = Number(await h.xdotool('getwindowpid', id));
+      const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean);
+      out.push({ id, pid, args });
+    } catch {
+      // A window going away meanwhile.
+    }
+  }
+  return out;
+}
+
+// Waits for a window the program started itself (from its own executable) with `file`, or with no
+// file at all for null, that was not there before.
+async function windowStartedWith(file, known) {
+  for (let i = 0; i < 150; i++) {
+    const found = (await programWindows()).find((w) => !known.has(w.pid) && w.args[0] === '/proc/self/exe' &&
+      (file === null ? w.args.length === 1 : w.args.at(-1) === file));
+    if (found) return found;
+    await sleep(100);
+  }
+  throw new Error(`no window started with ${file}`);
+}
+
+const pidsNow = async () => new Set((await programWindows()).map((w) => w.pid));
+
+function endProcess(pid) {
+  try {
+    process.kill(pid, 'SIGKILL');
+  } catch {
+    // Already gone.
+  }
+}
+
+describe('the command line', () => {
+  test('--help, --version and an unknown option', () => {
+    const cases = [
+      { args: ['--help'], status: 0, stdout: /^Usage: tessaline \[FILE\.\.\.\]\n[^]*--version/, stderr: /^$/ },
+      { args: ['--version'], status: 0, stdout: /^tessaline \d+\.\d+\.\d+\n$/, stderr: /^$/ },
+      { args: ['--frobnicate', 'a.html'], status: 2, stdout: /^$/,
+        stderr: /^tessaline: unknown option --frobnicate\nUsage: tessaline \[FILE\.\.\.\]/ },
+      // The shipped program has no automation option.
+      { args: ['--automation'], status: 2, stdout: /^$/, stderr: /^tessaline: unknown option --automation\n/ },
+    ];
+    for (const c of cases) {
+      // No display: none of these may need one.
+      const env = { ...h.env };
+      delete env.DISPLAY;
+      const r = spawnSync(APP, c.args, { env, encoding: 'utf8', timeout: 10000 });
+      assert.equal(r.status, c.status, c.args.join(' '));
+      assert.match(r.stdout, c.stdout, c.args.join(' '));
+      assert.match(r.stderr, c.stderr, c.args.join(' '));
+    }
+  });
+
+  test('two files: the first in the window, the second in a window of its own', async () => {
+    const a = h.path('first.html');
+    const b = h.path('second.txt');
+    writeFileSync(a, '<p>Alpha <b>text</b></p>');
+    writeFileSync(b, 'Beta line\n');
+    const known = await pidsNow();
+    const s = await h.launch({ args: ['--automation', a, b] });
+    let other = null;
+    try {
+      await waitUntil(s, `const m = await import('./main.js');
+        return m.state.filePath === ${JSON.stringify(a)} && !m.state.dirty &&
+          m.editor.el.innerHTML === '<p>Alpha <b>text</b></p>'`);
+      other = await windowStartedWith(b, known);
+      // The other window has the second file open (once its page is up): opening it here too is told.
+      const told = async () => {
+        await page(s, 'await m.openPath(args[0])', b);
+        return (await s.run(statusInfo)) === 'second.txt is also open in another window.';
+      };
+      for (let i = 0; i < 50 && !(await told()); i++) await sleep(200);
+      assert.equal(await s.run(statusInfo), 'second.txt is also open in another window.');
+      assert.equal(await page(s, 'return m.state.filePath'), b);
+    } finally {
+      if (other) endProcess(other.pid);
+      await s.quit();
+    }
+  });
+
+  test('a missing file leaves an empty untitled document and says so', async () => {
+    const missing = h.path('no-such-file.html');
+    const known = await pidsNow();
+    const s = await h.launch({ args: ['--automation', missing] });
+    try {
+      const said = await waitUntil(s, `const t = document.getElementById('status-info').textContent;
+        return t.startsWith('Couldn') ? t : null`);
+      assert.match(said, new RegExp(`^Couldn't open ${missing}: No such file or directory`));
+      assert.deepEqual(await page(s, 'return [m.state.filePath, m.state.dirty, m.editor.serialize("text")]'),
+        [null, false, '']);
+    } finally {
+      await s.quit();
+    }
+    assert.deepEqual([...(await pidsNow())].filter((p) => !known.has(p)), [], 'no other window');
+  });
+});
+
+// Drags from the test's drag source onto the application's window, as a file manager would.
+async function dragFiles(files) {
+  const source = spawn(join(BUILD, 'tsl-drag-source'), files.map((f) => `file://${f}`), { env: h.env, stdio: 'ignore' });
+  try {
+    const src = await h.focusWindow('Drag Source');
+    await h.xdotool('mousemove', '--window', src, '60', '60');
+    await h.xdotool('mousedown', '1');
+    for (const [x, y] of [[1150, 150], [1000, 250], [600, 300], [300, 200], [302, 204]]) {
+      await h.xdotool('mousemove', String(x), String(y));
+      await sleep(200);
+    }
+    await h.xdotool('mouseup', '1');
+  } finally {
+    // The drop's data is asked for at once; the source may go once its window has it.
+    setTimeout(() => source.kill(), 3000);
+  }
+}
+
+describe('windows', () => {
+  let s;
+  before(async () => { s = await h.launch(); });
+  after(() => s.quit());
+
+  test('files dropped on an edited document: the question first, then the first here and the other in its own window', async () => {
+    const first = h.path('dropped.html');
+    const second = h.path('dropped-too.txt');
+    writeFileSync(first, '<p>dropped</p>');
+    writeFileSync(second, 'also dropped');
+    await page(s, "m.editor.insertHTML('<p>unsaved words</p>')");
+    await waitUntil(s, "return (await import('./main.js')).state.dirty");
+    const known = await pidsNow();
+    let other = null;
+    try {
+      await dragFiles([first, second]);
+      // Nothing is replaced before the writer says so.
+      await h.focusWindow('Unsaved changes');
+      assert.equal(await page(s, 'return m.state.filePath'), null);
+      await h.answerConfirm('Unsaved changes', true);
+      await waitUntil(s, `const m = await import('./main.js');
+        return m.state.filePath === ${JSON.stringify(first)} && !m.state.dirty && m.editor.el.innerHTML === '<p>dropped</p>'`);
+      other = await windowStartedWith(second, known);
+      assert.equal(await s.run('return location.href'), 'tessaline://app/index.html', 'the page stays');
+    } finally {
+      if (other) endProcess(other.pid);
+    }
+  });
+
+  test('New Window, from the More menu, starts a window with an empty document', async () => {
+    const known = await pidsNow();
+    await s.click('#more-button');
+    await s.click('button[data-cmd="new-window"]');
+    const other = await windowStartedWith(null, known);
+    endProcess(other.pid);
+    assert.equal(await s.run("return document.getElementById('more-menu').hidden"), true);
+  });
+
+  test('Open Recent after an open and a save: newest first, with folders, gone files left out, keyboard reachable', async () => {
+    const folder = h.path('recent');
+    mkdirSync(folder, { recursive: true });
+    const [gone, opened, saved] = ['gone.txt', 'opened.html', 'saved.txt'].map((n) => join(folder, n));
+    writeFileSync(gone, 'soon gone');
+    writeFileSync(opened, '<p>opened here</p>');
+    const openAndWait = async (path) => {
+      await page(s, 'await m.openPath(args[0])', path);
+      await waitUntil(s, `return (await import('./main.js')).state.filePath === ${JSON.stringify(path)}`);
+    };
+    // The recent list keeps whole seconds: each step starts in a second of its own.
+    const nextSecond = () => sleep(1050 - (Date.now() % 1000));
+    await openAndWait(gone);
+    await nextSecond();
+    await openAndWait(opened);
+    await nextSecond();
+    const pending = page(s, 'await m.saveAs()');
+    await h.answerSave(saved);
+    await pending;
+    await waitUntil(s, `return (await import('./main.js')).state.filePath === ${JSON.stringify(saved)}`);
+    unlinkSync(gone);
+
+    // By the keyboard: into the menu, down to Open Recent, right into it.
+    await s.run("document.getElementById('more-button').focus()");
+    await s.chord(Key.ARROW_DOWN);
+    await waitUntil(s, "return document.activeElement.dataset.cmd === 'new-window'");
+    await s.chord(Key.ARROW_DOWN);
+    await waitUntil(s, "return document.activeElement.id === 'recent-button'");
+    await s.chord(Key.ARROW_RIGHT);
+    await waitUntil(s, "return document.activeElement.closest('#recent-menu') !== null");
+    const listed = await s.run(`return [...document.querySelectorAll('#recent-menu button')].map((b) =>
+      [b.querySelector('.recent-name').textContent, b.querySelector('.recent-folder').textContent])`);
+    // Files of the earlier tests come after these two.
+    assert.deepEqual(listed.slice(0, 2), [['saved.txt', folder], ['opened.html', folder]]);
+    assert.ok(!listed.some(([name]) => name === 'gone.txt'), 'a file that no longer exists is left out');
+    assert.ok(listed.length <= 10);
+
+    // The second one, chosen by Enter, opens as Open does.
+    await s.chord(Key.ARROW_DOWN);
+    await s.chord(Key.ENTER);
+    await waitUntil(s, `const m = await import('./main.js');
+      return m.state.filePath === ${JSON.stringify(opened)} && m.editor.el.innerHTML === '<p>opened here</p>'`);
+    assert.equal(await s.run("return document.getElementById('more-menu').hidden"), true);
+
+    // The desktop's own list, in the test's data folder.
+    const xbel = join(h.tmp, 'data', 'recently-used.xbel');
+    for (let i = 0; i < 50 && !existsSync(xbel); i++) await sleep(100);
+    const list = readFileSync(xbel, 'utf8');
+    for (const f of [opened, saved]) assert.ok(list.includes(`file://${f}`), f);
+    assert.match(list, /<bookmark:application name="Tessaline"[^>]*count="\d+"/);
+    assert.equal(existsSync(join(home, '.local', 'share', 'recently-used.xbel')), false);
+  });
+
+  test('the Open dialog shows every kind of document first', async () => {
+    // A folder holding one text file: under "All documents" it is there to be chosen by the
+    // keyboard; under HTML alone the list would be empty.
+    const folder = h.path('kinds');
+    mkdirSync(folder, { recursive: true });
+    const only = join(folder, 'only.txt');
+    writeFileSync(only, 'plain words');
+    await page(s, 'm.state.dirty = false');
+    const opening = page(s, 'await m.openDoc()');
+    await h.focusWindow('Open File');
+    await h.xdotool('key', 'ctrl+l');
+    await h.xdotool('type', '--delay', '5', `${folder}/`);
+    await sleep(300);
+    await h.xdotool('key', 'Return');
+    await sleep(500);
+    await h.xdotool('key', 'Tab');
+    await h.xdotool('key', 'Return');
+    await h.windowGone('Open File');
+    await opening;
+    assert.equal(await page(s, 'return m.state.filePath'), only);
+  });
+});
+
+describe('closing by the keyboard', () => {
+  // The shipped program, driven by keys alone.
+  async function startShipped() {
+    const proc = spawn(APP, [], { env: h.env, stdio: 'ignore' });
+    const exited = new Promise((r) => proc.on('exit', (code, signal) => r({ code, signal })));
+    await h.focusWindow('Tessaline', { pid: proc.pid });
+    await sleep(1500);
+    return { proc, exited };
+  }
+  const ended = (exited, ms = 10000) => Promise.race([exited, sleep(ms).then(() => 'still running')]);
+
+  test('Ctrl+W and Ctrl+Q ask about unsaved changes; a clean window closes at once', async () => {
+    const edited = await startShipped();
+    try {
+      await h.xdotool('type', '--delay', '20', 'unsaved words');
+      await sleep(300);
+      await h.xdotool('key', 'ctrl+w');
+      await h.answerConfirm('Unsaved changes', false);
+      await sleep(500);
+      assert.equal(edited.proc.exitCode, null, 'Cancel keeps the window');
+      await h.focusWindow('Tessaline', { pid: edited.proc.pid });
+      await h.xdotool('key', 'ctrl+q');
+      await h.focusWindow('Unsaved changes');
+      await h.xdotool('key', 'alt+w');
+      assert.deepEqual(await ended(edited.exited), { code: 0, signal: null });
+    } finally {
+      if (edited.proc.exitCode === null) edited.proc.kill();
+    }
+
+    const clean = await startShipped();
+    try {
+      await h.xdotool('key', 'ctrl+w');
+      assert.deepEqual(await ended(clean.exited, 5000), { code: 0, signal: null });
+    } finally {
+      if (clean.proc.exitCode === null) clean.proc.kill();
+    }
+  });
+});
