@@ -313,3 +313,117 @@ export function runBlockCommand(editor, kind, tell) {
   const sel = window.getSelection();
   if (sel && sel.rangeCount > 0 && insideQuote(root, sel.anchorNode)) tell('Quotations keep their form.');
 }
+
+// Outlines: an item made a sub-item of the item above it (a list of the same kind inside that
+// item) and brought back out again. The items are moved, never copied, so their text nodes, and
+// the caret in them, stay the same.
+
+// The list item holding a node, below root; a quotation's insides hold none the writer can move.
+function itemAt(root, node) {
+  for (let n = node; n && n !== root; n = n.parentNode) {
+    if (isQuotation(n)) return null;
+    if (isElement(n) && n.localName === 'li' && isList(n.parentNode)) return n;
+  }
+  return null;
+}
+
+// The items the selection touches, each taken once: an item inside another taken item moves
+// with it.
+function itemsIn(root, range) {
+  const first = itemAt(root, nodeAt(range.startContainer, range.startOffset));
+  if (range.collapsed) return first ? [first] : [];
+  const found = first ? [first] : [];
+  const last = itemAt(root, nodeAt(range.endContainer, range.endOffset));
+  if (first !== last) {
+    for (const li of root.querySelectorAll('li')) {
+      if (li !== first && range.intersectsNode(li) && itemAt(root, li) === li && !found.includes(li)) found.push(li);
+    }
+  }
+  return found.filter((li) => !found.some((other) => other !== li && other.contains(li)));
+}
+
+// The sub-list at the end of an item that an item of the given kind of list joins, or null.
+function subListOf(li, tag) {
+  const last = li.lastElementChild;
+  return last && last.localName === tag && isList(last) ? last : null;
+}
+
+// Makes the item a sub-item of the one above it; false for the first item of a list.
+function indentItem(li) {
+  const prev = li.previousElementSibling;
+  if (!prev || prev.localName !== 'li') return false;
+  const tag = li.parentNode.localName;
+  let sub = subListOf(prev, tag);
+  if (!sub) {
+    sub = document.createElement(tag);
+    prev.appendChild(sub);
+  }
+  sub.appendChild(li);
+  // The item's own sub-items, now at the same depth as the item, follow it as its siblings do.
+  const own = subListOf(li, tag);
+  if (own && !own.attributes.length) {
+    while (own.firstElementChild) sub.appendChild(own.firstElementChild);
+    own.remove();
+  }
+  return true;
+}
+
+// Brings a sub-item one level out, after the item that held it; the items below it in its list
+// become its own sub-items. An item of a list that is in no item leaves the list as a paragraph.
+function outdentItem(li, replaced) {
+  const list = li.parentNode;
+  const holder = list.parentNode;
+  if (!isElement(holder) || holder.localName !== 'li' || !isList(holder.parentNode)) {
+    unlist([li], 'p', replaced);
+    return true;
+  }
+  if (li.nextElementSibling) {
+    let sub = subListOf(li, list.localName);
+    if (!sub) {
+      sub = list.cloneNode(false);
+      li.appendChild(sub);
+    }
+    while (li.nextSibling) sub.appendChild(li.nextSibling);
+  }
+  holder.after(li);
+  if (!list.firstElementChild) list.remove();
+  return true;
+}
+
+function moveItems(root, out) {
+  const sel = window.getSelection();
+  if (!sel || sel.rangeCount === 0 || !root.contains(sel.getRangeAt(0).commonAncestorContainer)) return false;
+  const items = itemsIn(root, sel.getRangeAt(0));
+  if (items.length === 0) return false;
+  const restore = keepSelection(root);
+  const replaced = new Map();
+  let moved = false;
+  for (const li of items) moved = (out ? outdentItem(li, replaced) : indentItem(li)) || moved;
+  restore(replaced);
+  return moved;
+}
+
+// Whether the selection stands in a list item the writer can move.
+export function inListItem(root) {
+  const sel = window.getSelection();
+  if (!sel || sel.rangeCount === 0) return false;
+  return itemsIn(root, sel.getRangeAt(0)).length > 0;
+}
+
+// Whether the caret stands in an empty sub-item (nothing typed in it, no sub-items of its own),
+// where Enter goes one level out instead of making another empty item.
+export function inEmptySubItem(root) {
+  const sel = window.getSelection();
+  if (!sel || sel.rangeCount === 0 || !sel.isCollapsed) return false;
+  const li = itemAt(root, sel.anchorNode);
+  if (!li || li.textContent !== '' || li.querySelector('img,hr,table,ul,ol')) return false;
+  const holder = li.parentNode.parentNode;
+  return isElement(holder) && holder.localName === 'li';
+}
+
+// Tab and Shift+Tab in a list: one step of the history each. Gives whether anything moved.
+export function runItemCommand(editor, out) {
+  if (editor.busy) return false;
+  const root = editor.el;
+  return editor.transact(out ? 'outdent-item' : 'indent-item', () => moveItems(root, out));
+}

@@ -1,8 +1,9 @@
 // Every user action as a named command: one table, `COMMANDS`, which the toolbar, the menu and the
 // keyboard all reach; the keys that run them; and the one route of undo and redo (in a panel box
 // that box's own history, anywhere else the document's).
-import { blockKindAt, runBlockCommand } from './blocks.js';
+import { blockKindAt, inEmptySubItem, inListItem, runBlockCommand, runItemCommand } from './blocks.js';
 import { editor, exportHTML, exportOffice, newDoc, openDoc, openPath, saveAs, saveDoc } from './file.js';
+import { textMarkup } from './loader.js';
 import { initFind, openFind } from './find.js';
 import { wireMenu, wireSubmenu } from './menu.js';
 import { insertPassage, quoteReference, restoreQuotation, runSearch, toggleBible, wireQuoting } from './panel.js';
@@ -24,6 +25,61 @@ function undoOrRedo(redo) {
   if (box) box[redo ? 'redo' : 'undo']();
   else if (redo) editor.redo();
   else editor.undo();
+}
+
+// Tab in the document: in a list item it makes the item a sub-item; elsewhere it is a character
+// of the text, as the engine types it (a tab span the loader keeps).
+function indentOrTab() {
+  if (editor.busy) return;
+  if (inListItem(editor.el)) {
+    runItemCommand(editor, false);
+  } else {
+    editor.transact('insertText', () => document.execCommand('insertText', false, '\t'), { origin: 'typing' });
+  }
+  refreshToolbarStates();
+}
+
+function outdent() {
+  if (inListItem(editor.el)) runItemCommand(editor, true);
+  refreshToolbarStates();
+}
+
+// Tab belongs to the text, so F6 and Ctrl+Tab take the focus between the document and the panel
+// (shown first, if it was hidden).
+function switchFocus() {
+  const panel = $('bible-panel');
+  if (!panel.contains(document.activeElement)) {
+    if (panel.hasAttribute('hidden')) toggleBible();
+    else $('ref-input').focus();
+  } else {
+    editor.focus();
+  }
+}
+
+// Plain text from the clipboard. The engine's own paste is asked for with a flag set, so that
+// the paste event (where a page may read the clipboard) takes its text alone; where the engine
+// does not let a page start a paste, the asynchronous clipboard gives the text.
+let pastingPlain = false;
+let pastedPlain = false;
+
+function pastePlainText(text) {
+  if (text) editor.insertHTML(textMarkup(text), { kind: 'insertFromPaste' });
+}
+
+function pastePlain() {
+  if (editor.busy) return;
+  editor.focus();
+  pastingPlain = true;
+  pastedPlain = false;
+  try {
+    document.execCommand('paste');
+  } catch {
+    // Refused: the clipboard below.
+  } finally {
+    pastingPlain = false;
+  }
+  if (pastedPlain || !navigator.clipboard || typeof navigator.clipboard.readText !== 'function') return;
+  navigator.clipboard.readText().then(pastePlainText, () => flashInfo('The clipboard could not be read.'));
 }
 
 // Windows: each is a process of the shell's own; closing goes through the close question, as the
@@ -68,6 +124,10 @@ export const COMMANDS = {
   'numbered-list': () => setBlockKind('numbered-list'),
   'find': () => openFind(false),
   'replace': () => openFind(true),
+  'indent-item': indentOrTab,
+  'outdent-item': outdent,
+  'switch-focus': switchFocus,
+  'paste-plain': pastePlain,
   'undo': () => undoOrRedo(false),
   'redo': () => undoOrRedo(true),
 };
@@ -91,7 +151,22 @@ const EXACT_SHORTCUTS = [
   { code: 'KeyE', ctrl: true, alt: false, shift: true, cmd: 'export-pdf' },
   { code: 'KeyN', ctrl: true, alt: false, shift: true, cmd: 'new-window' },
   { code: 'F12', ctrl: false, alt: false, shift: false, cmd: 'save-as' },
+  { code: 'F6', ctrl: false, alt: false, shift: false, cmd: 'switch-focus' },
+  { code: 'F6', ctrl: false, alt: false, shift: true, cmd: 'switch-focus' },
+  { code: 'Tab', ctrl: true, alt: false, shift: false, cmd: 'switch-focus' },
+  { code: 'Tab', ctrl: true, alt: false, shift: true, cmd: 'switch-focus' },
+  { code: 'KeyV', ctrl: true, alt: false, shift: true, cmd: 'paste-plain' },
 ];
+
+// Keys that mean something only with the caret in the document: Tab and Shift+Tab move list
+// items (or type a tab), Enter on an empty sub-item goes one level out.
+function documentKey(e) {
+  if (e.ctrlKey || e.metaKey || e.altKey || !editor.el.contains(e.target)) return null;
+  // The engine names Shift+Tab's key "Unidentified"; its place on the keyboard is Tab's.
+  if (e.key === 'Tab' || e.code === 'Tab') return e.shiftKey ? 'outdent-item' : 'indent-item';
+  if (e.key === 'Enter' && !e.shiftKey && inEmptySubItem(editor.el)) return 'outdent-item';
+  return null;
+}
 
 function exactShortcut(e) {
   const ctrl = e.ctrlKey || e.metaKey;
@@ -199,13 +274,22 @@ export function wireToolbar() {
   editor.onUpdate((u) => {
     if (u.origin === 'undo' || u.origin === 'redo') refreshToolbarStates();
   });
+  editor.el.addEventListener('paste', (e) => {
+    if (!pastingPlain || !e.clipboardData) return;
+    // Taken here, before the editor's own handling would keep the clipboard's formatting.
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    pastedPlain = true;
+    pastePlainText(e.clipboardData.getData('text/plain'));
+  }, { capture: true });
   wireQuoting();
   initFind({ editor, tell: flashInfo, keepHistory: keepOwnHistory });
 }
 
 export function wireShortcuts() {
   window.addEventListener('keydown', (e) => {
-    const exact = exactShortcut(e);
+    if (e.isComposing) return;
+    const exact = exactShortcut(e) ?? documentKey(e);
     if (exact) {
       e.preventDefault();
       runCommand(exact);

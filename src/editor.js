@@ -7,8 +7,8 @@
 import { Changes } from './changes.js';
 import { History, captureSelection, nodeLength } from './history.js';
 import {
-  LARGE_CHARS, cleanHTML, cleanTree, documentHTML, nextSlice, paragraphsToText, parseInert, textMarkup,
-  textToParagraphs,
+  LARGE_CHARS, cleanHTML, cleanPasted, cleanTree, documentHTML, nextSlice, paragraphsToText, parseDocument,
+  parseInert, renderedText, textMarkup, textToParagraphs,
 } from './loader.js';
 import { citationOf, isBlock, isQuotation, isSlice, isSplittable, quotationAt } from './schema.js';
 import { ordinarySpaces, ordinaryTextSpaces } from './spaces.js';
@@ -40,7 +40,7 @@ function takeIncoming(editor) {
   const incoming = (data) => {
     if (!data) return null;
     const html = data.getData('text/html');
-    if (html) return cleanHTML(html);
+    if (html) return cleanPasted(html);
     const text = data.getData('text/plain');
     return text ? textMarkup(text) : null;
   };
@@ -321,6 +321,28 @@ export class Editor {
       }
     });
     takeIncoming(this);
+    this.keepCaretOnTab();
+  }
+
+  // Focus brought back by Tab or Shift+Tab finds the caret where the writer left it: the engine
+  // would put it at the very top of the document.
+  keepCaretOnTab() {
+    let tabbedAt = -Infinity;
+    window.addEventListener('keydown', (e) => {
+      if (e.key === 'Tab' || e.code === 'Tab') tabbedAt = performance.now();
+    }, { capture: true });
+    this.el.addEventListener('focus', () => {
+      if (performance.now() - tabbedAt > 1000 || !this.saved) return;
+      const saved = this.saved;
+      this.restore(saved);
+      // The engine may place its own caret once the focus is in.
+      setTimeout(() => {
+        if (document.activeElement === this.el) {
+          this.restore(saved);
+          this.revealCaret();
+        }
+      }, 0);
+    });
   }
 
   // fn(update) after every change of the document, once per action: { origin, kind, records,
@@ -433,6 +455,15 @@ export class Editor {
     if (document.activeElement === this.el) this.restore(this.saved);
   }
 
+  // The history's position now, for atMark to recognise (the document as saved, say).
+  historyMark() {
+    return this.history.mark();
+  }
+
+  atMark(mark) {
+    return this.history.atMark(mark);
+  }
+
   // The document written out: 'html' its HTML fragment, 'text' its rendered text.
   // The document as written to a file: no-break spaces that editing left between words are
   // written as the spaces they were typed as (spaces.js).
@@ -459,7 +490,7 @@ export class Editor {
   // Gives the number of things the loader left out (of the first slice, for a large document;
   // `removed` has the whole count once `loading` settles).
   setHTML(html) {
-    const template = parseInert(html ?? '');
+    const template = parseDocument(html ?? '');
     this.keepPrevious();
     this.plainText(null);
     this.removed = 0;
@@ -579,7 +610,7 @@ export class Editor {
 
   // The rendered text: for a plain-text document exactly its lines, with the line end it came with.
   getText() {
-    return this.eol === null ? this.el.innerText : paragraphsToText(this.el, this.eol);
+    return this.eol === null ? renderedText(this.el) : paragraphsToText(this.el, this.eol);
   }
 
   isEmpty() {
@@ -699,7 +730,7 @@ export class Editor {
     const root = this.el;
     const host = after ? this.lineAfter(after) : null;
     if (host) {
-      this.putBeside(host, nodes, 'after');
+      this.putBeside(host, nodes, 'after', { gap: false });
       return;
     }
     let sel = window.getSelection();
@@ -751,8 +782,10 @@ export class Editor {
   }
 
   // Blocks before or after a block of the document; after it, the empty paragraph an insertion
-  // left there is used up. The caret ends after what went in.
-  putBeside(block, nodes, where) {
+  // left there is used up. The caret ends after what went in. Without `gap`, a quotation put in
+  // after a block (quoting in place) with a block after it leaves no empty paragraph to type in,
+  // which would stay in the document as a gap on paper: the caret goes to the block after it.
+  putBeside(block, nodes, where, { gap = true } = {}) {
     const blocks = asBlocks(nodes);
     if (where === 'before') {
       block.before(...blocks);
@@ -764,6 +797,11 @@ export class Editor {
     const last = blocks[blocks.length - 1];
     if (isQuote(last)) {
       const next = last.nextElementSibling;
+      if (!gap && next && isBlock(next) && !(next.localName === 'p' && isBlank(next))) {
+        const at = startOf(next);
+        placeCaret(at.node, at.offset);
+        return;
+      }
       const p = next && next.localName === 'p' && isBlank(next) ? next : emptyParagraph();
       if (p !== next) last.after(p);
       placeCaret(p, 0);

@@ -20,9 +20,27 @@ export const state = { filePath: null, dirty: false, edition: null, proposal: nu
 let revision = 0;
 const statusListeners = [];
 
-// Every update but a load is an edit.
+// The history's position when the document was last loaded or saved: undo or redo back to it
+// brings the document back as it is on disk.
+let savedMark = 0;
+
+// Every update but a load is an edit, except an undo or redo that arrives where the document was
+// saved.
 function onUpdate(update) {
-  if (update.origin !== 'load') markDirty();
+  if (update.origin === 'load') return;
+  if ((update.origin === 'undo' || update.origin === 'redo') && editor.atMark(savedMark)) {
+    revision += 1;
+    if (state.dirty) {
+      state.dirty = false;
+      refreshStatus();
+    }
+    return;
+  }
+  markDirty();
+}
+
+function markSaved() {
+  savedMark = editor.historyMark();
 }
 
 export const editor = new Editor($('editor'), onUpdate);
@@ -146,6 +164,7 @@ function sameDocument(serial, what) {
 export async function loadDocument(doc, { path = null, dirty = false } = {}) {
   editor.load(doc);
   await editor.settled();
+  markSaved();
   state.filePath = path;
   state.dirty = dirty;
   refreshStatus();
@@ -168,6 +187,7 @@ export async function newDoc() {
   const done = beginLoad('new');
   try {
     editor.load({ kind: 'html', content: '' });
+    markSaved();
     state.filePath = null;
     state.proposal = null;
     state.dirty = false;
@@ -244,6 +264,7 @@ async function readAndLoad(path, asked, { named = false } = {}) {
       return;
     }
     const removed = doc.kind === 'html' ? editor.removed : 0;
+    markSaved();
     // A Word document is never written over: it comes in as a new document named after it.
     state.filePath = isWord(path) ? null : path;
     state.proposal = isWord(path) ? `${path.replace(/\.docx$/i, '')}.html` : null;
@@ -270,13 +291,28 @@ export async function saveDoc({ ask = false, proposal = null } = {}) {
   if (first !== true && !(await first)) return;
   let path = ask ? null : state.filePath;
   if (!path) {
-    path = await askPath('save', { defaultPath: proposal ?? state.proposal ?? `${baseName(state.filePath)}.html` });
+    path = await askPath('save', { defaultPath: proposal ?? state.proposal ?? `${proposedName()}.html` });
     if (!path) return;
     const again = sameDocument(serial, 'Save');
     if (again !== true && !(await again)) return;
   }
+  // A document with formatting going to a text file for the first time loses it: asked once.
+  if (!isHTML(path) && (ask || !state.filePath || isHTML(state.filePath)) && holdsFormatting()) {
+    let yes;
+    try {
+      yes = await askConfirm("Bold, italic, sizes and headings' styles are lost; lists keep their marks.",
+        'Save as plain text?', { ok: 'Save as _Text' });
+    } catch (e) {
+      tellFailure(e);
+      return;
+    }
+    if (!yes) return;
+    const still = sameDocument(serial, 'Save');
+    if (still !== true && !(await still)) return;
+  }
   const { content: contents } = contentFor(path);
   const taken = revision;
+  const mark = editor.historyMark();
   try {
     await withProgress('Saving…', () => invoke('write_file', { path, contents }));
   } catch (e) {
@@ -288,7 +324,10 @@ export async function saveDoc({ ask = false, proposal = null } = {}) {
   state.filePath = path;
   state.proposal = null;
   // What the user typed during the write is not in the file: it stays marked as edited.
-  if (revision === taken) state.dirty = false;
+  if (revision === taken) {
+    state.dirty = false;
+    savedMark = mark;
+  }
   // A failure told earlier is over once the document is written.
   clearNotice();
   refreshStatus();
@@ -298,7 +337,37 @@ export async function saveDoc({ ask = false, proposal = null } = {}) {
 // Save As: the document goes to a new path, in the format that path names, and carries it from then
 // on. The dialog opens in the current file's folder with its name filled in.
 export function saveAs() {
-  return saveDoc({ ask: true, proposal: state.filePath || 'Untitled.html' });
+  return saveDoc({ ask: true, proposal: state.filePath || state.proposal || `${proposedName()}.html` });
+}
+
+// Whether the document holds anything a text file cannot: emphasis, sizes, headings, lists,
+// quotations, tables, links or pictures. A plain-text document holds none.
+// A tab the engine typed is a span of its own, and a tab in a text file too.
+const FORMATTING = 'b,strong,i,em,u,s,strike,del,ins,mark,sup,sub,small,big,font,h1,h2,h3,h4,h5,h6,' +
+  'ul,ol,blockquote,table,a,img,hr,pre,code,[style]:not(.Apple-tab-span)';
+
+export function holdsFormatting() {
+  return editor.eol === null && editor.el.querySelector(FORMATTING) !== null;
+}
+
+// The name an untitled document is proposed under: its first heading, or the first words of its
+// first line; "Untitled" for an empty one. Characters no file name may hold are left out.
+const NAME_WORDS = 8;
+const NAME_CHARS = 60;
+
+export function proposedName() {
+  if (state.filePath) return baseName(state.filePath);
+  const root = editor.el;
+  const heading = root.querySelector('h1,h2,h3,h4,h5,h6');
+  let text = heading ? heading.textContent : '';
+  if (!text.trim()) {
+    const first = (root.innerText ?? '').split('\n').find((line) => line.trim() !== '') ?? '';
+    text = first.trim().split(/\s+/).slice(0, NAME_WORDS).join(' ');
+  }
+  let name = text.replace(/[\u0000-\u001f/\\:*?"<>|]+/g, ' ').replace(/\s+/g, ' ').trim().replace(/^\.+/, '');
+  if (name.length > NAME_CHARS) name = name.slice(0, NAME_CHARS).replace(/\s+\S*$/, '') || name.slice(0, NAME_CHARS);
+  name = name.replace(/[\s.,;]+$/, '');
+  return name || 'Untitled';
 }
 
 // "{name}{ext}" from the document's base name less its last extension, in the document's folder

@@ -82,6 +82,25 @@ export class History {
     // Replaceable, so that a pause can be told apart from a slow machine.
     this.clock = () => performance.now();
     this.takeRecords = take;
+    // Each step gets a number of its own, kept through undo and redo, so that a position in the
+    // history (the one a document was saved at) can be recognised again.
+    this.serial = 0;
+    this.sealed = 0;
+  }
+
+  // The position the history stands at now; what follows (typing too) is a new step.
+  mark() {
+    this.absorb(this.take());
+    this.open = null;
+    const top = this.done[this.done.length - 1] ?? null;
+    this.sealed = top ? top.id : 0;
+    return this.sealed;
+  }
+
+  // Whether the history stands where `mark` was taken.
+  atMark(mark) {
+    const top = this.done[this.done.length - 1];
+    return (top ? top.id : 0) === mark;
   }
 
   take() {
@@ -97,7 +116,7 @@ export class History {
   absorb(records) {
     if (records.length === 0) return;
     const top = this.done[this.done.length - 1];
-    if (top && this.undone.length === 0) {
+    if (top && this.undone.length === 0 && top.id !== this.sealed) {
       top.records.push(...records);
     } else {
       this.push({ records, before: null, after: null, kind: 'other' });
@@ -107,6 +126,7 @@ export class History {
   }
 
   push(step) {
+    step.id = ++this.serial;
     this.done.push(step);
     if (this.done.length > HISTORY_LIMIT) this.done.shift();
     this.undone = [];

@@ -147,6 +147,150 @@ export function cleanHTML(html) {
   return sanitize(sanitize(html ?? '').template.innerHTML).template.innerHTML;
 }
 
+// A whole HTML document (another program's file, a page on the clipboard) gives its body only:
+// its head's title, meta and white space are no part of what it shows. The white space between
+// blocks at the top is none either; kept, a document saved again began with a run of blank lines.
+// DOMParser's document, like a template, runs and loads nothing.
+const WHOLE_DOCUMENT = /^\s*(?:<!--[\s\S]*?-->\s*)*<(?:!doctype|html|head|body)[\s>]/i;
+
+export function parseDocument(html) {
+  const template = parseInert(WHOLE_DOCUMENT.test(html ?? '') ? '' : html ?? '');
+  const content = template.content;
+  if (WHOLE_DOCUMENT.test(html ?? '')) {
+    const body = new DOMParser().parseFromString(html, 'text/html').body;
+    // Taken out of the live list first: adopting a node takes it out of the body.
+    if (body) content.append(...Array.from(body.childNodes).map((n) => content.ownerDocument.adoptNode(n)));
+  }
+  trimBetweenBlocks(content);
+  return template;
+}
+
+const isBlank = (n) => n && n.nodeType === Node.TEXT_NODE && /^[ \t\n\r\f]*$/.test(n.data);
+const isBlockish = (n) => !n || n.nodeType === Node.COMMENT_NODE || isBlock(n) ||
+  (n.nodeType === Node.ELEMENT_NODE && DROP_WHOLE.has(n.localName)) || (n.localName === 'meta');
+
+// Removes white space text at the top that stands at an edge or beside a block, where it shows
+// nothing.
+function trimBetweenBlocks(parent) {
+  for (let n = parent.firstChild; n;) {
+    const next = n.nextSibling;
+    if (isBlank(n) && (isBlockish(n.previousSibling) || isBlockish(next))) n.remove();
+    n = next;
+  }
+}
+
+// Pasted and dropped rich text takes the look of the document it joins: its structure and
+// emphasis stay (paragraphs, headings, lists, tables, bold, italic, underline, links, a size
+// larger or smaller than the text around it), while its fonts, colours, backgrounds, fixed sizes,
+// spacing and widths go, so that it reads like the rest in either theme. Pictures are kept only
+// when they carry their own data: a picture from elsewhere would be fetched from the network.
+const PASTE_STYLE_KEEP = /^(?:font-weight|font-style|text-decoration(?:-line|-style)?|vertical-align|text-align|white-space(?:-collapse)?|text-wrap(?:-mode)?|list-style-type|direction|unicode-bidi)$/;
+const PASTE_ATTRS_DROP = new Set(['width', 'height', 'border', 'cellpadding', 'cellspacing', 'color', 'face', 'size']);
+const PASTE_DEFAULTS = /^(?:normal|none|start|left|baseline|initial|inherit|unset|auto|solid|wrap|collapse|ltr)$/;
+const RELATIVE_SIZE = /^(?:larger|smaller|[\d.]+(?:em|%))$/;
+const ABSOLUTE_SIZES = { 'xx-small': 9, 'x-small': 10, 'small': 13, 'medium': 16, 'large': 18, 'x-large': 24, 'xx-large': 32, 'xxx-large': 48 };
+
+// A font size in pixels, or null for one that is relative or unknown.
+function pixels(value) {
+  const v = String(value).trim().toLowerCase();
+  if (Object.prototype.hasOwnProperty.call(ABSOLUTE_SIZES, v)) return ABSOLUTE_SIZES[v];
+  const m = /^([\d.]+)(px|pt)$/.exec(v);
+  if (!m) return null;
+  return m[2] === 'pt' ? Number(m[1]) * 4 / 3 : Number(m[1]);
+}
+
+const HEADING_OR_BLOCK = /^(?:h[1-6]|p|div|li|ul|ol|table|tbody|thead|tfoot|tr|td|th|blockquote|pre|dl|dt|dd)$/;
+
+// The size of most of the pasted text: what counts as its ordinary size.
+function usualSize(root) {
+  const weights = new Map();
+  const walker = root.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+    const length = t.data.trim().length;
+    if (length === 0) continue;
+    let size = null;
+    for (let el = t.parentNode; el && el !== root && size === null; el = el.parentNode) {
+      if (el.nodeType === Node.ELEMENT_NODE && el.style) size = pixels(el.style.fontSize);
+    }
+    weights.set(size, (weights.get(size) ?? 0) + length);
+  }
+  let best = null;
+  let most = -1;
+  for (const [size, weight] of weights) {
+    if (weight > most) [best, most] = [size, weight];
+  }
+  return best;
+}
+
+// Gives an inline element's size relative to the size around it, the way the editor's own larger
+// and smaller steps read; a block's size (a heading's, a paragraph's) is the document's to give.
+function fitSize(el, usual, around) {
+  const own = pixels(el.style.fontSize);
+  el.style.removeProperty('font-size');
+  if (own === null || HEADING_OR_BLOCK.test(el.localName)) return;
+  const base = around ?? usual;
+  if (!base) return;
+  const ratio = own / base;
+  if (Math.abs(ratio - 1) >= 0.05) el.style.fontSize = `${Number(ratio.toFixed(2))}em`;
+}
+
+function fitTree(parent, usual, around) {
+  for (const el of Array.from(parent.children)) {
+    const tag = el.localName;
+    if (tag === 'img' && !isImageData(urlAsParsed(el.getAttribute('src') ?? ''))) {
+      el.remove();
+      continue;
+    }
+    if (tag === 'meta') {
+      el.remove();
+      continue;
+    }
+    let plain = false;
+    const size = el.style ? pixels(el.style.fontSize) : null;
+    const keepRelative = el.style && RELATIVE_SIZE.test(el.style.fontSize);
+    const within = HEADING_OR_BLOCK.test(tag) ? null : size ?? around;
+    if (el.style && el.style.length > 0) {
+      if (!keepRelative) fitSize(el, usual, around);
+      for (const name of Array.from(el.style)) {
+        if (!PASTE_STYLE_KEEP.test(name) && !(name === 'font-size' && (keepRelative || el.style.fontSize.endsWith('em')))) {
+          el.style.removeProperty(name);
+        }
+      }
+      // A copied page writes out every property it had, its defaults too, which say nothing here.
+      for (const name of Array.from(el.style)) {
+        if (PASTE_DEFAULTS.test(el.style.getPropertyValue(name)) && !/^font-(?:weight|style)$/.test(name)) el.style.removeProperty(name);
+      }
+      // "normal" weights and styles only undo a page's own emphasis, gone with its styles; a bold
+      // element made normal (as some editors wrap a whole copied text) is no emphasis at all.
+      if (el.style.fontWeight === 'normal' || el.style.fontWeight === '400') {
+        el.style.removeProperty('font-weight');
+        if (tag === 'b' || tag === 'strong') plain = true;
+      }
+      if (el.style.fontStyle === 'normal') {
+        el.style.removeProperty('font-style');
+        if (tag === 'i' || tag === 'em') plain = true;
+      }
+    }
+    if (el.hasAttribute('style') && el.style.length === 0) el.removeAttribute('style');
+    for (const name of PASTE_ATTRS_DROP) if (tag !== 'img' && el.hasAttribute(name)) el.removeAttribute(name);
+    fitTree(el, usual, within);
+    // A span or font left with nothing to say is no part of the document.
+    if (((tag === 'span' || tag === 'font') && el.attributes.length === 0) || plain) el.replaceWith(...el.childNodes);
+  }
+}
+
+// Cleans pasted or dropped markup as the loader cleans a file, then fits it to the document.
+export function cleanPasted(html) {
+  const parsed = parseDocument(html ?? '');
+  // The engine marks a copied selection's edge with a line break of its own.
+  for (const br of parsed.content.querySelectorAll('br.Apple-interchange-newline')) br.remove();
+  const { template } = sanitize(parsed.innerHTML);
+  const content = template.content;
+  fitTree(content, usualSize(content), null);
+  trimBetweenBlocks(content);
+  return cleanHTML(template.innerHTML);
+}
+
 // Plain text as markup for the one insertion path: a line is inline text, several lines a
 // paragraph each. Tabs keep their width and runs of spaces stay visible, as the engine's own paste
 // of text shows them.
@@ -228,6 +372,107 @@ export function paragraphsToText(root, eol) {
   return lines.join(eol);
 }
 
+
+// The rendered text of an HTML document (the engine's innerText), with what the page shows and
+// innerText leaves out: each list item's mark or number, two spaces of indent a level deeper. The
+// marks go into a copy laid out off screen, so the document itself is never touched.
+const BULLETS = { disc: '•', circle: '◦', square: '▪' };
+
+function roman(n) {
+  const table = [[1000, 'm'], [900, 'cm'], [500, 'd'], [400, 'cd'], [100, 'c'], [90, 'xc'], [50, 'l'], [40, 'xl'],
+    [10, 'x'], [9, 'ix'], [5, 'v'], [4, 'iv'], [1, 'i']];
+  let out = '';
+  for (const [value, letters] of table) for (; n >= value; n -= value) out += letters;
+  return out;
+}
+
+function alpha(n) {
+  let out = '';
+  for (; n > 0; n = Math.floor((n - 1) / 26)) out = String.fromCharCode(97 + ((n - 1) % 26)) + out;
+  return out;
+}
+
+function numberAs(type, n) {
+  if (n <= 0 && type !== 'decimal') return String(n);
+  switch (type) {
+    case 'lower-alpha': case 'lower-latin': return alpha(n);
+    case 'upper-alpha': case 'upper-latin': return alpha(n).toUpperCase();
+    case 'lower-roman': return roman(n);
+    case 'upper-roman': return roman(n).toUpperCase();
+    case 'decimal-leading-zero': return String(n).padStart(2, '0');
+    default: return String(n);
+  }
+}
+
+// Each item's mark as the page shows it, in document order.
+function itemMarks(root) {
+  const marks = [];
+  for (const li of root.querySelectorAll('li')) {
+    const list = li.parentNode;
+    let depth = 0;
+    for (let n = list; n && n !== root; n = n.parentNode) if (n.localName === 'ul' || n.localName === 'ol') depth++;
+    const type = getComputedStyle(li).listStyleType;
+    let mark = '';
+    if (Object.prototype.hasOwnProperty.call(BULLETS, type)) {
+      mark = BULLETS[type];
+    } else if (type !== 'none' && list.localName === 'ol') {
+      mark = `${numberAs(type, ordinal(li))}.`;
+    } else if (type !== 'none') {
+      mark = '•';
+    }
+    marks.push(`${'  '.repeat(Math.max(0, depth - 1))}${mark ? `${mark} ` : ''}`);
+  }
+  return marks;
+}
+
+// The number an item of a numbered list shows: its list's start, counted on, or its own value.
+function ordinal(li) {
+  const list = li.parentNode;
+  const reversed = list.hasAttribute('reversed');
+  const items = Array.prototype.filter.call(list.children, (c) => c.localName === 'li');
+  const start = list.hasAttribute('start') ? parseInt(list.getAttribute('start'), 10) : NaN;
+  let n = Number.isFinite(start) ? start : reversed ? items.length : 1;
+  for (const item of items) {
+    const value = item.hasAttribute('value') ? parseInt(item.getAttribute('value'), 10) : NaN;
+    if (Number.isFinite(value)) n = value;
+    if (item === li) return n;
+    n += reversed ? -1 : 1;
+  }
+  return n;
+}
+
+export function renderedText(root) {
+  if (!root.querySelector('li')) return root.innerText;
+  const marks = itemMarks(root);
+  const copy = root.cloneNode(true);
+  copy.removeAttribute('id');
+  copy.removeAttribute('contenteditable');
+  const items = copy.querySelectorAll('li');
+  items.forEach((li, i) => {
+    let host = li;
+    for (;;) {
+      let first = host.firstChild;
+      while (first && first.nodeType === Node.TEXT_NODE && /^[ \t\n\r]*$/.test(first.data)) first = first.nextSibling;
+      if (!first || !isBlock(first) || first.localName === 'ul' || first.localName === 'ol' || first.localName === 'li') break;
+      host = first;
+    }
+    // The indent is white space at a line's start, which would collapse.
+    const mark = document.createElement('span');
+    mark.style.whiteSpace = 'pre';
+    mark.textContent = marks[i];
+    host.prepend(mark);
+  });
+  const stage = document.createElement('div');
+  stage.setAttribute('aria-hidden', 'true');
+  stage.style.cssText = 'position:fixed;left:-100000px;top:0;width:800px;white-space:normal;pointer-events:none;';
+  stage.appendChild(copy);
+  document.body.appendChild(stage);
+  try {
+    return copy.innerText;
+  } finally {
+    stage.remove();
+  }
+}
 
 // A document larger than this goes in a slice at a time, each slice about this much text. Up to
 // about a megabyte at once is quicker in all (a 1 MB text file: under 1 s at once, over 2 s in

@@ -26,11 +26,13 @@ export async function askSave(options) {
 }
 
 // The shell's confirmation dialog: true only for OK; the browser's own box without the shell.
-export async function askConfirm(message, title) {
+// `title` is its question, `message` the line below it; `ok`, when given, names the OK button
+// (with its mnemonic: "Save as _Text"). Cancel is always the default.
+export async function askConfirm(message, title, { ok = '' } = {}) {
   if (bridge && bridge.dialog && typeof bridge.dialog.confirm === 'function') {
-    return (await bridge.dialog.confirm(message, { title })) === true;
+    return (await bridge.dialog.confirm(message, { title, ok })) === true;
   }
-  return window.confirm(message);
+  return window.confirm(`${title}\n\n${message}`);
 }
 
 // Printing: the shell's print dialog and PDF export; null without them.

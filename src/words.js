@@ -3,13 +3,14 @@
 // A word is a run of letters, marks and digits; an apostrophe or a hyphen inside a run keeps it one
 // word ("don't", "LORD's", "well-known"), and so do ':' ',' '.' '/' between digits ("3:16",
 // "1,234", "2.5"). So "John 3:16" is two words, as a word processor counts it, and a dash between
-// words ("this—that") parts them. Everything in the document counts: quotations, their verse
-// numbers and their citations too.
+// words ("this—that") parts them. A quotation's text counts, as it is preached; its verse numbers
+// and its citation line are not read out, and do not.
 //
 // Counting is kept per unit of the document and redone only for the units an update touched, so
 // the cost of an update follows the edit, not the document.
 import { Gathered, PAUSE_MS } from './changes.js';
 import { UnitIndex, textOf, unitsOf } from './doctext.js';
+import { isQuotation, isVerseNumber, quotationAt } from './schema.js';
 
 export const WORDS_PER_MINUTE = 130;
 
@@ -26,21 +27,53 @@ export function countWords(text) {
 const number = (n) => n.toLocaleString('en-US');
 const words = (n) => (n === 1 ? 'word' : 'words');
 
-// "1,234 words · 9 min", or with a selection "120 of 1,234 words". Under half a minute of speech
-// rounds to nothing, which would read as no time at all: it shows as "< 1 min".
+// "1,234 words · 9 min", or with a selection "120 of 1,234 words · 1 min", the time the selection
+// takes to preach. Under half a minute of speech rounds to nothing, which would read as no time at
+// all: it shows as "< 1 min".
+const time = (n) => {
+  const minutes = Math.round(n / WORDS_PER_MINUTE);
+  return `${minutes === 0 ? '< 1' : number(minutes)} min`;
+};
+
 export function wordStatus(total, selected = null) {
-  if (selected !== null) return `${number(selected)} of ${number(total)} ${words(total)}`;
+  if (selected !== null) return `${number(selected)} of ${number(total)} ${words(total)} · ${time(selected)}`;
   if (total === 0) return '0 words';
-  const minutes = Math.round(total / WORDS_PER_MINUTE);
-  return `${number(total)} ${words(total)} · ${minutes === 0 ? '< 1' : number(minutes)} min`;
+  return `${number(total)} ${words(total)} · ${time(total)}`;
 }
 
-// A unit's words: its text parts blocks and line breaks, as the schema parts the document.
+// Whether a text node is a quotation's verse number or part of its citation line.
+function unread(node, root) {
+  let number = false;
+  for (let n = node.parentNode; n && n !== root; n = n.parentNode) {
+    if (n.localName === 'cite' && isQuotation(n.parentNode) && n.parentNode.lastElementChild === n) return true;
+    if (isVerseNumber(n)) number = true;
+    else if (number && isQuotation(n)) return true;
+  }
+  return false;
+}
+
+// The text of the nodes as counted: blocks and line breaks part it, as the schema parts the
+// document, and what is not read out is a space.
+function countedText(members, root) {
+  const { text, spans } = textOf(members, root, { lineBreaks: true });
+  let parts = null;
+  let at = 0;
+  for (const span of spans) {
+    if (!unread(span.node, root)) continue;
+    parts ??= [];
+    parts.push(text.slice(at, span.start), ' ');
+    at = span.end;
+  }
+  if (!parts) return text;
+  parts.push(text.slice(at));
+  return parts.join('');
+}
+
 export function countNode(node, root = node) {
-  return countWords(textOf([node], root, { lineBreaks: true }).text);
+  return countWords(countedText([node], root));
 }
 
-const countUnit = (root) => (members) => countWords(textOf(members, root, { lineBreaks: true }).text);
+const countUnit = (root) => (members) => countWords(countedText(members, root));
 
 // Counts the document's words, kept up to date from the editor's updates: per unit, redone only
 // for the units an update touched.
@@ -103,12 +136,32 @@ export class WordCounter {
 }
 
 // The words of the selection, when there is a selection inside the root; null otherwise. The
-// selection's rendered text parts blocks by line ends, as the counting wants.
+// selection's rendered text parts blocks by line ends, as the counting wants; the verse numbers
+// and citations it holds are left out as in the document's count.
 export function selectedWords(root) {
   const sel = window.getSelection();
   if (!sel || sel.rangeCount === 0 || sel.isCollapsed) return null;
-  if (!root.contains(sel.getRangeAt(0).commonAncestorContainer)) return null;
-  return countWords(sel.toString());
+  const range = sel.getRangeAt(0);
+  if (!root.contains(range.commonAncestorContainer)) return null;
+  const text = sel.toString();
+  let unreadWords = 0;
+  // Only the quotations within the selection are looked at: the cost follows the selection.
+  let common = range.commonAncestorContainer;
+  if (common.nodeType !== Node.ELEMENT_NODE) common = common.parentNode;
+  const around = quotationAt(root, common);
+  const quotes = around ? [around]
+    : Array.prototype.filter.call(common.querySelectorAll('blockquote'), (q) => isQuotation(q) && range.intersectsNode(q));
+  for (const q of quotes) {
+    for (const el of q.querySelectorAll('sup, cite')) {
+      if (!range.intersectsNode(el) || !(isVerseNumber(el) || el === q.lastElementChild)) continue;
+      const part = document.createRange();
+      part.selectNodeContents(el);
+      if (range.compareBoundaryPoints(Range.START_TO_START, part) > 0) part.setStart(range.startContainer, range.startOffset);
+      if (range.compareBoundaryPoints(Range.END_TO_END, part) < 0) part.setEnd(range.endContainer, range.endOffset);
+      unreadWords += countWords(part.toString());
+    }
+  }
+  return Math.max(0, countWords(text) - unreadWords);
 }
 
 const FRAME_BUDGET_MS = 12;

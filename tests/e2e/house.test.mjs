@@ -67,7 +67,7 @@ describe('one schema for every reader', () => {
         { underlined: [], found: 'No matches', block: 'paragraph', quoted: false, words: '3 words · < 1 min' }],
       // A quotation's verses and its citation line are lines of their own; the citation is cited.
       [QUOTE, 'John — John', [2, 4],
-        { underlined: ['John 3:16'], found: 'No matches', block: null, quoted: true, words: '10 words · < 1 min' }],
+        { underlined: ['John 3:16'], found: 'No matches', block: null, quoted: true, words: '6 words · < 1 min' }],
     ];
     for (const [markup, query, [at, offset], expected] of cases) {
       await load(markup);

@@ -79,8 +79,9 @@ describe('what a document keeps', () => {
       ['<meta charset="iso-8859-1"><meta http-equiv="refresh" content="0;url=https://example.org/"><p>x</p>', '<p>x</p>', true],
       ['<table border="1" cellpadding="4" cellspacing="0" width="80%"><colgroup><col width="30"></colgroup><tbody><tr><th width="40%">h</th><td width="60">c</td></tr></tbody></table>',
         '<table border="1" cellpadding="4" cellspacing="0" width="80%"><colgroup><col width="30"></colgroup><tbody><tr><th width="40%">h</th><td width="60">c</td></tr></tbody></table>', false],
+      // A whole document gives its body alone, without the white space around its blocks.
       ['<!doctype html>\n<html>\n<head>\n<meta charset="utf-8">\n</head>\n<body>\n<p>exported</p>\n</body>\n</html>\n',
-        '\n\n\n<meta charset="utf-8">\n\n\n<p>exported</p>\n\n\n', false],
+        '<p>exported</p>', false],
       ['<p>text <!-- a note --> <section>unwrapped</section></p>', '<p>text  </p>unwrapped<p></p>', true],
     ];
     for (const [markup, expected, leftOut] of cases) {
@@ -190,6 +191,7 @@ describe('paste and drop', () => {
       const own = drop('<b class="own">moved</b>');
       const foreign = drop('<i class="x" style="z-index: 5; color: green" onmouseover="alert(1)">dropped</i><script>alert(2)</' + 'script>');
       return { own, foreign, html: el.innerHTML };`);
-    assert.deepEqual(r, { own: false, foreign: true, html: '<p>one&nbsp;<i style="color: green;">dropped</i>two</p>' });
+    // Dropped content takes the document's colours: its own colour goes with its unsafe parts.
+    assert.deepEqual(r, { own: false, foreign: true, html: '<p>one&nbsp;<i>dropped</i>two</p>' });
   });
 });

@@ -106,7 +106,7 @@ describe('Save As', () => {
     assert.equal(await s.run("return document.getElementById('editor').innerText"), `${text.replaceAll('\n', '\n\n')}\n\n`);
   });
 
-  test('proposes the current file, asking before replacing it; an untitled document proposes Untitled.html', async () => {
+  test('proposes the current file, asking before replacing it; an untitled document proposes its first words', async () => {
     const dir = freshDir();
     writeFileSync(join(dir, 'notes.html'), 'old');
     await load('<p>new words</p>', join(dir, 'notes.html'));
@@ -123,8 +123,8 @@ describe('Save As', () => {
     await load('<p>fresh</p>');
     await s.chord(F12);
     await h.answerSaveKeepingName(dir);
-    await waitUntil(s, "return document.getElementById('status-file').textContent === 'Untitled.html'");
-    assert.equal(readFileSync(join(dir, 'Untitled.html'), 'utf8'), '<p>fresh</p>');
+    await waitUntil(s, "return document.getElementById('status-file').textContent === 'fresh.html'");
+    assert.equal(readFileSync(join(dir, 'fresh.html'), 'utf8'), '<p>fresh</p>');
   });
 
   test('Cancel changes nothing; a failure is told and keeps the old path and the edited mark', async () => {
@@ -343,7 +343,7 @@ describe('word count', () => {
     await s.type('#editor', ' and amen, see John 3:16');
     await waitUntil(s, "return document.getElementById('status-words').textContent === '6 words · < 1 min'");
     await s.chord(Key.CONTROL, 'a');
-    await waitUntil(s, "return document.getElementById('status-words').textContent === '6 of 6 words'");
+    await waitUntil(s, "return document.getElementById('status-words').textContent === '6 of 6 words · < 1 min'");
     await load(`<p>${'word '.repeat(1300)}</p>`);
     await waitUntil(s, "return document.getElementById('status-words').textContent.startsWith('1,300 words')");
     assert.equal(await words(), '1,300 words · 10 min');

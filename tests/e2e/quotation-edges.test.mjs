@@ -92,8 +92,9 @@ describe('foreign content at a quotation', () => {
       ['panel', 'intoQuote', '<p>o</p><blockquote>In the beginning <cite>— Gen 1:1 (KJV)</cite></blockquote><p><br></p><p>two</p>'],
       ['panel', 'verse', `<p>one</p>${Q}<blockquote>In the beginning <cite>— Gen 1:1 (KJV)</cite></blockquote><p><br></p><p>two</p>`],
       // A quotation placed after a given block (a paragraph, or the citation of a quotation).
-      ['after p', 'citation', `<p>one</p><blockquote>In the beginning <cite>— Gen 1:1 (KJV)</cite></blockquote><p><br></p>${Q}<p>two</p>`],
-      ['after cite', 'start', `<p>one</p>${Q}<blockquote>In the beginning <cite>— Gen 1:1 (KJV)</cite></blockquote><p><br></p><p>two</p>`],
+      // With a block after it, a quotation put in after a block leaves no empty paragraph between.
+      ['after p', 'citation', `<p>one</p><blockquote>In the beginning <cite>— Gen 1:1 (KJV)</cite></blockquote>${Q}<p>two</p>`],
+      ['after cite', 'start', `<p>one</p>${Q}<blockquote>In the beginning <cite>— Gen 1:1 (KJV)</cite></blockquote><p>two</p>`],
     ];
     const content = { html: ['html', B], text: ['text', 'a\tb  c'], lines: ['text', 'first\nsecond'] };
     let onClipboard = null;

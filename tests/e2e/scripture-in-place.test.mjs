@@ -81,13 +81,14 @@ describe('quote-reference', () => {
   // [document with caret or selection, document after quoting and typing "X"]
   const cases = [
     ['<p>|John 3:16 says it.</p>', `<p>John 3:16 says it.</p>${after(john316)}`],
-    ['<p>As Jo|hn 3:16 says.</p><p>next</p>', `<p>As John 3:16 says.</p>${after(john316)}<p>next</p>`],
+    // A block after it: no empty paragraph is left between (a gap on paper); the caret goes on there.
+    ['<p>As Jo|hn 3:16 says.</p><p>next</p>', `<p>As John 3:16 says.</p>${john316}<p>Xnext</p>`],
     ['<p>As John 3:16|</p><p><br></p><p>next</p>', `<p>As John 3:16</p>${john316}<p>X</p><p>next</p>`],
     ['<p>Read Psalm 2|3 today.</p>', `<p>Read Psalm 23 today.</p>${after(passage('Psalms', 23, 1, 6))}`],
     ['<p>See [Gen 1:1-3] and Rom 8:28.</p>', `<p>See Gen 1:1-3 and Rom 8:28.</p>${after(passage('Genesis', 1, 1, 3))}`],
     ['<ul><li>one Ex. 20:3| two</li><li>three</li></ul>',
       `<ul><li><p>one Ex. 20:3 two</p>${after(passage('Exodus', 20, 3))}</li><li>three</li></ul>`],
-    [`<p>one</p>${cited.replace('— John', '— Jo|hn')}<p>two</p>`, `<p>one</p>${cited}${after(cited)}<p>two</p>`],
+    [`<p>one</p>${cited.replace('— John', '— Jo|hn')}<p>two</p>`, `<p>one</p>${cited}${cited}<p>Xtwo</p>`],
   ];
 
   test('at the start, middle and end of a reference, on a chapter, a selection, a list line and a citation: after its block, one undo', async () => {
@@ -143,7 +144,7 @@ describe('the context menu', () => {
     await rightClick('23:1');
     // Up from no item picks the menu's last one.
     await h.xdotool('key', 'Up', 'Return');
-    await settles(`<p>Plain words, then Psalm 23:1-2 and more.</p>${passage('Psalms', 23, 1, 2)}<p><br></p><p>last</p>`);
+    await settles(`<p>Plain words, then Psalm 23:1-2 and more.</p>${passage('Psalms', 23, 1, 2)}<p>last</p>`);
     await h.xdotool('key', 'ctrl+z');
     await settles('<p>Plain words, then Psalm 23:1-2 and more.</p><p>last</p>');
 

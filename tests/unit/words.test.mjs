@@ -34,9 +34,11 @@ test('the status text: thousands, one word, minutes at 130 a minute, a selection
     [[65], '65 words · 1 min'],
     [[1234], '1,234 words · 9 min'],
     [[130 * 45], '5,850 words · 45 min'],
-    [[1234, 120], '120 of 1,234 words'],
-    [[1, 1], '1 of 1 word'],
-    [[2, 0], '0 of 2 words'],
+    // A selection shows the time it takes to preach.
+    [[1234, 120], '120 of 1,234 words · 1 min'],
+    [[1234, 650], '650 of 1,234 words · 5 min'],
+    [[1, 1], '1 of 1 word · < 1 min'],
+    [[2, 0], '0 of 2 words · < 1 min'],
   ];
   for (const [args, text] of cases) assert.equal(wordStatus(...args), text, JSON.stringify(args));
 });

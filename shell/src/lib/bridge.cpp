@@ -151,7 +151,7 @@ void op_save(Bridge::Parts&, JSCValue* message, const Reply& answer) {
 
 void op_confirm(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
   show_confirm_dialog(parts.window, string_property(message, "message"), string_property(message, "title"),
-                      [answer](bool yes) { answer->ok(json(yes)); });
+                      string_property(message, "ok"), [answer](bool yes) { answer->ok(json(yes)); });
 }
 
 void op_menu_offer(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
@@ -322,7 +322,8 @@ std::string Bridge::user_script() const {
       open: (options) => call({ op: 'open', options: options || {} }),
       save: (options) => call({ op: 'save', options: options || {} }),
       confirm: (message, options) => call({ op: 'confirm', message: String(message),
-        title: options && typeof options === 'object' ? String(options.title ?? '') : String(options ?? '') }),
+        title: options && typeof options === 'object' ? String(options.title ?? '') : String(options ?? ''),
+        ok: options && typeof options === 'object' ? String(options.ok ?? '') : '' }),
     }),
     menu: Object.freeze({
       offer: (text) => call({ op: 'menu_offer', text: String(text ?? '') }),

@@ -22,9 +22,10 @@ using PathCallback = std::function<void(std::optional<std::string>)>;
 void show_open_dialog(const std::vector<FileFilter>& filters, PathCallback done);
 void show_save_dialog(const std::string& default_path, const std::vector<FileFilter>& filters, PathCallback done);
 
-// Modal over `parent`; true only for OK. Cancel is the default button.
+// Modal over `parent`; true only for OK. Cancel is the default button. A non-empty `ok_label`
+// (with its mnemonic, "Save as _Text") names the OK button.
 void show_confirm_dialog(GtkWindow* parent, const std::string& message, const std::string& title,
-                         std::function<void(bool)> done);
+                         const std::string& ok_label, std::function<void(bool)> done);
 
 enum class CloseAnswer { save, discard, cancel };
 
