@@ -11,7 +11,8 @@ function stops() {
 
 export function wireFocus(editor) {
   window.addEventListener('keydown', (e) => {
-    if (e.key !== 'Tab' || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey) return;
+    // The engine names Shift+Tab's key "Unidentified"; its place on the keyboard is Tab's.
+    if ((e.key !== 'Tab' && e.code !== 'Tab') || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey) return;
     const list = stops();
     if (list.length === 0) return;
     const at = list.indexOf(document.activeElement);
