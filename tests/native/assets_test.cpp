@@ -55,7 +55,10 @@ std::map<std::string, std::string> vendor_files() {
   std::stringstream list(TSL_VENDOR_ASSETS);
   for (std::string entry; std::getline(list, entry, ',');) {
     const auto eq = entry.find('=');
-    out["/" + entry.substr(0, eq)] = entry.substr(eq + 1);
+    // Appended, not "/" + substr(): GCC 12 at -O3 takes that for an overlapping copy (see below).
+    std::string path = "/";
+    path += entry.substr(0, eq);
+    out[path] = entry.substr(eq + 1);
   }
   return out;
 }

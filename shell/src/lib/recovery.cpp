@@ -113,7 +113,12 @@ std::string recovery_text(const Draft& draft, gint64 now_us) {
   text += ".";
   if (draft.path) {
     const auto now_stamp = stamp_of(*draft.path);
-    if (now_stamp != draft.base) text += " " + base_name(*draft.path) + " changed on disk since; saving replaces it.";
+    if (now_stamp != draft.base) {
+      // Appended piece by piece: GCC 12 at -O3 takes `" " + std::string&&` for an overlapping copy.
+      text += ' ';
+      text += base_name(*draft.path);
+      text += " changed on disk since; saving replaces it.";
+    }
   }
   return text;
 }
