@@ -32,7 +32,7 @@ export async function askConfirm(message, title, { ok = '' } = {}) {
   if (bridge && bridge.dialog && typeof bridge.dialog.confirm === 'function') {
     return (await bridge.dialog.confirm(message, { title, ok })) === true;
   }
-  return window.confirm(`${title}\n\n${message}`);
+  return window.confirm(message);
 }
 
 // Printing: the shell's print dialog and PDF export; null without them.

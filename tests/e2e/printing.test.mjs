@@ -67,9 +67,12 @@ describe('Save As', () => {
     await load(fragment, join(dir, 'sermon.html'));
     await s.chord(F12);
     await h.answerSave(join(dir, 'sermon.txt'));
+    // A formatted document going to a text path for the first time asks once.
+    await h.focusWindow('Save as plain text\\?');
+    await h.xdotool('key', 'alt+t');
+    await h.windowGone('Save as plain text\\?');
     await waitUntil(s, "return document.getElementById('status-file').textContent === 'sermon.txt'");
-    assert.equal(readFileSync(join(dir, 'sermon.txt'), 'utf8'), await s.run("return document.getElementById('editor').innerText"));
-    assert.match(readFileSync(join(dir, 'sermon.txt'), 'utf8'), /^Grace\n[\s\S]*First bold line[\s\S]*one/);
+    assert.match(readFileSync(join(dir, 'sermon.txt'), 'utf8'), /^Grace\n[\s\S]*First bold line[\s\S]*• one/);
     assert.deepEqual(await status(), { file: 'sermon.txt', dirty: '', info: '', title: 'sermon.txt — Tessaline',
       path: join(dir, 'sermon.txt') });
     assert.equal(existsSync(join(dir, 'sermon.html')), false);
