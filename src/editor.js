@@ -328,9 +328,13 @@ export class Editor {
   // would put it at the very top of the document.
   keepCaretOnTab() {
     let tabbedAt = -Infinity;
+    // Only the Tab itself brings the focus this way: any other key or a press of the pointer after
+    // it (Enter on a cited passage, say) moves the caret on purpose.
     window.addEventListener('keydown', (e) => {
       if (e.key === 'Tab' || e.code === 'Tab') tabbedAt = performance.now();
+      else if (e.key !== 'Shift') tabbedAt = -Infinity;
     }, { capture: true });
+    window.addEventListener('mousedown', () => { tabbedAt = -Infinity; }, { capture: true });
     this.el.addEventListener('focus', () => {
       if (performance.now() - tabbedAt > 1000 || !this.saved) return;
       const saved = this.saved;
