@@ -242,7 +242,9 @@ describe('the page stays', () => {
 
 describe('drops', () => {
   test('a file dragged in from a file manager opens as Open does, and the page stays', async () => {
-    await s.run("window.__marker = 'before the drop'; (await import('./main.js')).editor.setHTML('');");
+    // A clean document: the drop opens without the discard question (an edited one asks first).
+    await s.run(`window.__marker = 'before the drop'; const m = await import('./main.js');
+      m.editor.setHTML(''); m.state.dirty = false; m.refreshStatus();`);
     const file = h.path('dropped.html');
     writeFileSync(file, '<p>dropped</p>');
     const source = spawn(join(BUILD, 'tsl-drag-source'), [`file://${file}`], { env: h.env, stdio: 'ignore' });
