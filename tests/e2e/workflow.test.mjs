@@ -59,18 +59,18 @@ describe('the road of a keystroke', () => {
 describe('the road of a save', () => {
   beforeEach(reset);
 
-  test('proposes Untitled.html, writes the fragment, and saves again without asking', async () => {
+  test('proposes the first words as the name, writes the fragment, and saves again without asking', async () => {
     const dir = freshDir();
     await s.type('#editor', 'Hello ');
     await s.click('#toolbar button[data-cmd="bold"]');
     await s.type('#editor', 'world');
     await s.chord(Key.CONTROL, 's');
     await h.answerSaveKeepingName(dir);
-    const file = join(dir, 'Untitled.html');
+    const file = join(dir, 'Hello world.html');
     await waitUntil(s, "return document.getElementById('status-dirty').textContent === ''");
     assert.equal(readFileSync(file, 'utf8'), await html());
     assert.match(readFileSync(file, 'utf8'), /<b>world<\/b>/);
-    assert.deepEqual(await status(), { file: 'Untitled.html', dirty: '', info: '', title: 'Untitled.html — Tessaline', path: file });
+    assert.deepEqual(await status(), { file: 'Hello world.html', dirty: '', info: '', title: 'Hello world.html — Tessaline', path: file });
 
     await s.type('#editor', '!');
     await s.chord(Key.CONTROL, 's');
@@ -88,6 +88,12 @@ describe('the road of a save', () => {
       await s.run(`(await import('./main.js')).editor.setHTML('<p>First <b>para</b></p><p>Second &amp; last</p>')`);
       await s.click('#toolbar button[data-cmd="save"]');
       await h.answerSave(join(dir, name));
+      if (kind === 'text') {
+        // A formatted document going to a text path asks once first.
+        await h.focusWindow('Save as plain text\\?');
+        await h.xdotool('key', 'alt+t');
+        await h.windowGone('Save as plain text\\?');
+      }
       await waitUntil(s, "return document.getElementById('status-dirty').textContent === ''");
       // Text paths get what the engine renders (its innerText), paragraph breaks included.
       const expected = kind === 'html' ? '<p>First <b>para</b></p><p>Second &amp; last</p>' : 'First para\n\nSecond & last\n\n';
