@@ -197,7 +197,8 @@ describe('exporting', () => {
       await waitUntil(s, `return document.getElementById('status-info').textContent === ${JSON.stringify(`Exported ${proposal}`)}`);
       assert.deepEqual(readdirSync(dir), [proposal], String(path));
       assert.equal(readFileSync(join(dir, proposal), 'utf8'),
-        '<!doctype html>\n<html>\n<head>\n<meta charset="utf-8">\n</head>\n<body>\n<p>Body &amp; <i>soul</i></p>\n<p>two</p>\n</body>\n</html>\n');
+        // White space between blocks shows nothing and is not kept by the loader.
+        '<!doctype html>\n<html>\n<head>\n<meta charset="utf-8">\n</head>\n<body>\n<p>Body &amp; <i>soul</i></p><p>two</p>\n</body>\n</html>\n');
       const st = await status();
       assert.equal(st.info, `Exported ${proposal}`);
       assert.equal(st.path, path);
@@ -206,13 +207,13 @@ describe('exporting', () => {
     await waitUntil(s, "return document.getElementById('status-info').textContent === ''", { what: 'the last message to expire' });
   });
 
-  test('an exported file opens again with its meta element kept', async () => {
+  test('an exported file opens again with nothing of its head left behind', async () => {
     const file = h.path('exported.html');
     writeFileSync(file, '<!doctype html>\n<html>\n<head>\n<meta charset="utf-8">\n</head>\n<body>\n<p>Back again</p>\n</body>\n</html>\n');
     await s.click('#toolbar button[data-cmd="open"]');
     await h.answerOpen(file);
     await waitUntil(s, "return document.getElementById('status-file').textContent === 'exported.html'");
-    assert.equal((await html()).trim(), '<meta charset="utf-8">\n\n\n<p>Back again</p>');
+    assert.equal((await html()).trim(), '<p>Back again</p>');
     assert.equal((await status()).info, '', 'nothing of it was left out');
   });
 });
