@@ -1,4 +1,5 @@
 #include "drafts.hpp"
+#include "unique_fd.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,25 +33,6 @@ std::string os_error(int err) {
   return text;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int close() {
-    const int r = ::close(fd_);
-    fd_ = -1;
-    return r;
-  }
-
- private:
-  int fd_;
-};
-
 std::string lock_file_of(const std::string& draft) {
   return draft.substr(0, draft.size() - std::strlen(kSuffix)) + kLockSuffix;
 }
@@ -75,7 +57,7 @@ Result<Unit> make_folder(const std::string& folder) {
 }
 
 Result<std::string> read_all(const std::string& file) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Error{os_error(errno)};
   std::string out;
   char buf[65536];
@@ -164,7 +146,7 @@ Result<Draft> read_draft(const std::string& file) {
 Result<Unit> write_atomically(const std::string& file, const std::string& bytes) {
   const std::string folder = folder_of(file);
   std::string temp = file + ".XXXXXX";
-  Fd fd(g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0600));
+  UniqueFd fd(g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0600));
   if (fd.get() < 0) return Error{"Couldn't write " + file + ": " + os_error(errno)};
   auto fail = [&](int err) {
     ::unlink(temp.c_str());
@@ -183,7 +165,7 @@ Result<Unit> write_atomically(const std::string& file, const std::string& bytes)
   if (fd.close() != 0) return fail(errno);
   if (::rename(temp.c_str(), file.c_str()) != 0) return fail(errno);
   // The rename itself is only lasting once the folder is on disk.
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return Unit{};
 }

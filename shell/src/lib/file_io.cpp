@@ -12,29 +12,10 @@
 #include <vector>
 
 #include "utf8.hpp"
+#include "unique_fd.hpp"
 
 namespace tessaline {
 namespace {
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now so that the caller can see the error; the destructor then has nothing left to do.
-  int close() {
-    const int r = ::close(fd_);
-    fd_ = -1;
-    return r;
-  }
-
- private:
-  int fd_;
-};
 
 std::string os_error(int err) {
   char buf[256];
