@@ -50,6 +50,29 @@ async function pagePixels(h) {
   }
 }
 
+// Where a process's memory goes: its PSS by kind of mapping.
+function pssByKind(pid) {
+  const kinds = { anonymous: 0, program: 0, libraries: 0, files: 0 };
+  let exe = '';
+  try {
+    exe = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
+    let kind = 'anonymous';
+    for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+      const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+      if (head) {
+        const path = head[1];
+        kind = !path || path.startsWith('[') ? 'anonymous' : path === exe ? 'program' : /\.so(\.|$)/.test(path) ? 'libraries' : 'files';
+        continue;
+      }
+      const pss = /^Pss:\s+(\d+) kB/.exec(line);
+      if (pss) kinds[kind] += Number(pss[1]);
+    }
+  } catch {
+    // The process ended in between: it counts nothing.
+  }
+  return { name: exe.split('/').pop(), kinds };
+}
+
 async function measure(h, binary, args, pixels) {
   const start = performance.now();
   const proc = spawn(binary, args, { env: h.env, stdio: 'ignore' });
@@ -63,10 +86,11 @@ async function measure(h, binary, args, pixels) {
   await sleep(2500);
   const pids = [proc.pid, ...children(proc.pid)];
   const pss = pids.reduce((n, p) => n + pssKiB(p), 0);
+  const where = pids.map(pssByKind);
   proc.kill();
   await new Promise((r) => proc.on('exit', r));
   await sleep(500);
-  return { paint, pss: pss / 1024, processes: pids.length };
+  return { paint, pss: pss / 1024, processes: pids.length, where };
 }
 
 // Every run gives a figure or the benchmark fails, so this is the median of measured runs only.
@@ -92,6 +116,14 @@ try {
   console.log(`  ${show('bare WebKitGTK   ', results.bare)}`);
   const t = median(results.tessaline.map((x) => x.paint)) / median(results.bare.map((x) => x.paint));
   const m = median(results.tessaline.map((x) => x.pss)) - median(results.bare.map((x) => x.pss));
+  // Where the memory goes, from the last run of each, process by process.
+  console.log('where the memory goes (last run; MiB PSS: anonymous, program image, libraries, other files)');
+  for (const [name, r] of [['Tessaline', results.tessaline], ['bare WebKitGTK', results.bare]]) {
+    for (const { name: proc, kinds } of r[r.length - 1].where) {
+      const mib = (k) => (kinds[k] / 1024).toFixed(1);
+      console.log(`  ${name}, ${proc}: ${mib('anonymous')}, ${mib('program')}, ${mib('libraries')}, ${mib('files')}`);
+    }
+  }
   console.log(`  ratio of paint times ${t.toFixed(2)} (goal <= 1.1), extra memory ${m.toFixed(0)} MiB (goal <= 30)`);
 } finally {
   await h.stop();

@@ -4,6 +4,7 @@
 // word count, find and the crash copy subscribe to it and never watch the document themselves.
 // Work that can wait for typing to rest waits for the one pause.
 import { touchedBy } from './doctext.js';
+import { isDisplayOnly } from './schema.js';
 
 // Typing that rests this long has paused: long enough to let a run of keys pass, short enough that
 // the underlining seems to follow the typing.
@@ -13,6 +14,8 @@ const OBSERVED = {
   subtree: true, childList: true, characterData: true, characterDataOldValue: true,
   attributes: true, attributeOldValue: true,
 };
+
+const documentOnly = (records) => (records.some(isDisplayOnly) ? records.filter((r) => !isDisplayOnly(r)) : records);
 
 // What an update says:
 //   origin:  'typing' | 'paste' | 'drop' | 'command' | 'load' | 'undo' | 'redo' | 'other'
@@ -28,7 +31,9 @@ export class Changes {
     this.pending = [];
     this.timer = null;
     this.waiting = [];
-    this.observer = new MutationObserver((records) => {
+    this.observer = new MutationObserver((all) => {
+      const records = documentOnly(all);
+      if (records.length === 0) return;
       this.pending.push(...records);
       onStray(records);
     });
@@ -37,7 +42,7 @@ export class Changes {
 
   // The records made since the last take; they also go into the next update.
   take() {
-    const records = this.observer.takeRecords();
+    const records = documentOnly(this.observer.takeRecords());
     this.pending.push(...records);
     return records;
   }

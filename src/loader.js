@@ -2,7 +2,7 @@
 // and a restored copy all pass through it: HTML is parsed inertly and cleaned down to what the
 // schema allows, plain text becomes paragraphs, and a large document is put in a slice at a time.
 // Also the way back out: the document's HTML (slices left out) and its plain text.
-import { ATTRS, DROP_WHOLE, KEEP, OWN_CLASSES, SLICE_ATTR, STYLE_KEEP, isBlock, isSlice } from './schema.js';
+import { ATTRS, DROP_WHOLE, KEEP, OWN_CLASSES, SLICE_ATTR, SPELLCHECK_ATTR, STYLE_KEEP, isBlock, isSlice } from './schema.js';
 
 // A URL as the engine reads it: leading and trailing controls and spaces trimmed, tabs and line
 // breaks inside removed. Other spaces stay, and a space before the colon means there is no scheme.
@@ -503,6 +503,18 @@ export function nextSlice(cursor, large, clean) {
 
 // The document's HTML fragment, the slice blocks of a large load left out.
 export function documentHTML(root) {
+  // What the page set for the screen only stays off for the moment of writing (no change of the
+  // document: the stream of changes does not count it).
+  const shown = Array.from(root.querySelectorAll(`[${SPELLCHECK_ATTR}]`), (el) => [el, el.getAttribute(SPELLCHECK_ATTR)]);
+  for (const [el] of shown) el.removeAttribute(SPELLCHECK_ATTR);
+  try {
+    return writtenHTML(root);
+  } finally {
+    for (const [el, value] of shown) el.setAttribute(SPELLCHECK_ATTR, value);
+  }
+}
+
+function writtenHTML(root) {
   let sliced = false;
   for (let c = root.firstChild; c && !sliced; c = c.nextSibling) sliced = isSlice(c);
   if (!sliced) return root.innerHTML;

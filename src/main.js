@@ -1,10 +1,10 @@
 // The page's entry: it wires the modules together and runs the start-up sequence. Where each
 // concern lives: the document's make-up in schema.js and its text in doctext.js; the editor
 // (editor.js, with history.js, loader.js and the stream of changes, changes.js); what reads the
-// document (references.js, quoting.js, find.js, words.js, blocks.js, printing.js, fidelity-marks.js); the document as
-// a file (file.js), the crash copy (session.js), the shell contract (shell.js), the status bar's
-// messages (status.js), the Bible panel (panel.js, cited.js), the commands and keys (commands.js,
-// menu.js) and where the keyboard's focus goes (focus.js).
+// document (references.js, quoting.js, find.js, words.js, blocks.js, printing.js, fidelity-marks.js,
+// spelling.js); the document as a file (file.js), the crash copy (session.js), the shell contract
+// (shell.js), the status bar's messages (status.js), the Bible panel (panel.js, cited.js), the
+// commands and keys (commands.js, menu.js) and where the keyboard's focus goes (focus.js).
 import { loadBible } from './bible.js';
 import { initCited } from './cited.js';
 import { COMMANDS, refreshToolbarStates, runCommand, wireShortcuts, wireToolbar } from './commands.js';
@@ -15,6 +15,7 @@ import { wireFocus } from './focus.js';
 import { showPanel } from './panel.js';
 import { initReferenceHover, initReferences, refreshReferences } from './references.js';
 import { keptPanel, pageReady, startSession } from './session.js';
+import { initSpelling } from './spelling.js';
 import { answerShell } from './shell.js';
 import { showWordCount } from './words.js';
 
@@ -31,6 +32,7 @@ const $ = (id) => document.getElementById(id);
 // The readers of the document subscribe before anything can change it.
 initReferences(editor);
 initFidelityMarks(editor);
+initSpelling(editor);
 
 async function main() {
   await startSession();

@@ -26,6 +26,11 @@ const LIST_TAGS = new Set(['ul', 'ol']);
 export const SLICE_ATTR = 'data-slice';
 export const isSlice = (n) => isElement(n) && n.localName === 'div' && n.hasAttribute(SLICE_ATTR);
 
+// An attribute the page sets for the screen only (spelling.js): no part of the document, so never
+// a change of it and never written out. A loaded document cannot bring one (ATTRS).
+export const SPELLCHECK_ATTR = 'spellcheck';
+export const isDisplayOnly = (record) => record.type === 'attributes' && record.attributeName === SPELLCHECK_ATTR;
+
 export function isBlock(n) {
   if (!isElement(n)) return false;
   if (BLOCK_TAGS.has(n.localName)) return true;

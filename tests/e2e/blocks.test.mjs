@@ -10,7 +10,7 @@ const { h, s } = appForFile();
 const QUOTE = '<blockquote style="border-left:3px solid #b23a1f;margin:1em 0;padding-left:1em;color:inherit;">' +
   'Jesus wept. <cite style="display:block;font-style:normal;opacity:.7;font-size:.85em;">— John 11:35 (KJV)</cite></blockquote>';
 
-const html = () => s.run("return document.getElementById('editor').innerHTML");
+const html = () => s.run("return (await import('./main.js')).editor.getHTML()");
 
 // Loads the markup and selects from the `from`-th text node at its offset to the `to`-th at its
 // offset (text nodes counted in document order).

@@ -6,7 +6,7 @@ import { appForFile, waitUntil } from '../lib/harness.mjs';
 
 const { h, s } = appForFile({ bible: true });
 
-const html = () => s.run("return document.getElementById('editor').innerHTML");
+const html = () => s.run("return (await import('./main.js')).editor.getHTML()");
 
 // Loads markup and puts the caret after the first occurrence of `after` in its text.
 const caretAfter = (markup, after) => s.run(`

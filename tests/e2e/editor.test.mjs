@@ -19,7 +19,7 @@ const load = (html, sel) => s.run(`
     getSelection().removeAllRanges(); getSelection().addRange(r);
   }`, html, sel);
 
-const html = () => s.run("return document.getElementById('editor').innerHTML");
+const html = () => s.run("return (await import('./main.js')).editor.getHTML()");
 const dirty = () => s.run("return (await import('./main.js')).state.dirty");
 
 describe('formatting', () => {

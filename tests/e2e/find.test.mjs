@@ -9,7 +9,7 @@ const { h, s } = appForFile();
 const QUOTE = '<blockquote style="border-left:3px solid #b23a1f;margin:1em 0;padding-left:1em;color:inherit;">' +
   'For God so loved the world <cite style="display:block;font-style:normal;opacity:.7;font-size:.85em;">— John 3:16 (KJV)</cite></blockquote>';
 
-const html = () => s.run("return document.getElementById('editor').innerHTML");
+const html = () => s.run("return (await import('./main.js')).editor.getHTML()");
 const bar = () => s.run(`const text = (r) => { const x = document.createRange();
     x.setStart(r.startContainer, r.startOffset); x.setEnd(r.endContainer, r.endOffset); return x.toString(); };
   return {
@@ -220,7 +220,7 @@ describe('replace', () => {
     await h.xdotool('key', 'Escape');
     await waitUntil(s, "return document.activeElement.id === 'editor'");
     await h.xdotool('key', 'ctrl+z');
-    await waitUntil(s, `return document.getElementById('editor').innerHTML !== ${JSON.stringify(all)}`);
+    await waitUntil(s, `return (await import('./main.js')).editor.getHTML() !== ${JSON.stringify(all)}`);
     assert.equal(await html(), `<p>the earth and the <i>wor</i>ld</p>${QUOTE}<p>world's end</p>`);
     await h.xdotool('key', 'ctrl+z');
     await h.keysLanded(s);

@@ -169,7 +169,7 @@ describe('paste and drop', () => {
     await s.run(`const el = document.getElementById('editor'); el.focus(); getSelection().collapse(el.querySelector('p').firstChild, 1);`);
     await h.xdotool('key', 'ctrl+v');
     await h.keysLanded(s);
-    assert.equal(await s.run("return document.getElementById('editor').innerHTML"), '<p>x&lt;b&gt;not bold&lt;/b&gt;</p>');
+    assert.equal(await s.run("return (await import('./main.js')).editor.getHTML()"), '<p>x&lt;b&gt;not bold&lt;/b&gt;</p>');
   });
 
   test('dropped HTML lands where it is dropped, cleaned; a move within the document is the engine\'s', async () => {

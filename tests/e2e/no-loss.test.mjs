@@ -268,12 +268,12 @@ describe('drags that are not files', () => {
           await sleep(200);
         }
         await h.xdotool('mouseup', '1');
-        await waitUntil(s, "return document.getElementById('editor').innerHTML.includes('example.com/dragged')",
+        await waitUntil(s, "return (await import('./main.js')).editor.getHTML().includes('example.com/dragged')",
           { timeout: 5000 });
       } finally {
         source.kill();
       }
-      assert.match(await s.run("return document.getElementById('editor').innerHTML"), /example\.com\/dragged/);
+      assert.match(await s.run("return (await import('./main.js')).editor.getHTML()"), /example\.com\/dragged/);
       assert.equal(await s.run('return location.href'), 'tessaline://app/index.html');
     });
   });

@@ -157,13 +157,13 @@ test('a Word document opens as a new untitled document named after it; a damaged
 
   const damaged = h.path('damaged.docx');
   writeFileSync(damaged, wordBytes.subarray(0, 3000));
-  const before = await s.run("return document.getElementById('editor').innerHTML");
+  const before = await s.run("return (await import('./main.js')).editor.getHTML()");
   await s.run("const m = await import('./main.js'); m.state.dirty = false; m.refreshStatus();");
   await s.click('button[data-cmd="open"]');
   await h.answerOpen(damaged);
   await waitUntil(s, "return document.getElementById('status-info').textContent !== ''");
   assert.equal(await statusInfo(), `Couldn't open ${damaged}: it is not a Word document this program can read.`);
-  assert.equal(await s.run("return document.getElementById('editor').innerHTML"), before);
+  assert.equal(await s.run("return (await import('./main.js')).editor.getHTML()"), before);
 });
 
 test('an export that cannot be written says so and writes nothing', async () => {

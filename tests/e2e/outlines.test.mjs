@@ -10,10 +10,10 @@ import { loadMarked } from '../lib/marked.mjs';
 
 const { h, s } = appForFile();
 
-const html = () => s.run("return document.getElementById('editor').innerHTML");
+const html = () => s.run("return (await import('./main.js')).editor.getHTML()");
 const settles = async (expected, message) => {
   try {
-    await waitUntil(s, `return document.getElementById('editor').innerHTML === ${JSON.stringify(expected)}`, { timeout: 3000 });
+    await waitUntil(s, `return (await import('./main.js')).editor.getHTML() === ${JSON.stringify(expected)}`, { timeout: 3000 });
   } catch {
     // the comparison below says what differs
   }

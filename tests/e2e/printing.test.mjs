@@ -82,7 +82,7 @@ describe('Save As', () => {
     await s.click('#more-menu button[data-cmd="save-as"]');
     await h.answerSave(join(dir, 'copy.HTM'));
     await waitUntil(s, "return document.getElementById('status-file').textContent === 'copy.HTM'");
-    assert.equal(readFileSync(join(dir, 'copy.HTM'), 'utf8'), await s.run("return document.getElementById('editor').innerHTML"));
+    assert.equal(readFileSync(join(dir, 'copy.HTM'), 'utf8'), await s.run("return (await import('./main.js')).editor.getHTML()"));
     assert.match(readFileSync(join(dir, 'copy.HTM'), 'utf8'), /^<h1>[^<]*Grace<\/h1><p>[^<]*First <b>bold<\/b>/);
     assert.equal((await status()).dirty, '');
     // Save goes on writing to the new path.
@@ -323,7 +323,7 @@ describe('the More menu', () => {
     assert.deepEqual(await menu(), { open: true, expanded: 'true', focus: 'editor' });
     await s.chord(Key.ESCAPE);
     assert.deepEqual(await menu(), { open: false, expanded: 'false', focus: 'editor' });
-    assert.equal(await s.run("return document.getElementById('editor').innerHTML"), '<p>Notes</p>');
+    assert.equal(await s.run("return (await import('./main.js')).editor.getHTML()"), '<p>Notes</p>');
 
     await s.run("document.getElementById('more-button').focus()");
     await s.chord(Key.ENTER);

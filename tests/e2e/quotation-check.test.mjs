@@ -5,7 +5,8 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { appForFile, sleep, waitUntil } from '../lib/harness.mjs';
+import { appForFile, sleep, waitFor, waitUntil } from '../lib/harness.mjs';
+import { countColour } from '../lib/png.mjs';
 
 const { h, s } = appForFile({ bible: true });
 const KJV = JSON.parse(readFileSync(new URL('../../src/assets/kjv.json', import.meta.url), 'utf8'));
@@ -17,7 +18,7 @@ const passage = (book, chapter, first, last = first) => {
   return quote(`${book} ${chapter}:${first === last ? first : `${first}-${last}`}`, verses.join(' '));
 };
 
-const html = () => s.run("return document.getElementById('editor').innerHTML");
+const html = () => s.run("return (await import('./main.js')).editor.getHTML()");
 const status = () => s.run("return document.getElementById('status-info').textContent");
 // Loads a document (KJV text holds brackets, so no marks in it) with the caret right after the
 // first occurrence of `caretAfter`, or at the end of the first paragraph.
@@ -72,7 +73,7 @@ describe('quotations that stay true', () => {
 
     await h.xdotool('type', '--delay', '20', ' grassy');
     const edited = doc.replace('lie down in green', 'lie down in green grassy');
-    await waitUntil(s, `return document.getElementById('editor').innerHTML === ${JSON.stringify(edited)}`);
+    await waitUntil(s, `return (await import('./main.js')).editor.getHTML() === ${JSON.stringify(edited)}`);
     await badges(1);
     await waitUntil(s, "return document.querySelector('#cited-list .differs').textContent !== ''");
     assert.deepEqual(await shown(), {
@@ -87,13 +88,13 @@ describe('quotations that stay true', () => {
       const { contentFor } = await import('./main.js');
       return { outside: !document.getElementById('editor').contains(document.querySelector('.fidelity-mark')),
         beside: badge.left >= line.right && badge.left - line.right < 20 && badge.top < line.bottom && badge.bottom > line.top,
-        saved: contentFor('/tmp/q.html').content === document.getElementById('editor').innerHTML };`);
-    assert.deepEqual(place, { outside: true, beside: true, saved: true });
+        saved: contentFor('/tmp/q.html').content };`);
+    assert.deepEqual(place, { outside: true, beside: true, saved: edited });
 
     // Over the edited quotation the menu's page item restores it; over its citation too.
     await rightClick('He restoreth');
     await h.xdotool('key', 'Up', 'Return');
-    await waitUntil(s, `return document.getElementById('editor').innerHTML === ${JSON.stringify(doc)}`);
+    await waitUntil(s, `return (await import('./main.js')).editor.getHTML() === ${JSON.stringify(doc)}`);
     await badges(0);
     assert.equal(await status(), 'Restored the KJV text of Psalms 23:1-6.');
     await waitUntil(s, "return document.querySelector('#cited-list .differs').textContent === ''");
@@ -102,10 +103,10 @@ describe('quotations that stay true', () => {
     // One undo brings the edit back, marked again; redo restores again.
     await s.run("document.getElementById('editor').focus()");
     await h.xdotool('key', 'ctrl+z');
-    await waitUntil(s, `return document.getElementById('editor').innerHTML === ${JSON.stringify(edited)}`);
+    await waitUntil(s, `return (await import('./main.js')).editor.getHTML() === ${JSON.stringify(edited)}`);
     await badges(1);
     await h.xdotool('key', 'ctrl+shift+z');
-    await waitUntil(s, `return document.getElementById('editor').innerHTML === ${JSON.stringify(doc)}`);
+    await waitUntil(s, `return (await import('./main.js')).editor.getHTML() === ${JSON.stringify(doc)}`);
     await badges(0);
   });
 
@@ -122,13 +123,57 @@ describe('quotations that stay true', () => {
       await waitUntil(s, `return document.getElementById('editor').textContent.includes(${JSON.stringify(at + typed)})`);
       await badges(1);
       await s.run("(await import('./main.js')).runCommand('restore-quotation')");
-      await waitUntil(s, `return document.getElementById('editor').innerHTML === ${JSON.stringify(`<p>x</p>${restored}`)}`);
+      await waitUntil(s, `return (await import('./main.js')).editor.getHTML() === ${JSON.stringify(`<p>x</p>${restored}`)}`);
       await badges(0);
     }
     // Outside an edited quotation the command says what it needs.
     await load(`<p>x</p>${passage('John', 3, 16)}`);
     await s.run("(await import('./main.js')).runCommand('restore-quotation')");
     assert.equal(await status(), 'Place the caret in an edited quotation to restore its text.');
+  });
+});
+
+describe('the spell checker', () => {
+  // The engine's red marks under the nth occurrence of a word in the document.
+  const redUnder = async (word, nth) => {
+    const box = await s.run(`const w = document.createTreeWalker(document.getElementById('editor'), NodeFilter.SHOW_TEXT);
+      let n = args[1];
+      for (let t = w.nextNode(); t; t = w.nextNode()) {
+        for (let at = t.data.indexOf(args[0]); at >= 0; at = t.data.indexOf(args[0], at + 1)) {
+          if (n-- > 0) continue;
+          const r = document.createRange(); r.setStart(t, at); r.setEnd(t, at + args[0].length);
+          const b = r.getBoundingClientRect();
+          return { x: b.left, y: b.bottom - 2, w: b.width, h: 8 };
+        }
+      }
+      return null;`, word, nth);
+    assert.ok(box, `occurrence ${nth} of ${word}`);
+    return countColour(await s.screenshot(), box, [255, 127, 127], 60);
+  };
+
+  test("marks the writer's words, never a quotation's, and nothing of that is saved", async () => {
+    await h.focusWindow('Tessaline');
+    const psalm = passage('Psalms', 23, 2);
+    const plain = '<blockquote>A plain block quote, mispelt.</blockquote>';
+    await load(`<p>Notes.</p>${psalm}${plain}<p>end</p>`, 'He maketh');
+    // Real keys: a space after the quotation's "maketh" has the engine check it, then the same
+    // word typed into the writer's own line, which the engine marks.
+    await h.xdotool('type', '--delay', '20', ' ');
+    await h.xdotool('key', 'ctrl+End');
+    await h.xdotool('type', '--delay', '20', ' maketh teh ');
+    await waitUntil(s, "return document.getElementById('editor').textContent.includes('end maketh teh')");
+    await waitFor('the red mark under the typed "maketh"', async () => (await redUnder('maketh', 1)) > 10);
+    assert.equal(await redUnder('maketh', 0), 0, "the quotation's maketh is marked");
+
+    // On screen only: the quotation carries the engine's switch, the plain block quote does not,
+    // and the written document has none of it.
+    const r = await s.run(`const { editor, contentFor } = await import('./main.js');
+      return { shown: [...editor.el.querySelectorAll('blockquote')].map((q) => q.getAttribute('spellcheck')),
+        saved: contentFor('/tmp/s.html').content };`);
+    assert.deepEqual(r, {
+      shown: ['false', null],
+      saved: `<p>Notes.</p>${psalm.replace('He maketh me', 'He maketh &nbsp;me')}${plain}<p>end maketh teh&nbsp;</p>`,
+    });
   });
 });
 

@@ -15,7 +15,7 @@ const DOC = `<p>one</p>${WEPT}<p>two</p>`;
 
 // The document without styles, bare spans and no-break spaces, so that expectations stay
 // readable (a paste brings the engine's own spans and spaces along).
-const html = () => s.run(`return document.getElementById('editor').innerHTML.replace(/ style="[^"]*"/g, '')
+const html = () => s.run(`return (await import('./main.js')).editor.getHTML().replace(/ style="[^"]*"/g, '')
   .replace(/<\\/?span>/g, '').replace(/&nbsp;/g, ' ')`);
 const Q = '<blockquote><sup>35</sup> Jesus wept. <cite>— John 11:35 (KJV)</cite></blockquote>';
 

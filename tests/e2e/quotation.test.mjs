@@ -13,7 +13,7 @@ const QUOTE = '<blockquote style="border-left:3px solid #b23a1f;margin:1em 0;pad
 
 const load = (markup) => loadMarked(s, markup);
 
-const html = () => s.run("return document.getElementById('editor').innerHTML");
+const html = () => s.run("return (await import('./main.js')).editor.getHTML()");
 const insertHit = () => s.run("(await import('./main.js')).insertVerseHTML('John 11:35', 'Jesus wept.')");
 const typeX = () => s.run("document.execCommand('insertText', false, 'X')");
 

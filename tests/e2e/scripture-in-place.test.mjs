@@ -17,12 +17,12 @@ const passage = (book, chapter, first, last = first) => {
   return quote(`${book} ${chapter}:${first === last ? first : `${first}-${last}`}`, verses.join(' '));
 };
 
-const html = () => s.run("return document.getElementById('editor').innerHTML");
+const html = () => s.run("return (await import('./main.js')).editor.getHTML()");
 const status = () => s.run("return document.getElementById('status-info').textContent");
 // Real keys take effect a little later: waits for the document to read as expected, then compares.
 const settles = async (expected, message) => {
   try {
-    await waitUntil(s, `return document.getElementById('editor').innerHTML === ${JSON.stringify(expected)}`, { timeout: 3000 });
+    await waitUntil(s, `return (await import('./main.js')).editor.getHTML() === ${JSON.stringify(expected)}`, { timeout: 3000 });
   } catch {
     // the comparison below says what differs
   }

@@ -262,7 +262,7 @@ describe('drops', () => {
       source.kill();
     }
     const after = await s.run(`return { marker: window.__marker, href: location.href,
-      html: document.getElementById('editor').innerHTML }`);
+      html: (await import('./main.js')).editor.getHTML() }`);
     assert.deepEqual(after, { marker: 'before the drop', href: 'tessaline://app/index.html', html: '<p>dropped</p>' });
   });
 });

@@ -7,7 +7,7 @@ import { seeded, seedsFrom } from '../lib/random.mjs';
 
 const { h, s } = appForFile({ bible: true });
 
-const html = () => s.run("return document.getElementById('editor').innerHTML");
+const html = () => s.run("return (await import('./main.js')).editor.getHTML()");
 
 // Each action runs in the page and answers whether it moved the caret or selection (typing runs
 // are undone together only while the caret stays where the last keystroke left it).
@@ -231,7 +231,7 @@ describe('typing runs', () => {
     await waitUntil(s, "return document.getElementById('editor').innerText.includes('next line')");
     await undoUntil('before the pause after');
     await h.xdotool('key', 'ctrl+z');
-    await waitUntil(s, "return document.getElementById('editor').innerHTML === '<p>before the pause after</p>'");
+    await waitUntil(s, "return (await import('./main.js')).editor.getHTML() === '<p>before the pause after</p>'");
     await undoUntil('before the pause');
     await undoUntil('');
   });
@@ -250,7 +250,7 @@ describe('panel boxes', () => {
     await h.xdotool('key', 'ctrl+a');
     await h.xdotool('type', '--delay', '30', 'grace');
     await h.keysLanded(s);
-    const box = () => s.run("return [document.getElementById('search-input').value, document.activeElement.id, document.getElementById('editor').innerHTML]");
+    const box = () => s.run("return [document.getElementById('search-input').value, document.activeElement.id, (await import('./main.js')).editor.getHTML()]");
     await h.xdotool('key', 'ctrl+z');
     await h.keysLanded(s);
     assert.deepEqual(await box(), ['love', 'search-input', '<p>kept typed</p>']);

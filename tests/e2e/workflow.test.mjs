@@ -20,7 +20,7 @@ const reset = () => s.run(`
 const status = () => s.run(`return { file: document.getElementById('status-file').textContent,
   dirty: document.getElementById('status-dirty').textContent, info: document.getElementById('status-info').textContent,
   title: document.title, path: (await import('./main.js')).state.filePath }`);
-const html = () => s.run("return document.getElementById('editor').innerHTML");
+const html = () => s.run("return (await import('./main.js')).editor.getHTML()");
 const ranges = () => s.run("const h = CSS.highlights.get('bible-ref'); return h ? [...h].map((r) => r.toString()) : []");
 let dirCount = 0;
 const freshDir = () => {

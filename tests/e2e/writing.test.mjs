@@ -25,7 +25,7 @@ const passage = (book, chapter, first, last = first) => {
 const setDoc = (markup) => s.run(`const { editor, state, refreshStatus } = await import('./main.js');
   editor.setHTML(args[0]); editor.history.clear(); state.dirty = false; refreshStatus(); editor.el.focus();`, markup);
 
-const html = () => s.run("return document.getElementById('editor').innerHTML");
+const html = () => s.run("return (await import('./main.js')).editor.getHTML()");
 const text = () => s.run("return (await import('./main.js')).editor.serialize('text')");
 const words = () => s.run("return document.getElementById('status-words').textContent");
 const edited = () => s.run("return document.getElementById('status-dirty').textContent");
@@ -225,7 +225,7 @@ describe('small mends', () => {
     for (const [[how, keys], mark] of steps) {
       const before = await html();
       await h.xdotool(how, ...(how === 'type' ? ['--delay', '20'] : []), keys);
-      await waitUntil(s, `return document.getElementById('editor').innerHTML !== ${JSON.stringify(before)} || ${how === 'key' && keys === 'ctrl+z' && mark === '• Edited'}`);
+      await waitUntil(s, `return (await import('./main.js')).editor.getHTML() !== ${JSON.stringify(before)} || ${how === 'key' && keys === 'ctrl+z' && mark === '• Edited'}`);
       await waitUntil(s, `return document.getElementById('status-dirty').textContent === ${JSON.stringify(mark)}`, { timeout: 3000 })
         .catch(() => {});
       assert.equal(await edited(), mark, `after ${keys}`);
