@@ -134,7 +134,7 @@ describe('loading content', () => {
       const el = document.getElementById('editor');
       el.querySelectorAll('a').forEach((a) => a.click());
       await new Promise((r) => setTimeout(r, 300));
-      return { changes, html: el.innerHTML, visible: getComputedStyle(el).display,
+      return { changes, html: editor.getHTML(), visible: getComputedStyle(el).display,
         base: document.baseURI, href: location.href,
         tags: [...new Set([...el.querySelectorAll('*')].map((e) => e.localName))].sort() };`, hostile);
     assert.equal(existsSync(canary), false, 'nothing in the document ran');
