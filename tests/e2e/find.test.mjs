@@ -32,9 +32,15 @@ async function load(markup) {
   await h.xdotool('mousemove', '300', '500');
 }
 
-// Types into the focused box with real keys and waits until the count has answered.
+// Types into the focused box with real keys and waits until the count has answered. A letter the
+// keyboard has no key for (Greek, Hebrew) goes in as an input method puts it: xdotool would remap a
+// spare key for it, which a busy X server can take in the wrong order.
 async function typeQuery(text) {
-  await h.xdotool('type', '--delay', '15', text);
+  if (/^[\x20-\x7e]*$/.test(text)) await h.xdotool('type', '--delay', '15', text);
+  else {
+    await s.run(`const box = document.getElementById('find-input');
+      box.value = args[0]; box.dispatchEvent(new InputEvent('input', { inputType: 'insertText', data: args[0] }));`, text);
+  }
   await waitUntil(s, `return document.getElementById('find-input').value === ${JSON.stringify(text)}`);
 }
 
