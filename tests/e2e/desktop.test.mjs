@@ -19,7 +19,7 @@ process.env.HOME = home;
 process.env.XDG_RUNTIME_DIR = runtime;
 
 const h = new Harness();
-before(() => h.start());
+before(() => h.start({ env: { HOME: home, XDG_RUNTIME_DIR: runtime } }));
 after(async () => {
   await h.stop();
   rmSync(home, { recursive: true, force: true });

@@ -2,7 +2,7 @@
 // and the real application built with automation allowed.
 import { spawn, execFile } from 'node:child_process';
 import { createServer } from 'node:net';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -67,8 +67,11 @@ export class Harness {
     const x = await startXvfb();
     this.xvfb = x.proc;
     this.display = x.display;
+    // No real folder of the user is read or written: home and every XDG folder are this run's own.
     this.env = {
       ...process.env,
+      HOME: join(this.tmp, 'home'),
+      XDG_STATE_HOME: join(this.tmp, 'state'),
       DISPLAY: this.display,
       GSETTINGS_BACKEND: 'memory',
       NO_AT_BRIDGE: '1',
@@ -78,15 +81,25 @@ export class Harness {
       ...env,
     };
     const port = await freePort();
+    mkdirSync(this.env.HOME, { recursive: true });
     this.driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: this.env, stdio: 'ignore' });
+    // A script that ends on an uncaught error still takes its X server and driver down (an
+    // application left on them goes with the display).
+    this.onExit = () => this.kill();
+    process.on('exit', this.onExit);
     this.base = `http://127.0.0.1:${port}`;
     await waitForDriver(this.base);
     return this;
   }
 
-  async stop() {
+  kill() {
     if (this.driver) this.driver.kill();
     if (this.xvfb) this.xvfb.kill();
+  }
+
+  async stop() {
+    this.kill();
+    if (this.onExit) process.off('exit', this.onExit);
     if (this.tmp) {
       await sleep(300);
       try {
