@@ -21,10 +21,14 @@ export function textOf(nodes, root, { lineBreaks = false } = {}) {
   let length = 0;
   let prevBlock = null;
   let prevParent = null;
-  const what = lineBreaks ? NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT : NodeFilter.SHOW_TEXT;
+  // A block passed since the last text: text on both sides of it stands on different lines even
+  // when both belong to the same outer block (or to none: loose text around an empty paragraph).
+  let crossed = false;
+  const what = NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT;
   const visit = (node) => {
     if (node.nodeType !== Node.TEXT_NODE) {
-      if (lineBreaks && node.localName === 'br') {
+      if (isBlock(node)) crossed = true;
+      else if (lineBreaks && node.localName === 'br') {
         parts.push('\n');
         length += 1;
       }
@@ -33,7 +37,9 @@ export function textOf(nodes, root, { lineBreaks = false } = {}) {
     const parent = node.parentNode;
     // Sibling text nodes share a block; finding it once per parent keeps the walk linear.
     const block = parent === prevParent ? prevBlock : blockAt(root, parent);
-    if (spans.length > 0 && block !== prevBlock) {
+    const apart = block !== prevBlock || crossed;
+    crossed = false;
+    if (spans.length > 0 && apart) {
       parts.push(SEP);
       length += 1;
     }
@@ -49,6 +55,7 @@ export function textOf(nodes, root, { lineBreaks = false } = {}) {
       continue;
     }
     if (top.nodeType !== Node.ELEMENT_NODE) continue;
+    if (isBlock(top)) crossed = true;
     const walker = document.createTreeWalker(top, what);
     for (let n = walker.nextNode(); n; n = walker.nextNode()) visit(n);
   }
