@@ -4,19 +4,11 @@
 // of the typed text it left out; the search box reads curly quotes as straight ones.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { KJV, passage, quote } from '../lib/quotations.mjs';
 import { appForFile, sleep, waitFor, waitUntil } from '../lib/harness.mjs';
 import { countColour } from '../lib/png.mjs';
 
 const { h, s } = appForFile({ bible: true });
-const KJV = JSON.parse(readFileSync(new URL('../../src/assets/kjv.json', import.meta.url), 'utf8'));
-
-const quote = (label, body) => '<blockquote style="border-left:3px solid #b23a1f;margin:1em 0;padding-left:1em;color:inherit;">' +
-  `${body} <cite style="display:block;font-style:normal;opacity:.7;font-size:.85em;">— ${label} (KJV)</cite></blockquote>`;
-const passage = (book, chapter, first, last = first) => {
-  const verses = KJV[book][chapter - 1].slice(first - 1, last).map((t, i) => `<sup>${first + i}</sup> ${t}`);
-  return quote(`${book} ${chapter}:${first === last ? first : `${first}-${last}`}`, verses.join(' '));
-};
 
 const html = () => s.run("return (await import('./main.js')).editor.getHTML()");
 const status = () => s.run("return document.getElementById('status-info').textContent");

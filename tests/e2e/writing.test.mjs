@@ -8,18 +8,11 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { KJV, passage, quote } from '../lib/quotations.mjs';
 import { appForFile, bibleLoaded, sleep, waitUntil } from '../lib/harness.mjs';
 import { loadMarked } from '../lib/marked.mjs';
 
 const { h, s } = appForFile();
-const KJV = JSON.parse(readFileSync(new URL('../../src/assets/kjv.json', import.meta.url), 'utf8'));
-
-const quote = (label, body) => '<blockquote style="border-left:3px solid #b23a1f;margin:1em 0;padding-left:1em;color:inherit;">' +
-  `${body} <cite style="display:block;font-style:normal;opacity:.7;font-size:.85em;">— ${label} (KJV)</cite></blockquote>`;
-const passage = (book, chapter, first, last = first) => {
-  const verses = KJV[book][chapter - 1].slice(first - 1, last).map((t, i) => `<sup>${first + i}</sup> ${t}`);
-  return quote(`${book} ${chapter}:${first === last ? first : `${first}-${last}`}`, verses.join(' '));
-};
 
 // Loads markup as it is (a verse's own brackets are no selection marks) with an empty history.
 const setDoc = (markup) => s.run(`const { editor, state, refreshStatus } = await import('./main.js');
