@@ -8,7 +8,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { APP, BUILD, Harness, sleep, waitUntil } from '../lib/harness.mjs';
+import { APP, BUILD, Harness, findAccessible, sleep, waitFor, waitUntil } from '../lib/harness.mjs';
 import { Key } from '../lib/webdriver.mjs';
 
 // The driver hands the application its own environment, so HOME must be in place before it starts.
@@ -236,57 +236,84 @@ describe('windows', () => {
       return m.state.filePath === ${JSON.stringify(opened)} && m.editor.el.innerHTML === '<p>opened here</p>'`);
     assert.equal(await s.run("return document.getElementById('more-menu').hidden"), true);
 
-    // The desktop's own list, in the test's data folder.
+    // The desktop's own list, in the test's data folder; the toolkit writes it when it is idle.
     const xbel = join(h.tmp, 'data', 'recently-used.xbel');
-    for (let i = 0; i < 50 && !existsSync(xbel); i++) await sleep(100);
-    const list = readFileSync(xbel, 'utf8');
-    for (const f of [opened, saved]) assert.ok(list.includes(`file://${f}`), f);
+    const list = await waitFor('the desktop\'s recent list to hold the opened and the saved file', () => {
+      const text = existsSync(xbel) ? readFileSync(xbel, 'utf8') : '';
+      return [opened, saved].every((f) => text.includes(`file://${f}`)) && text;
+    });
     assert.match(list, /<bookmark:application name="Tessaline"[^>]*count="\d+"/);
     assert.equal(existsSync(join(home, '.local', 'share', 'recently-used.xbel')), false);
   });
+});
 
-  test('the Open dialog shows every kind of document first', async () => {
-    // A folder holding one text file: under "All documents" it is there to be chosen by the
-    // keyboard; under HTML alone the list would be empty.
-    const folder = h.path('kinds');
-    mkdirSync(folder, { recursive: true });
-    const only = join(folder, 'only.txt');
+// The file chooser is another process's dialog: what it lists, which filter it shows and which row is
+// chosen are read through the accessibility bus, which only this harness runs, so that every key
+// goes after the state it acts on.
+describe('the Open dialog', () => {
+  const ah = new Harness();
+  before(() => ah.start({ a11y: true }));
+  after(() => ah.stop());
+
+  const files = (tree) => findAccessible(tree, (n) => n.role === 'table' && n.name === 'Files');
+
+  test('shows every kind of document first', async () => {
+    const only = ah.path('kinds/only.txt');
+    mkdirSync(dirname(only), { recursive: true });
     writeFileSync(only, 'plain words');
-    await page(s, 'm.state.dirty = false');
-    const opening = page(s, 'await m.openDoc()');
-    await h.focusWindow('Open File');
-    await h.xdotool('key', 'ctrl+l');
-    await h.xdotool('type', '--delay', '5', `${folder}/`);
-    await sleep(300);
-    await h.xdotool('key', 'Return');
-    await sleep(500);
-    await h.xdotool('key', 'Tab');
-    await h.xdotool('key', 'Return');
-    await h.windowGone('Open File');
-    await opening;
-    assert.equal(await page(s, 'return m.state.filePath'), only);
+    const s = await ah.launch();
+    try {
+      // Opened once, the text file is the one recent file, where the chooser starts: under "All
+      // documents" it is listed; under HTML alone the list would be empty.
+      await page(s, 'await m.openPath(args[0])', only);
+      await waitUntil(s, `return (await import('./main.js')).state.filePath === ${JSON.stringify(only)}`);
+      await page(s, 'await m.newDoc()');
+      await waitUntil(s, "return (await import('./main.js')).state.filePath === null");
+      const opening = page(s, 'await m.openDoc()');
+      // Its script may time out while the dialog is waited for: the wait's failure is the one to tell.
+      opening.catch(() => {});
+      await ah.focusWindow('Open File');
+      const tree = await waitFor('the Open dialog to list only.txt, its list having the keyboard', async () => {
+        const t = await ah.accessibleTree('Open File');
+        const list = files(t);
+        return list?.focused && list.rows.some((r) => r[0] === 'only.txt') && t;
+      });
+      const filter = findAccessible(tree, (n) => n.role === 'combo box');
+      assert.equal(filter?.name, 'All documents', 'the filter shown first');
+      assert.deepEqual(files(tree).rows.map((r) => r[0]), ['only.txt']);
+
+      await ah.xdotool('key', 'Down');
+      await waitFor('only.txt chosen in the list', async () => files(await ah.accessibleTree('Open File'))?.selectedRows?.[0] === 0);
+      await ah.xdotool('key', 'Return');
+      await ah.windowGone('Open File');
+      await opening;
+      assert.equal(await page(s, 'return m.state.filePath'), only);
+    } finally {
+      await s.quit();
+    }
   });
 });
 
 describe('closing by the keyboard', () => {
-  // The shipped program, driven by keys alone.
+  // The shipped program, driven by keys alone. Nothing outside it tells when its page is up to take
+  // keys: what needs the page is sent again until it is seen to have arrived.
   async function startShipped() {
     const proc = spawn(APP, [], { env: h.env, stdio: 'ignore' });
     const exited = new Promise((r) => proc.on('exit', (code, signal) => r({ code, signal })));
-    await h.focusWindow('Tessaline', { pid: proc.pid });
-    await sleep(1500);
-    return { proc, exited };
+    const id = await h.focusWindow('Tessaline', { pid: proc.pid });
+    return { proc, id, exited };
   }
   const ended = (exited, ms = 10000) => Promise.race([exited, sleep(ms).then(() => 'still running')]);
 
   test('Ctrl+W and Ctrl+Q ask about unsaved changes; a clean window closes at once', async () => {
     const edited = await startShipped();
     try {
-      await h.xdotool('type', '--delay', '20', 'unsaved words');
-      await sleep(300);
+      await h.typeUntilEdited('unsaved words');
+      await h.focusWindow('Tessaline', { pid: edited.proc.pid });
       await h.xdotool('key', 'ctrl+w');
       await h.answerConfirm('Unsaved changes', false);
-      await sleep(500);
+      // A window that answers a ping after the answer has handled it; its process is still there.
+      await h.pinged(edited.id);
       assert.equal(edited.proc.exitCode, null, 'Cancel keeps the window');
       await h.focusWindow('Tessaline', { pid: edited.proc.pid });
       await h.xdotool('key', 'ctrl+q');
@@ -297,10 +324,16 @@ describe('closing by the keyboard', () => {
       if (edited.proc.exitCode === null) edited.proc.kill();
     }
 
+    // A key sent before the page was up is lost, not a question: Ctrl+W again until the window goes.
     const clean = await startShipped();
     try {
-      await h.xdotool('key', 'ctrl+w');
-      assert.deepEqual(await ended(clean.exited, 5000), { code: 0, signal: null });
+      let result = 'still running';
+      for (let attempt = 1; attempt <= 5 && result === 'still running'; attempt++) {
+        await h.xdotool('key', 'ctrl+w');
+        result = await ended(clean.exited, 3000);
+        assert.equal(await h.windowShown('Unsaved changes'), false, 'a clean window asks nothing');
+      }
+      assert.deepEqual(result, { code: 0, signal: null });
     } finally {
       if (clean.proc.exitCode === null) clean.proc.kill();
     }

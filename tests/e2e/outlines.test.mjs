@@ -5,7 +5,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { appForFile, sleep, waitUntil } from '../lib/harness.mjs';
+import { appForFile, settlesTo, waitUntil } from '../lib/harness.mjs';
 import { loadMarked } from '../lib/marked.mjs';
 
 const { h, s } = appForFile();
@@ -128,12 +128,11 @@ describe('the keyboard never traps the writer', () => {
     await s.run("document.getElementById('editor').blur(); document.getElementById('search-input').focus()");
     for (let i = 0; i < 12; i++) {
       await h.xdotool('key', 'shift+Tab');
-      await sleep(50);
+      await h.keysLanded(s);
       if (await s.run("return document.activeElement.id === 'editor'")) break;
     }
     await waitUntil(s, "return document.activeElement.id === 'editor'");
-    await sleep(100);
-    assert.deepEqual(await caret(), ['second line', 9]);
+    await settlesTo(caret, ['second line', 9], 'the caret back where it was');
     await h.xdotool('type', 'X');
     await settles('<p>first line</p><p>second liXne</p>');
   });

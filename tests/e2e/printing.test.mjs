@@ -4,12 +4,13 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync, existsSync, writeFileSync, symlinkSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { appForFile, waitUntil, sleep, shellCaughtUp } from '../lib/harness.mjs';
+import { appForFile, findAccessible, waitFor, waitUntil, sleep, shellCaughtUp } from '../lib/harness.mjs';
 import { Key } from '../lib/webdriver.mjs';
 import { seeded, seedFrom } from '../lib/random.mjs';
 import { countColour } from '../lib/png.mjs';
 
-const { h, s } = appForFile({ bible: true });
+// GTK's print dialog is read through the accessibility bus.
+const { h, s } = appForFile({ bible: true, a11y: true });
 
 const F12 = '\uE03C';
 
@@ -282,9 +283,18 @@ describe('printing', () => {
     await s.chord(Key.CONTROL, 'p');
     // The dialog as a user goes through it: the "Print to File" printer, its file, then Print.
     await h.focusWindow('Print');
+    // The printers come in from their back ends after the dialog shows; each key waits for what it acts on.
+    const printers = (tree) => findAccessible(tree, (n) => n.role === 'table' && n.rows?.some((r) => r.includes('Print to File')));
+    const fileButton = (tree) => findAccessible(tree, (n) => n.role === 'push button' && n.name.endsWith('.pdf'));
+    await waitFor('the Print dialog to list "Print to File"', async () => printers(await h.accessibleTree('Print')));
     await h.xdotool('key', 'Down');
-    await sleep(300);
+    await waitFor('"Print to File" chosen and its file button shown', async () => {
+      const tree = await h.accessibleTree('Print');
+      const list = printers(tree);
+      return list?.focused && list.rows[list.selectedRows[0]]?.includes('Print to File') && fileButton(tree);
+    });
     await h.xdotool('key', 'Tab');
+    await waitFor('the file button to have the keyboard', async () => fileButton(await h.accessibleTree('Print'))?.focused);
     await h.xdotool('key', 'space');
     await h.focusWindow('Select a filename');
     await h.xdotool('key', 'ctrl+a');

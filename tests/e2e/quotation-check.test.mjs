@@ -5,7 +5,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { KJV, passage, quote } from '../lib/quotations.mjs';
-import { appForFile, sleep, waitFor, waitUntil } from '../lib/harness.mjs';
+import { appForFile, shellCaughtUp, waitFor, waitUntil } from '../lib/harness.mjs';
 import { countColour } from '../lib/png.mjs';
 
 const { h, s } = appForFile({ bible: true });
@@ -47,8 +47,9 @@ const rightClick = async (text) => {
   const before = await popups();
   await h.xdotool('mousemove', String(x), String(y));
   await h.xdotool('click', '3');
-  for (let i = 0; i < 100 && (await popups()) <= before; i++) await sleep(100);
-  await sleep(200);
+  await waitFor('the context menu', async () => (await popups()) > before);
+  // Shown, the menu has the keyboard once the window's main loop has gone round after showing it.
+  await shellCaughtUp(s);
 };
 
 describe('quotations that stay true', () => {
@@ -59,8 +60,8 @@ describe('quotations that stay true', () => {
     const john = passage('John', 3, 16);
     const doc = `<p>Two quotations.</p>${psalm}${john}<p>end</p>`;
     await load(doc, 'lie down in green');
-    // Loaded as the text reads: nothing marked.
-    await sleep(400);
+    // Loaded as the text reads: nothing marked once the load's pause has been taken in.
+    await s.run("await (await import('./main.js')).editor.whenPaused()");
     assert.deepEqual(await shown(), { badges: [], rows: ['Psalms 23:1-6', 'John 3:16'] });
 
     await h.xdotool('type', '--delay', '20', ' grassy');

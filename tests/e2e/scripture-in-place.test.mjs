@@ -3,7 +3,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { appForFile, sleep, waitUntil, waitFor } from '../lib/harness.mjs';
+import { appForFile, shellCaughtUp, waitUntil, waitFor } from '../lib/harness.mjs';
 import { loadMarked } from '../lib/marked.mjs';
 
 const { h, s } = appForFile({ bible: true });
@@ -133,7 +133,7 @@ describe('the context menu', () => {
     await h.xdotool('click', '3');
     // The menu is a window of its own; keys go to it once it is shown.
     await waitFor('the context menu', async () => (await popups()) > before);
-    await sleep(200);
+    await shellCaughtUp(s);
     return before;
   };
   const popups = async () => (await h.searchWindows('--onlyvisible', '--class', '.*')).split('\n').length;

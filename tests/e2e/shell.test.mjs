@@ -232,7 +232,8 @@ describe('the page stays', () => {
     assert.equal(menus.length, 1, 'a menu on the text');
     const [x, y] = (await h.xdotool('getwindowgeometry', menus[0])).match(/Position: (\d+),(\d+)/).slice(1).map(Number);
     await h.xdotool('mousemove', String(x + 30), String(y + 16));
-    await sleep(300);
+    // The item lit under the pointer before the click comes.
+    await shellCaughtUp(s);
     await h.xdotool('click', '1');
     await waitUntil(s, "return document.getElementById('editor').textContent === ''", { what: 'the menu\'s first item to cut' })
       .catch(() => {});

@@ -36,7 +36,8 @@ async function copyRendered(markup) {
     getSelection().removeAllRanges(); getSelection().addRange(r);`, markup);
   await h.focusWindow('Tessaline');
   await h.xdotool('key', 'ctrl+c');
-  await sleep(300);
+  // The page has handled the copy once a later key reaches it: the clipboard is the window's by then.
+  await h.keysLanded(s);
 }
 
 const WEB_PAGE = '<div style="font-family: Impact, fantasy; font-size: 24px; color: rgb(30, 30, 30); background-color: rgb(255, 255, 255);">' +

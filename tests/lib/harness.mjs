@@ -2,7 +2,7 @@
 // and the real application built with automation allowed.
 import { spawn, execFile } from 'node:child_process';
 import { createServer } from 'node:net';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -17,6 +17,8 @@ export const APP = join(BUILD, 'tessaline');
 export const APP_WEBDRIVER = join(BUILD, 'tessaline-webdriver');
 
 const run = promisify(execFile);
+// Debian's interpreter, which has Debian's GObject bindings, whatever else is first on PATH.
+const PYTHON = existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function freePort() {
@@ -47,6 +49,21 @@ function startXvfb() {
   });
 }
 
+// A session bus of the run's own, for a harness that reads dialogs through the accessibility bus:
+// the toolkit finds the accessibility bus through it, and both go when it goes.
+function startSessionBus() {
+  return new Promise((resolveBus, reject) => {
+    const proc = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    let out = '';
+    proc.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolveBus({ proc, address: out.trim() });
+    });
+    proc.on('error', reject);
+    proc.on('exit', (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
+  });
+}
+
 async function waitForDriver(base) {
   for (let i = 0; i < 100; i++) {
     try {
@@ -61,12 +78,16 @@ async function waitForDriver(base) {
 }
 
 export class Harness {
-  // `env` adds variables for the driver and the applications it starts.
-  async start({ env = {} } = {}) {
+  // `env` adds variables for the driver and the applications it starts. `a11y` lets the tests read
+  // the applications' windows through the accessibility bus (accessibleTree); without it, the
+  // toolkit is told there is none.
+  async start({ env = {}, a11y = false } = {}) {
     this.tmp = mkdtempSync(join(tmpdir(), 'tessaline-e2e-'));
     const x = await startXvfb();
     this.xvfb = x.proc;
     this.display = x.display;
+    const bus = a11y ? await startSessionBus() : null;
+    this.bus = bus?.proc;
     // No real folder of the user is read or written: home and every XDG folder are this run's own.
     this.env = {
       ...process.env,
@@ -80,6 +101,13 @@ export class Harness {
       XDG_CONFIG_HOME: join(this.tmp, 'config'),
       ...env,
     };
+    if (bus) {
+      this.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+      delete this.env.NO_AT_BRIDGE;
+    } else {
+      // Nor the session bus of whoever runs the tests.
+      delete this.env.DBUS_SESSION_BUS_ADDRESS;
+    }
     const port = await freePort();
     mkdirSync(this.env.HOME, { recursive: true });
     this.driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: this.env, stdio: 'ignore' });
@@ -95,6 +123,7 @@ export class Harness {
   kill() {
     if (this.driver) this.driver.kill();
     if (this.xvfb) this.xvfb.kill();
+    if (this.bus) this.bus.kill();
   }
 
   async stop() {
@@ -131,6 +160,14 @@ export class Harness {
     });
     if (ready) await waitUntil(session, "return document.getElementById('edition-badge').textContent !== ''");
     return session;
+  }
+
+  // What the accessibility bus says of the window with exactly this title (see
+  // tests/tools/accessible_tree.py), or null while there is none. Needs start({ a11y: true }).
+  async accessibleTree(title) {
+    if (!this.bus) throw new Error('accessibleTree needs a harness started with a11y');
+    const { stdout } = await run(PYTHON, [join(ROOT, 'tests', 'tools', 'accessible_tree.py'), title], { env: this.env, timeout: 30000 });
+    return JSON.parse(stdout);
   }
 
   async xdotool(...args) {
@@ -317,6 +354,18 @@ export async function waitUntil(session, body, { timeout = 30000, what = body } 
   return waitFor(what, () => session.run(body), { timeout });
 }
 
+// The first element of an accessible tree (see Harness.accessibleTree), depth first, that `pred`
+// accepts; null if none.
+export function findAccessible(node, pred) {
+  if (!node) return null;
+  if (pred(node)) return node;
+  for (const child of node.children || []) {
+    const hit = findAccessible(child, pred);
+    if (hit) return hit;
+  }
+  return null;
+}
+
 // Waits until `probe()` gives something true and returns it; after `timeout` ms fails, naming what
 // it waited for.
 export async function waitFor(what, probe, { timeout = 30000, every = 50 } = {}) {
@@ -385,11 +434,11 @@ export function bibleLoaded(session) {
 
 // For a test file that works in one application process: starts it before the file's tests and
 // ends it after them. `s` stands for the session once it exists.
-export function appForFile({ bible = false } = {}) {
+export function appForFile({ bible = false, a11y = false } = {}) {
   const h = new Harness();
   let session = null;
   before(async () => {
-    await h.start();
+    await h.start({ a11y });
     session = await h.launch();
     if (bible) await bibleLoaded(session);
   });
