@@ -2,21 +2,11 @@
 // quoted where it stands (keys, menu entry, context menu), and the view kept on the caret.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { appForFile, shellCaughtUp, waitUntil, waitFor } from '../lib/harness.mjs';
 import { loadMarked } from '../lib/marked.mjs';
+import { KJV, passage, quote } from '../lib/quotations.mjs';
 
 const { h, s } = appForFile({ bible: true });
-const KJV = JSON.parse(readFileSync(new URL('../../src/assets/kjv.json', import.meta.url), 'utf8'));
-
-const quote = (label, body) => '<blockquote style="border-left:3px solid #b23a1f;margin:1em 0;padding-left:1em;color:inherit;">' +
-  `${body} <cite style="display:block;font-style:normal;opacity:.7;font-size:.85em;">— ${label} (KJV)</cite></blockquote>`;
-// The quotation of verses first..last of a chapter, numbered, as the reference box makes it.
-const passage = (book, chapter, first, last = first) => {
-  const verses = KJV[book][chapter - 1].slice(first - 1, last).map((t, i) => `<sup>${first + i}</sup> ${t}`);
-  return quote(`${book} ${chapter}:${first === last ? first : `${first}-${last}`}`, verses.join(' '));
-};
-
 const html = () => s.run("return (await import('./main.js')).editor.getHTML()");
 const status = () => s.run("return document.getElementById('status-info').textContent");
 // Real keys take effect a little later: waits for the document to read as expected, then compares.

@@ -2,18 +2,16 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include "commands.hpp"
 #include "file_io.hpp"
+#include "size_limited.hpp"
 #include "small_disk.hpp"
 #include "temp_dir.hpp"
 
@@ -225,30 +223,10 @@ TEST(Bytes, AFileSizeLimitFailsTheWriteAndLeavesTheOldFileWhole) {
   const std::string old = "old content, shorter than the limit";
   TempDir::put(path, old);
 
-  // The limit is the process's: set it in a child, which reports the result through a pipe.
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(fds[0]);
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1000, 1000};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+  const std::string reported = reported_under_size_limit(1000, [&] {
     auto r = invoke_command("write_bytes", json{{"path", path}, {"base64", base64(std::string(5000, 'y'))}});
-    const std::string text = r.ok() ? "ok" : r.error();
-    [[maybe_unused]] auto n = ::write(fds[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string reported;
-  char buf[512];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) reported.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
-
+    return r.ok() ? std::string("ok") : r.error();
+  });
   EXPECT_EQ(reported, "Couldn't write " + path + ": File too large (os error 27)");
   EXPECT_EQ(TempDir::get(path), old);
   EXPECT_EQ(names_in(dir / ""), std::set<std::string>{"limited.odt"});

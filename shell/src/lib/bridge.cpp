@@ -1,7 +1,5 @@
 #include "bridge.hpp"
 
-#include <sys/random.h>
-
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -17,6 +15,7 @@
 #include "key_gate.hpp"
 #include "open_files.hpp"
 #include "printing.hpp"
+#include "random_hex.hpp"
 #include "recent.hpp"
 #include "windows.hpp"
 #include "settings.hpp"
@@ -30,21 +29,7 @@ constexpr const char* kHandlerName = "tessaline";
 
 // Every frame of the page can post to the handler, so the top frame's script proves each call with
 // a secret made fresh at every launch; nothing else in the page can read it.
-std::string make_token() {
-  unsigned char bytes[32];
-  std::size_t filled = 0;
-  while (filled < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
-    if (n > 0) filled += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : bytes) {
-    hex += kHex[b >> 4];
-    hex += kHex[b & 15];
-  }
-  return hex;
-}
+std::string make_token() { return random_hex(32); }
 
 struct ReplyUnref {
   void operator()(WebKitScriptMessageReply* r) const { webkit_script_message_reply_unref(r); }

@@ -1,10 +1,10 @@
 #include "drafts.hpp"
+#include "random_hex.hpp"
 #include "unique_fd.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,19 +75,7 @@ Result<std::string> read_all(const std::string& file) {
 }
 
 std::string fresh_name() {
-  unsigned char bytes[6];
-  std::size_t filled = 0;
-  while (filled < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
-    if (n > 0) filled += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : bytes) {
-    hex += kHex[b >> 4];
-    hex += kHex[b & 15];
-  }
-  return std::to_string(g_get_real_time() / G_USEC_PER_SEC) + "-" + std::to_string(::getpid()) + "-" + hex;
+  return std::to_string(g_get_real_time() / G_USEC_PER_SEC) + "-" + std::to_string(::getpid()) + "-" + random_hex(6);
 }
 
 }  // namespace
