@@ -9,8 +9,7 @@ import { Key } from '../lib/webdriver.mjs';
 import { seeded, seedFrom } from '../lib/random.mjs';
 import { countColour } from '../lib/png.mjs';
 
-// GTK's print dialog is read through the accessibility bus.
-const { h, s } = appForFile({ bible: true, a11y: true });
+const { h, s } = appForFile({ bible: true });
 
 const F12 = '\uE03C';
 
@@ -18,7 +17,7 @@ const reset = () => s.run(`
   const m = await import('./main.js');
   m.editor.setHTML(''); m.state.filePath = null; m.state.dirty = false; m.refreshStatus(); m.flashInfo('');
   m.editor.focus();`);
-const load = (html, path = null, dirty = true) => s.run(`
+const load = (html, path = null, dirty = true, session = s) => session.run(`
   const m = await import('./main.js');
   m.editor.setHTML(args[0]); m.state.filePath = args[1]; m.state.dirty = args[2]; m.refreshStatus(); m.editor.focus();`,
 html, path, dirty);
@@ -155,18 +154,18 @@ describe('Save As', () => {
 const SERMON = `<h1>The Good Shepherd</h1><p>Opening words about sheep.</p>
 <ul><li>First point listed</li><li>Second point listed</li></ul><h2>Closing thoughts</h2><p>Final paragraph here.</p>`;
 
-async function sermonWithQuotes() {
-  await load(SERMON, '/docs/sermon.notes.html');
+async function sermonWithQuotes(session = s) {
+  await load(SERMON, '/docs/sermon.notes.html', true, session);
   // Two quotations, inserted through the panel as a writer would.
   for (const [ref, after] of [['John 10:11', 'Opening words about sheep.'], ['Psalm 23:1', 'Final paragraph here.']]) {
-    await s.run(`const p = [...document.querySelectorAll('#editor p')].find((e) => e.textContent === args[0]);
+    await session.run(`const p = [...document.querySelectorAll('#editor p')].find((e) => e.textContent === args[0]);
       const r = document.createRange(); r.setStart(p.firstChild, p.firstChild.length); r.collapse(true);
       getSelection().removeAllRanges(); getSelection().addRange(r);`, after);
-    await s.run("document.getElementById('ref-input').value = args[0]; document.getElementById('ref-insert').click();", ref);
+    await session.run("document.getElementById('ref-input').value = args[0]; document.getElementById('ref-insert').click();", ref);
   }
-  await waitUntil(s, "return document.querySelectorAll('#editor blockquote').length === 2");
+  await waitUntil(session, "return document.querySelectorAll('#editor blockquote').length === 2");
   // The citations are underlined on screen; the page is ready as the writer sees it.
-  await waitUntil(s, "const h = CSS.highlights.get('bible-ref'); return !!h && h.size >= 2");
+  await waitUntil(session, "const h = CSS.highlights.get('bible-ref'); return !!h && h.size >= 2");
 }
 
 // The citations' underline as the screen shows it (the accent seen through the citation's opacity).
@@ -277,39 +276,43 @@ describe('PDF export', () => {
 describe('printing', () => {
   beforeEach(reset);
 
+  // GTK's print dialog is read through the accessibility bus, in an application of its own: only
+  // this test has the bus and what it costs the toolkit.
+  const { h: ah, s: as } = appForFile({ bible: true, a11y: true });
+
   test('GTK\'s print dialog, driven to print to a file, prints the document alone', async () => {
-    await sermonWithQuotes();
-    const out = h.path('printed.pdf');
-    await s.chord(Key.CONTROL, 'p');
+    await sermonWithQuotes(as);
+    const out = ah.path('printed.pdf');
+    await as.chord(Key.CONTROL, 'p');
     // The dialog as a user goes through it: the "Print to File" printer, its file, then Print.
-    await h.focusWindow('Print');
+    await ah.focusWindow('Print');
     // The printers come in from their back ends after the dialog shows; each key waits for what it acts on.
     const printers = (tree) => findAccessible(tree, (n) => n.role === 'table' && n.rows?.some((r) => r.includes('Print to File')));
     const fileButton = (tree) => findAccessible(tree, (n) => n.role === 'push button' && n.name.endsWith('.pdf'));
-    await waitFor('the Print dialog to list "Print to File"', async () => printers(await h.accessibleTree('Print')));
-    await h.xdotool('key', 'Down');
+    await waitFor('the Print dialog to list "Print to File"', async () => printers(await ah.accessibleTree('Print')));
+    await ah.xdotool('key', 'Down');
     await waitFor('"Print to File" chosen and its file button shown', async () => {
-      const tree = await h.accessibleTree('Print');
+      const tree = await ah.accessibleTree('Print');
       const list = printers(tree);
       return list?.focused && list.rows[list.selectedRows[0]]?.includes('Print to File') && fileButton(tree);
     });
-    await h.xdotool('key', 'Tab');
-    await waitFor('the file button to have the keyboard', async () => fileButton(await h.accessibleTree('Print'))?.focused);
-    await h.xdotool('key', 'space');
-    await h.focusWindow('Select a filename');
-    await h.xdotool('key', 'ctrl+a');
-    await h.xdotool('type', '--delay', '5', out);
-    await h.xdotool('key', 'Return');
-    await h.windowGone('Select a filename');
-    await h.focusWindow('Print');
-    await h.xdotool('key', 'alt+p');
-    await h.windowGone('Print');
+    await ah.xdotool('key', 'Tab');
+    await waitFor('the file button to have the keyboard', async () => fileButton(await ah.accessibleTree('Print'))?.focused);
+    await ah.xdotool('key', 'space');
+    await ah.focusWindow('Select a filename');
+    await ah.xdotool('key', 'ctrl+a');
+    await ah.xdotool('type', '--delay', '5', out);
+    await ah.xdotool('key', 'Return');
+    await ah.windowGone('Select a filename');
+    await ah.focusWindow('Print');
+    await ah.xdotool('key', 'alt+p');
+    await ah.windowGone('Print');
     const text = await settledPdfText(out);
     assertInOrder(text, ['The Good Shepherd', 'I am the good shepherd', 'John 10:11 (KJV)', 'Psalms 23:1 (KJV)']);
     // Paper takes the same path as a PDF: numbered pages.
     assert.ok(pageText(out, 1).trimEnd().endsWith(`1 of ${pdfPages(out)}`), pageText(out, 1));
     assert.equal(text.includes('Bible'), false);
-    assert.ok(await s.run("const h = CSS.highlights.get('bible-ref'); return !!h && h.size >= 2"));
+    assert.ok(await as.run("const h = CSS.highlights.get('bible-ref'); return !!h && h.size >= 2"));
   });
 
   test('cancelled, it prints nothing and tells nothing', async () => {
