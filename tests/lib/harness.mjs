@@ -289,28 +289,13 @@ export class Harness {
   }
 
   // File chooser: type the full path into its location entry and accept.
-  // Now and then the chooser drops the Return (seen with other tests running beside it: the whole
-  // path in the entry, the dialog left open for good). It is sent again every few seconds until the
-  // dialog goes, to the dialog's own window, so that it can never land in the document instead.
   async answerOpen(path) {
-    const id = await this.focusWindow('Open File');
+    await this.focusWindow('Open File');
     await this.xdotool('key', 'ctrl+l');
     await this.xdotool('type', '--delay', '5', path);
     await sleep(200);
     await this.xdotool('key', 'Return');
-    for (let attempt = 1; ; attempt++) {
-      try {
-        await this.windowGone('Open File', { timeout: 5000 });
-        return;
-      } catch (e) {
-        if (attempt >= 12) throw e;
-      }
-      try {
-        await this.xdotool('key', '--window', id, 'Return');
-      } catch (e) {
-        if (!/BadWindow/.test(String(e.stderr))) throw e;
-      }
-    }
+    await this.windowGone('Open File');
   }
 
   async answerSave(path, { replace = false } = {}) {
