@@ -8,10 +8,10 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { Harness, waitUntil } from '../lib/harness.mjs';
+import { PYTHON } from '../lib/python.mjs';
 
 const run = promisify(execFile);
 const READER = join(dirname(fileURLToPath(import.meta.url)), '../unit/office_reader.py');
-const PYTHON = existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 
 const MODEL = {
   title: 'In the page',

@@ -2,7 +2,7 @@
 // and the real application built with automation allowed.
 import { spawn, execFile } from 'node:child_process';
 import { createServer } from 'node:net';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -10,6 +10,7 @@ import { promisify, isDeepStrictEqual } from 'node:util';
 import assert from 'node:assert/strict';
 import { before, after } from 'node:test';
 import { Session } from './webdriver.mjs';
+import { PYTHON } from './python.mjs';
 
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const BUILD = process.env.TESSALINE_BUILD_DIR || join(ROOT, 'build');
@@ -17,8 +18,6 @@ export const APP = join(BUILD, 'tessaline');
 export const APP_WEBDRIVER = join(BUILD, 'tessaline-webdriver');
 
 const run = promisify(execFile);
-// Debian's interpreter, which has Debian's GObject bindings, whatever else is first on PATH.
-const PYTHON = existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function freePort() {

@@ -12,11 +12,10 @@ import { checkModel } from '../../src/model.js';
 import { toDocx } from '../../src/export-docx.js';
 import { toOdt } from '../../src/export-odt.js';
 import { fromDocx } from '../../src/import-docx.js';
+import { PYTHON } from '../lib/python.mjs';
 
 const run = promisify(execFile);
 const HERE = dirname(fileURLToPath(import.meta.url));
-// Debian's interpreter, which has Debian's python3-docx and python3-odf, whatever else is first on PATH.
-export const PYTHON = existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 
 const t = (text, more = {}) => ({ text, ...more });
 const p = (...runs) => ({ type: 'paragraph', runs });
