@@ -34,7 +34,7 @@ async function typingRound(draftsOn) {
   if (!draftsOn) writeFileSync(h.drafts, 'no drafts here');
   const s = await h.launch({ keepDrafts: true });
   try {
-    await s.run(`const m = await import('./file.js');
+    await s.run(`const m = await import('./app/file.js');
       await m.loadDocument({ kind: 'html', content: args[1] }, { path: args[0] });
       m.editor.focus();
       getSelection().collapse(m.editor.el.lastElementChild.firstChild, 10);
@@ -74,12 +74,12 @@ async function startRound(recovered) {
   const s = await h.launch({ keepDrafts: true, ready: false });
   try {
     if (recovered) {
-      await waitUntil(s, `const m = await import('./file.js');
+      await waitUntil(s, `const m = await import('./app/file.js');
         return m.state.dirty && !m.editor.busy && m.editor.el.childElementCount > 1000`, { timeout: 60000 });
     } else {
       await waitUntil(s, "return document.getElementById('edition-badge').textContent !== ''");
-      await s.run(`const m = await import('./file.js');
-        const { invoke } = await import('./shell.js');
+      await s.run(`const m = await import('./app/file.js');
+        const { invoke } = await import('./app/shell.js');
         const text = await invoke('read_file', { path: args[0] });
         m.editor.load({ kind: 'html', content: text });
         await m.editor.loading;

@@ -73,7 +73,7 @@ try {
   // the blocks they touched), next to counting the whole document afresh and to the bare keystroke.
   const words = await s.run(`
     const { editor } = await import('./main.js');
-    const { WordCounter, countNode } = await import('./words.js');
+    const { WordCounter, countNode } = await import('./readers/words.js');
     const el = document.getElementById('editor');
     editor.setHTML(args[0].map((p) => '<p>' + p + '</p>').join(''));
     await editor.loading;

@@ -8,7 +8,7 @@ import { seeded } from '../tests/lib/random.mjs';
 const source = readFileSync(new URL('../src/assets/kjv.json', import.meta.url), 'utf8');
 globalThis.fetch = async () => ({ json: async () => JSON.parse(source) });
 const bible = await import('../src/bible.js');
-const { quotationDiffers } = await import('../src/fidelity.js');
+const { quotationDiffers } = await import('../src/readers/fidelity.js');
 await bible.loadBible();
 
 function time(fn, runs = 25) {

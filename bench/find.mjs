@@ -13,7 +13,7 @@ try {
     editor.setHTML(args[0].map((p) => '<p>' + p + '</p>').join(''));
     await editor.loading;
     editor.focus();
-    (await import('./find.js')).openFind(false);`, paragraphs);
+    (await import('./readers/find.js')).openFind(false);`, paragraphs);
   for (const query of ['the', 'Jerusalem', 'zzzz']) {
     const r = await s.run(`
       const input = document.getElementById('find-input');
@@ -88,7 +88,7 @@ try {
     await new Promise((r) => setTimeout(r, 1500));
     return document.getElementById('find-count').textContent;`);
   const withBar = await keystroke();
-  await s.run("(await import('./find.js')).closeFind()");
+  await s.run("(await import('./readers/find.js')).closeFind()");
   const without = await keystroke();
   console.log(`keystroke in 1 MB with the bar showing "the" (${open}): edit ${withBar.edit.toFixed(1)} ms, ` +
     `to the frame after ${withBar.frame.toFixed(1)} ms; bar closed: ${without.edit.toFixed(1)} ms, ${without.frame.toFixed(1)} ms`);

@@ -5,7 +5,7 @@
 import { manuscript } from './doc.mjs';
 import { seeded } from '../tests/lib/random.mjs';
 
-const { prepare, findAll } = await import('../src/matching.js');
+const { prepare, findAll } = await import('../src/readers/matching.js');
 
 // The best of several runs: on a machine shared with builds the median mostly measures the others.
 function time(fn, runs = 15) {

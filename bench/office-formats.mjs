@@ -46,10 +46,10 @@ try {
     const time = async (body) => { const start = performance.now(); const v = await body(); return [performance.now() - start, v]; };
     const out = { htmlBytes: html.length };
     [out.saveHtml] = await time(() => invoke('write_file', { path: dir + '/doc.html', contents: html }));
-    const { toDocx } = await import('./export-docx.js');
-    const { toOdt } = await import('./export-odt.js');
-    const { fromDocx } = await import('./import-docx.js');
-    const { loadLibrary } = await import('./libraries.js');
+    const { toDocx } = await import('./office/export-docx.js');
+    const { toOdt } = await import('./office/export-odt.js');
+    const { fromDocx } = await import('./office/import-docx.js');
+    const { loadLibrary } = await import('./office/libraries.js');
     for (const [name, fn, lib] of [['docx', toDocx, 'docx'], ['odt', toOdt, 'fflate']]) {
       const [load] = await time(() => loadLibrary(lib));
       const exportOnce = () => time(async () => {

@@ -62,7 +62,7 @@ try {
   // The caret in the middle of quotation 100's verse text, in view; the check on or off.
   const load = (on) => s.run(`
     const { editor } = await import('./main.js');
-    const { setQuotationCheck } = await import('./fidelity-marks.js');
+    const { setQuotationCheck } = await import('./readers/fidelity-marks.js');
     setQuotationCheck(true);
     editor.setHTML(args[0]);
     await editor.loading;
@@ -107,7 +107,7 @@ try {
   // The check by itself, in the page: one quotation (a pause after a key; timed over all 200, as the
   // page's clock is coarse), all 200 with their badges (a load).
   const own = await s.run(`
-    const { differenceOf, checkAllQuotations, setQuotationCheck } = await import('./fidelity-marks.js');
+    const { differenceOf, checkAllQuotations, setQuotationCheck } = await import('./readers/fidelity-marks.js');
     setQuotationCheck(true);
     const qs = [...document.querySelectorAll('#editor blockquote')];
     const best = (fn) => { let b = Infinity; for (let i = 0; i < 20; i++) { const t = performance.now(); fn(); b = Math.min(b, performance.now() - t); } return b; };

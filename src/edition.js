@@ -1,5 +1,5 @@
 // The build's identity, as the shell reports it; a neutral one when there is no shell.
-import { hasShell, invoke } from './shell.js';
+import { hasShell, invoke } from './app/shell.js';
 
 export const NEUTRAL = Object.freeze({
   id: 'full',

@@ -4,14 +4,14 @@
 // undo and redo, busy, focus and the selection, and onUpdate / onPause (the one stream of changes).
 // Behind it: the history (history.js), the loader (loader.js), the stream (changes.js), and the
 // rules that keep a Scripture quotation whole, which live here with the insertion path.
-import { Changes } from './changes.js';
-import { History, captureSelection, nodeLength } from './history.js';
+import { Changes } from './editor/changes.js';
+import { History, captureSelection, nodeLength } from './editor/history.js';
 import {
   LARGE_CHARS, cleanHTML, cleanPasted, cleanTree, documentHTML, nextSlice, paragraphsToText, parseDocument,
   parseInert, renderedText, textMarkup, textToParagraphs,
-} from './loader.js';
-import { citationOf, isBlock, isQuotation, isSlice, isSplittable, quotationAt } from './schema.js';
-import { ordinarySpaces, ordinaryTextSpaces } from './spaces.js';
+} from './document/loader.js';
+import { citationOf, isBlock, isQuotation, isSlice, isSplittable, quotationAt } from './document/schema.js';
+import { ordinarySpaces, ordinaryTextSpaces } from './document/spaces.js';
 
 export { cleanHTML, textMarkup };
 

@@ -1,41 +1,48 @@
-// The page's entry: it wires the modules together and runs the start-up sequence. Where each
-// concern lives: the document's make-up in schema.js and its text in doctext.js; the editor
-// (editor.js, with history.js, loader.js and the stream of changes, changes.js); what reads the
-// document (references.js, quoting.js, find.js, words.js, blocks.js, printing.js, fidelity-marks.js,
-// spelling.js); the document as a file (file.js), the crash copy (session.js), the shell contract
-// (shell.js), the status bar's messages (status.js), the Bible panel (panel.js, cited.js), the
-// commands and keys (commands.js, menu.js) and where the keyboard's focus goes (focus.js).
+// The page's entry: it makes the one editor, hands it to every module that needs it, and runs the
+// start-up sequence. The folders are the layers, each importing only from those before it: the
+// document's basics (document/), the editor's inside (editor/, with editor.js its face), what reads
+// the document (readers/, with references.js the underlining's face), the office formats (office/),
+// the application (app/: the file, the shell contract, the crash copy, commands and keys, printing,
+// the status bar) and the Bible panel (panel/). bible.js and edition.js stand beside them.
 import { loadBible } from './bible.js';
-import { initCited } from './cited.js';
-import { COMMANDS, refreshToolbarStates, runCommand, wireShortcuts, wireToolbar } from './commands.js';
+import { initCited } from './panel/cited.js';
+import { COMMANDS, initCommands, refreshToolbarStates, runCommand, wireShortcuts, wireToolbar } from './app/commands.js';
 import { loadEdition } from './edition.js';
-import { checkAllQuotations, initFidelityMarks } from './fidelity-marks.js';
-import { editor, openPath, refreshStatus, state } from './file.js';
-import { wireFocus } from './focus.js';
-import { showPanel } from './panel.js';
+import { checkAllQuotations, initFidelityMarks } from './readers/fidelity-marks.js';
+import { Editor } from './editor.js';
+import { initFile, noteUpdate, openPath, refreshStatus, state } from './app/file.js';
+import { wireFocus } from './app/focus.js';
+import { initPanel, showPanel } from './panel/panel.js';
+import { initPrinting } from './app/printing.js';
 import { initReferenceHover, initReferences, refreshReferences } from './references.js';
-import { keptPanel, pageReady, startSession } from './session.js';
-import { initSpelling } from './spelling.js';
-import { answerShell } from './shell.js';
-import { showWordCount } from './words.js';
+import { keptPanel, pageReady, startSession } from './app/session.js';
+import { initSpelling } from './readers/spelling.js';
+import { answerShell } from './app/shell.js';
+import { showWordCount } from './readers/words.js';
 
 export { COMMANDS, refreshToolbarStates, runCommand, wireShortcuts, wireToolbar };
 export {
-  FILTERS, askPath, baseName, confirmDiscard, contentFor, editor, exportHTML, isHTML, markDirty, newDoc, openDoc,
+  FILTERS, askPath, baseName, confirmDiscard, contentFor, exportHTML, isHTML, markDirty, newDoc, openDoc,
   openPath, refreshStatus, saveAs, saveDoc, state, wrapHTMLDocument,
-} from './file.js';
-export { insertPassage, insertVerseHTML, quotationHTML, quoteReference, renderResults, runSearch, toggleBible } from './panel.js';
-export { flashInfo, showNotice, withProgress } from './status.js';
+} from './app/file.js';
+export { insertPassage, insertVerseHTML, quotationHTML, quoteReference, renderResults, runSearch, toggleBible } from './panel/panel.js';
+export { flashInfo, showNotice, withProgress } from './app/status.js';
 
 const $ = (id) => document.getElementById(id);
 
-// The readers of the document subscribe before anything can change it.
+// The one editor. The document as a file hears of every change first; the readers of the document
+// subscribe before anything can change it.
+export const editor = new Editor($('editor'), noteUpdate);
+initFile(editor);
+initCommands(editor);
+initPanel(editor);
+initPrinting(editor);
 initReferences(editor);
 initFidelityMarks(editor);
 initSpelling(editor);
 
 async function main() {
-  await startSession();
+  await startSession(editor);
   state.edition = await loadEdition();
   $('edition-badge').textContent = state.edition.displayName;
   const panel = await keptPanel();

@@ -9,9 +9,9 @@
 // highlight holds only the ranges of the units in view and just around it, and follows the
 // scrolling.
 import { BOOK_ALIASES, escapeHTML, isLoaded, refDisplay, referenceLabel, scan, versesForRef } from './bible.js';
-import { Gathered } from './changes.js';
-import { UnitIndex, groupOf, locate, makeRange, textOf, unitsOf } from './doctext.js';
-import { BLOCK_TAGS, isBlock, isSlice } from './schema.js';
+import { Gathered } from './editor/changes.js';
+import { UnitIndex, groupOf, locate, makeRange, textOf, unitsOf } from './document/doctext.js';
+import { BLOCK_TAGS, isBlock, isSlice } from './document/schema.js';
 
 export { locate, makeRange };
 

@@ -61,7 +61,7 @@ const fillTexts = (session) => session.run(`
   m.markDirty();
   document.getElementById('search-input').value = 'loved the world sent';
   m.runSearch();
-  const { openFind } = await import('./find.js');
+  const { openFind } = await import('./readers/find.js');
   openFind(true);
   document.getElementById('find-input').value = 'nothing like this';
   document.getElementById('find-input').dispatchEvent(new Event('input'));
@@ -71,10 +71,10 @@ const fillTexts = (session) => session.run(`
 
 describe('names', () => {
   test('every control has the name a screen reader speaks, not its symbol', async () => {
-    await s.run("(await import('./find.js')).openFind(true);");
+    await s.run("(await import('./readers/find.js')).openFind(true);");
     const got = {};
     for (const [css] of NAMES) got[css] = await nameOf(s, css);
-    await s.run("(await import('./find.js')).closeFind();");
+    await s.run("(await import('./readers/find.js')).closeFind();");
     assert.deepEqual(got, Object.fromEntries(NAMES));
   });
 
@@ -105,10 +105,10 @@ describe('the keyboard', () => {
     await h.xdotool('key', 'shift+Tab');
     await waitUntil(s, "return document.activeElement.id === 'search-go'");
     // The find bar's last button likewise.
-    await s.run("(await import('./find.js')).openFind(false); document.getElementById('find-close').focus();");
+    await s.run("(await import('./readers/find.js')).openFind(false); document.getElementById('find-close').focus();");
     await h.xdotool('key', 'Tab');
     await waitUntil(s, "return document.activeElement.dataset.cmd === 'new'");
-    await s.run("(await import('./find.js')).closeFind();");
+    await s.run("(await import('./readers/find.js')).closeFind();");
   });
 
   test('Escape on a toolbar button or in the cited list goes back to the document, caret where it was', async () => {

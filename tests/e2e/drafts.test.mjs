@@ -47,7 +47,7 @@ async function until(fn, what, ms = 15000) {
 const draftWith = (text) => until(() => drafts().find((d) => d.text.includes(text)), `a draft with "${text}"`);
 
 // A document as Open leaves it: loaded from the file, clean, with its path.
-const opened = (s, path) => s.run(`const m = await import('./file.js');
+const opened = (s, path) => s.run(`const m = await import('./app/file.js');
   await m.loadDocument({ kind: 'html', content: args[1] }, { path: args[0] });`, path, readFileSync(path, 'utf8'));
 const page = (s) => s.run(`const m = await import('./main.js');
   return { html: m.editor.getHTML(), path: m.state.filePath, dirty: m.state.dirty,
@@ -95,7 +95,7 @@ describe('drafts', () => {
       assert.equal(readFileSync(file, 'utf8'), '<p>Saved words</p>');
       assert.equal(drafts().length, 1, 'the draft stays until the writer saves or discards');
 
-      await s.run("await (await import('./file.js')).saveDoc()");
+      await s.run("await (await import('./app/file.js')).saveDoc()");
       assert.match(readFileSync(file, 'utf8'), /and unsaved ones/);
       await until(() => drafts().length === 0, 'the draft removed by the save');
     } finally {

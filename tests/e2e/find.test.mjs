@@ -45,7 +45,7 @@ async function typeQuery(text) {
 }
 
 async function closeBar() {
-  await s.run(`if (!document.getElementById('find-bar').hidden) (await import('./find.js')).closeFind()`);
+  await s.run(`if (!document.getElementById('find-bar').hidden) (await import('./readers/find.js')).closeFind()`);
 }
 
 describe('find', () => {

@@ -23,8 +23,8 @@ const load = (markup) => s.run(`const { editor } = await import('./main.js');
 const readers = (query, at, offset) => s.run(`
   const m = await import('./main.js');
   const { referencesNow } = await import('./references.js');
-  const { blockKindAt } = await import('./blocks.js');
-  const { openFind, closeFind } = await import('./find.js');
+  const { blockKindAt } = await import('./editor/blocks.js');
+  const { openFind, closeFind } = await import('./readers/find.js');
   const el = m.editor.el;
   const texts = [];
   const w = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
@@ -89,8 +89,8 @@ describe('one schema for every reader', () => {
       return referencesNow().matches.length === 1;`, { timeout: 30000 });
     const got = await s.run(`const { referencesNow } = await import('./references.js');
       const { matches } = referencesNow();
-      const { flatten } = await import('./find.js');
-      const { findAll, prepare } = await import('./matching.js');
+      const { flatten } = await import('./readers/find.js');
+      const { findAll, prepare } = await import('./readers/matching.js');
       const { text } = flatten(document.getElementById('editor'));
       return { refs: matches.map((x) => x.ref.chapter + ':' + x.ref.startVerse),
         found: findAll(prepare(text, { matchCase: true }), 'John 3:1').length,
@@ -129,13 +129,13 @@ describe('one stream of changes', () => {
       ['drop', async () => s.run(`const dt = new DataTransfer(); dt.setData('text/plain', 'dropped');
         const p = document.querySelectorAll('#editor p')[0]; const r = p.getBoundingClientRect();
         p.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, clientX: r.left + 2, clientY: r.top + 5, bubbles: true, cancelable: true }));`), ['drop']],
-      ['replace all', async () => s.run(`const { openFind } = await import('./find.js');
+      ['replace all', async () => s.run(`const { openFind } = await import('./readers/find.js');
         openFind(true);
         document.getElementById('find-input').value = 'World';
         document.getElementById('find-input').dispatchEvent(new Event('input'));
         document.getElementById('replace-input').value = 'Ages';
         document.getElementById('replace-all').click();
-        (await import('./find.js')).closeFind();`), ['command']],
+        (await import('./readers/find.js')).closeFind();`), ['command']],
       ['load', async () => s.run("(await import('./main.js')).editor.setHTML('<p>Loaded</p>')"), ['load']],
       ['new', async () => s.run(`const m = await import('./main.js'); m.state.dirty = false; m.refreshStatus();
         window.titles = []; await m.newDoc();`), ['load']],

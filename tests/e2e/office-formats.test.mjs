@@ -35,7 +35,7 @@ after(async () => {
 
 // The libraries the page has asked for so far (the engine keeps no record of module fetches from the
 // application's own scheme).
-const requested = () => s.run("return (await import('./libraries.js')).requestedLibraries().sort()");
+const requested = () => s.run("return (await import('./office/libraries.js')).requestedLibraries().sort()");
 
 test('no library is fetched at start-up; each is fetched on first use and exports are written by write_bytes', async () => {
   assert.deepEqual(await requested(), []);
@@ -43,7 +43,7 @@ test('no library is fetched at start-up; each is fetched on first use and export
     ['odt', 'export-odt', 'toOdt', ['docx', 'fflate']]]) {
     const path = h.path(`page.${ext}`);
     const error = await s.run(`
-      const { ${fn} } = await import('./${module}.js');
+      const { ${fn} } = await import('./office/${module}.js');
       const bytes = await ${fn}(${JSON.stringify(MODEL)}, { title: 'In the page', paper: 'letter' });
       let binary = '';
       for (const b of bytes) binary += String.fromCharCode(b);
@@ -74,7 +74,7 @@ test('a Word file read by read_bytes opens in the page; a damaged one fails with
   const damaged = h.path('damaged.docx');
   writeFileSync(damaged, readFileSync(good).subarray(0, 2000));
   const result = await s.run(`
-    const { fromDocx } = await import('./import-docx.js');
+    const { fromDocx } = await import('./office/import-docx.js');
     const open = async (path) => {
       try {
         const text = await window.__SHELL__.core.invoke('read_bytes', { path });

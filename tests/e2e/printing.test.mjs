@@ -210,7 +210,7 @@ describe('PDF export', () => {
     const paragraphs = Array.from({ length: 150 }, (_, i) =>
       `<p>Paragraph number ${i + 1} goes on for a while so that it wraps over more than one line of the printed page, as sermons do.</p>`);
     await load(paragraphs.join(''), join(dir, 'long.txt'));
-    await s.run("(await import('./printing.js')).exportPDF()");
+    await s.run("(await import('./app/printing.js')).exportPDF()");
     // Proposed beside the document: accepted as it is.
     await h.focusWindow('Save File');
     await h.xdotool('key', 'Return');
@@ -236,7 +236,7 @@ describe('PDF export', () => {
       `<p>Paragraph number ${i + 1} goes on for a while so that it wraps over more than one line of the printed page.</p>`);
     await load(`<h1>Grace Abounding</h1>${paragraphs.join('')}`, join(dir, 'grace.html'));
     const exportTo = async (name) => {
-      await s.run("(await import('./printing.js')).exportPDF()");
+      await s.run("(await import('./app/printing.js')).exportPDF()");
       await h.answerSave(join(dir, name));
       await waitUntil(s, `return document.getElementById('status-info').textContent === 'Exported ${name}'`, { timeout: 30000 });
       return join(dir, name);
@@ -317,7 +317,7 @@ describe('printing', () => {
 
   test('cancelled, it prints nothing and tells nothing', async () => {
     await load('<p>text</p>');
-    await s.run("window.printed = (await import('./printing.js')).printDocument().then(() => 'done')");
+    await s.run("window.printed = (await import('./app/printing.js')).printDocument().then(() => 'done')");
     await h.cancelDialog('Print');
     assert.equal(await s.run('return await window.printed'), 'done');
     assert.equal((await status()).info, '');
@@ -376,7 +376,7 @@ describe('word count', () => {
     ];
     for (const start of starts) {
       await load('');
-      await s.run(`const { WordCounter } = await import('./words.js');
+      await s.run(`const { WordCounter } = await import('./readers/words.js');
         const { editor } = await import('./main.js');
         editor.el.innerHTML = args[0];
         await editor.whenPaused();
@@ -387,7 +387,7 @@ describe('word count', () => {
         log.push(step);
         const r = await s.run(`
           const m = await import('./main.js');
-          const { countNode } = await import('./words.js');
+          const { countNode } = await import('./readers/words.js');
           const el = document.getElementById('editor');
           const w = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
           const texts = []; for (let n = w.nextNode(); n; n = w.nextNode()) texts.push(n);

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { bible } from './load.mjs';
 import { seeded } from '../lib/random.mjs';
 
-const { quotationDiffers, quotationText, citationLabel } = await import('../../src/fidelity.js');
+const { quotationDiffers, quotationText, citationLabel } = await import('../../src/readers/fidelity.js');
 
 const NBSP = '\u00a0';
 let shown;

@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 const ROOT = fileURLToPath(new URL('../../', import.meta.url));
 
 test('the build copies exactly the files the page loads, and they are installed', async () => {
-  const { LIBRARIES } = await import('../../src/libraries.js');
+  const { LIBRARIES } = await import('../../src/office/libraries.js');
   const cmake = readFileSync(`${ROOT}shell/CMakeLists.txt`, 'utf8');
   const block = /set\(TSL_VENDOR_ASSETS([^)]*)\)/.exec(cmake)[1];
   const copied = [...block.matchAll(/"([^"=]+)=([^"]+)"/g)].map(([, asset, file]) => [asset, file]).sort();
@@ -18,10 +18,10 @@ test('the build copies exactly the files the page loads, and they are installed'
 });
 
 test('importing the modules that use a library loads none; a library is loaded once, when asked for', async () => {
-  const libraries = await import('../../src/libraries.js');
-  await import('../../src/export-docx.js');
-  await import('../../src/export-odt.js');
-  await import('../../src/import-docx.js');
+  const libraries = await import('../../src/office/libraries.js');
+  await import('../../src/office/export-docx.js');
+  await import('../../src/office/export-odt.js');
+  await import('../../src/office/import-docx.js');
   assert.deepEqual(libraries.requestedLibraries(), []);
   const [a, b] = await Promise.all([libraries.loadLibrary('fflate'), libraries.loadLibrary('fflate')]);
   assert.equal(a, b);
@@ -33,7 +33,9 @@ test('importing the modules that use a library loads none; a library is loaded o
 
 test('no page module reaches a library but through the loader', () => {
   const src = `${ROOT}src/`;
-  for (const name of readdirSync(src).filter((n) => n.endsWith('.js') && n !== 'libraries.js')) {
+  const modules = readdirSync(src, { recursive: true }).filter((n) => n.endsWith('.js') && n !== 'office/libraries.js');
+  assert.ok(modules.length > 30, `${modules.length} modules read`);
+  for (const name of modules) {
     const text = readFileSync(src + name, 'utf8');
     assert.doesNotMatch(text, /vendor\/|node_modules/, name);
   }

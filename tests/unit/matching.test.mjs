@@ -5,7 +5,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { seeded } from '../lib/random.mjs';
 
-const { prepare, findAll, caseLike } = await import('../../src/matching.js');
+const { prepare, findAll, caseLike } = await import('../../src/readers/matching.js');
 // What find did before it read text as a reader does: a lower-cased indexOf, which on plain ASCII
 // text is right, and so the answer there.
 function plainFind(text, query, matchCase) {

@@ -8,10 +8,10 @@ import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { checkModel } from '../../src/model.js';
-import { toDocx } from '../../src/export-docx.js';
-import { toOdt } from '../../src/export-odt.js';
-import { fromDocx } from '../../src/import-docx.js';
+import { checkModel } from '../../src/document/model.js';
+import { toDocx } from '../../src/office/export-docx.js';
+import { toOdt } from '../../src/office/export-odt.js';
+import { fromDocx } from '../../src/office/import-docx.js';
 import { PYTHON } from '../lib/python.mjs';
 
 const run = promisify(execFile);

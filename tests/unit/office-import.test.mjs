@@ -8,8 +8,8 @@ import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { fromDocx, NOT_READABLE } from '../../src/import-docx.js';
-import { loadLibrary } from '../../src/libraries.js';
+import { fromDocx, NOT_READABLE } from '../../src/office/import-docx.js';
+import { loadLibrary } from '../../src/office/libraries.js';
 import { PYTHON } from '../lib/python.mjs';
 
 const run = promisify(execFile);

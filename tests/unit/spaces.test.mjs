@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-const { ordinarySpaces, ordinaryTextSpaces } = await import('../../src/spaces.js');
+const { ordinarySpaces, ordinaryTextSpaces } = await import('../../src/document/spaces.js');
 
 test('a no-break space between two words becomes a space; one the writer means stays', () => {
   const cases = [

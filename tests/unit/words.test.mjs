@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { countWords, wordStatus } from '../../src/words.js';
+import { countWords, wordStatus } from '../../src/readers/words.js';
 
 test('counts words as a writer does', () => {
   const cases = [

@@ -1,12 +1,11 @@
-// The document as a file: the one editor instance, its path and edited mark, the status bar's file
+// The document as a file: its path and edited mark, the status bar's file
 // name and the page title, and new, open, save, save as and export. One function decides the form
 // a document is written in (contentFor): the saved file, the crash copy and the shell's fallback
 // write on closing all come from it.
-import { Editor } from './editor.js';
-import { toDocx } from './export-docx.js';
-import { toOdt } from './export-odt.js';
-import { NOT_READABLE, fromDocx } from './import-docx.js';
-import { documentModel } from './model.js';
+import { toDocx } from '../office/export-docx.js';
+import { toOdt } from '../office/export-odt.js';
+import { NOT_READABLE, fromDocx } from '../office/import-docx.js';
+import { documentModel } from '../document/model.js';
 import { askConfirm, askOpen, askSave, desktop, hasShell, invoke, readBytes, writeBytes } from './shell.js';
 import { clearNotice, failureText, flashInfo, showNotice, tellFailure, withProgress } from './status.js';
 
@@ -24,9 +23,16 @@ const statusListeners = [];
 // brings the document back as it is on disk.
 let savedMark = 0;
 
+// The one editor, handed down by the page's entry.
+let editor = null;
+
+export function initFile(theEditor) {
+  editor = theEditor;
+}
+
 // Every update but a load is an edit, except an undo or redo that arrives where the document was
-// saved.
-function onUpdate(update) {
+// saved. The editor's change callback.
+export function noteUpdate(update) {
   if (update.origin === 'load') return;
   if ((update.origin === 'undo' || update.origin === 'redo') && editor.atMark(savedMark)) {
     revision += 1;
@@ -42,8 +48,6 @@ function onUpdate(update) {
 function markSaved() {
   savedMark = editor.historyMark();
 }
-
-export const editor = new Editor($('editor'), onUpdate);
 
 export const FILTERS = [
   { name: 'HTML', extensions: ['html', 'htm'] },

@@ -1,15 +1,22 @@
 // Every user action as a named command: one table, `COMMANDS`, which the toolbar, the menu and the
 // keyboard all reach; the keys that run them; and the one route of undo and redo (in a panel box
 // that box's own history, anywhere else the document's).
-import { blockKindAt, inEmptySubItem, inListItem, runBlockCommand, runItemCommand } from './blocks.js';
-import { editor, exportHTML, exportOffice, newDoc, openDoc, openPath, saveAs, saveDoc } from './file.js';
-import { textMarkup } from './loader.js';
-import { initFind, openFind } from './find.js';
+import { blockKindAt, inEmptySubItem, inListItem, runBlockCommand, runItemCommand } from '../editor/blocks.js';
+import { exportHTML, exportOffice, newDoc, openDoc, openPath, saveAs, saveDoc } from './file.js';
+import { textMarkup } from '../document/loader.js';
+import { initFind, openFind } from '../readers/find.js';
 import { wireMenu, wireSubmenu } from './menu.js';
-import { insertPassage, quoteReference, restoreQuotation, runSearch, toggleBible, wireQuoting } from './panel.js';
+import { insertPassage, quoteReference, restoreQuotation, runSearch, toggleBible, wireQuoting } from '../panel/panel.js';
 import { exportPDF, printDocument, toggleLargePrint } from './printing.js';
 import { desktop } from './shell.js';
 import { flashInfo, tellFailure } from './status.js';
+
+// The one editor, handed down by the page's entry.
+let editor = null;
+
+export function initCommands(theEditor) {
+  editor = theEditor;
+}
 
 const $ = (id) => document.getElementById(id);
 

@@ -3,7 +3,7 @@
 // ("Heading 1", "Scripture Quotation", "Scripture Citation"); plain block quotes use the word
 // processor's own "Quotations" style.
 import { loadLibrary } from './libraries.js';
-import { MARGIN_MM, paperSize } from './model.js';
+import { MARGIN_MM, paperSize } from '../document/model.js';
 
 const ACCENT = '#b23a1f'; // the page's quotation border
 

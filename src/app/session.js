@@ -2,7 +2,7 @@
 // the window never has to ask the page; and a copy of the document, held by the shell in memory only,
 // that a page restarted after its process died takes back. The copy is the document as a save to its
 // path would write it (contentFor), so the shell can write it itself when the page cannot.
-import { contentFor, editor, loadDocument, onStatus, refreshStatus, saveDoc, state } from './file.js';
+import { contentFor, loadDocument, onStatus, refreshStatus, saveDoc, state } from './file.js';
 import { answerShell, session } from './shell.js';
 import { failureText, showNotice } from './status.js';
 
@@ -11,6 +11,7 @@ import { failureText, showNotice } from './status.js';
 // resumes finds the page free most of the time.
 const DELAY_PER_COST = 5;
 
+let editor = null;
 let started = false;
 let reportTimer = null;
 let lastCost = 0;
@@ -69,7 +70,8 @@ function noteState() {
 // Takes the document back from the shell when the page was restarted after its process died, or
 // when the shell recovered a draft at start (the copy then says so in `notice`, and names the draft
 // in `recovered`), and from then on keeps the shell told.
-export async function startSession() {
+export async function startSession(theEditor) {
+  editor = theEditor;
   if (!session || started) return;
   started = true;
   // Closing the window asks the page to save, as Ctrl+S would; true once the document is saved.

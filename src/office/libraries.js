@@ -13,7 +13,7 @@ const underNode = typeof process === 'object' && typeof process.versions?.node =
 const loading = new Map();
 
 async function importLibrary(lib) {
-  const url = new URL(underNode ? `../node_modules/${lib.npm}` : `./${lib.asset}`, import.meta.url);
+  const url = new URL(underNode ? `../../node_modules/${lib.npm}` : `../${lib.asset}`, import.meta.url);
   const ns = await import(url.href);
   if (!lib.global) return ns;
   const value = ns.default ?? globalThis[lib.global];

@@ -4,7 +4,7 @@
 // "Scripture Quotation" with its citation line in "Scripture Citation", so that restyling one restyles
 // every quotation at once.
 import { loadLibrary } from './libraries.js';
-import { MARGIN_MM, paperSize } from './model.js';
+import { MARGIN_MM, paperSize } from '../document/model.js';
 
 const ACCENT = 'B23A1F'; // the page's quotation border
 const TWIPS_PER_MM = 1440 / 25.4;

@@ -1,7 +1,7 @@
 // Whether a quotation still reads as the KJV text its citation names. A quotation is inserted
 // whole, but the writer may type inside it afterwards; a misquote must not stand under the KJV's
 // name unnoticed. Touches no DOM, so the page asks it about the text it shows.
-import { referenceLabel, scan, versesForRef } from './bible.js';
+import { referenceLabel, scan, versesForRef } from '../bible.js';
 
 // "— Psalms 23:1-6 (KJV)": the label between the dash and the version, white space as it comes.
 const CITATION = /^\s*\u2014\s+(\S(?:[^]*\S)?)\s+\(KJV\)\s*$/u;

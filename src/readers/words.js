@@ -8,9 +8,9 @@
 //
 // Counting is kept per unit of the document and redone only for the units an update touched, so
 // the cost of an update follows the edit, not the document.
-import { Gathered, PAUSE_MS } from './changes.js';
-import { UnitIndex, textOf, unitsOf } from './doctext.js';
-import { isQuotation, isVerseNumber, quotationAt } from './schema.js';
+import { Gathered, PAUSE_MS } from '../editor/changes.js';
+import { UnitIndex, textOf, unitsOf } from '../document/doctext.js';
+import { isQuotation, isVerseNumber, quotationAt } from '../document/schema.js';
 
 export const WORDS_PER_MINUTE = 130;
 

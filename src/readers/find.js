@@ -4,10 +4,10 @@
 // Matching reads the text as a reader does (matching.js): a no-break space is a space, and with
 // "Aa" off neither capitals nor diacritics make a difference.
 
-import { PAUSE_MS } from './changes.js';
-import { locate as locateEnd, locateStart, textOf } from './doctext.js';
+import { PAUSE_MS } from '../editor/changes.js';
+import { locate as locateEnd, locateStart, textOf } from '../document/doctext.js';
 import { caseLike, findAll, prepare } from './matching.js';
-import { isBlock, quotationAt } from './schema.js';
+import { isBlock, quotationAt } from '../document/schema.js';
 
 const $ = (id) => document.getElementById(id);
 

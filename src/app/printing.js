@@ -1,11 +1,19 @@
 // Printing the document and exporting it as a PDF. Both print the page, which the stylesheet's print
 // rules reduce to the document alone; the shell renders it, in GTK's print dialog or into a file, and
 // puts the page numbers and the running title on every page of either.
-import { askPath, baseName, editor, exportName, state } from './file.js';
-import { isHeading, isQuotation } from './schema.js';
-import { settleUnderlining } from './references.js';
+import { askPath, baseName, exportName, state } from './file.js';
+import { isHeading, isQuotation } from '../document/schema.js';
+import { settleUnderlining } from '../references.js';
 import { printer } from './shell.js';
 import { flashInfo, tellFailure as tell, withProgress } from './status.js';
+
+// The one editor, handed down by the page's entry.
+let editor = null;
+
+export function initPrinting(theEditor) {
+  editor = theEditor;
+}
+
 
 // The document's highlights (references, found words) are marks of the screen, not of the text;
 // they are taken off while the page is printed and put back after. The engine paints none of the

@@ -1,8 +1,8 @@
 // Which reference a point or a selection of the document stands on, found the way the
 // underlining finds references: in the text of the unit that holds it.
-import { scan } from './bible.js';
-import { groupOf, offsetAt, textOf, unitLevel } from './doctext.js';
-import { blockAt, quotationAt } from './schema.js';
+import { scan } from '../bible.js';
+import { groupOf, offsetAt, textOf, unitLevel } from '../document/doctext.js';
+import { blockAt, quotationAt } from '../document/schema.js';
 
 // The nodes read for a point: the whole quotation around it, else its block, else the run of
 // loose text it stands in.

@@ -3,8 +3,8 @@
 // only while the panel shows, and only the rows in its view: thousands of rows in the page made
 // every key in the document cost more. An entry takes the caret to that reference's next
 // occurrence. A passage quoted with words the KJV text does not have says so in its entry.
-import { labelDiffers, onFidelityChange } from './fidelity-marks.js';
-import { citedEntry, citedReferences, nextOccurrence, onCitedChange } from './references.js';
+import { labelDiffers, onFidelityChange } from '../readers/fidelity-marks.js';
+import { citedEntry, citedReferences, nextOccurrence, onCitedChange } from '../references.js';
 
 const ROW = 26;
 const EXTRA = 6;

@@ -3,8 +3,8 @@
 // editor, with its origin and the unit-level nodes it touched. The underlining, the cited list, the
 // word count, find and the crash copy subscribe to it and never watch the document themselves.
 // Work that can wait for typing to rest waits for the one pause.
-import { touchedBy } from './doctext.js';
-import { isDisplayOnly } from './schema.js';
+import { touchedBy } from '../document/doctext.js';
+import { isDisplayOnly } from '../document/schema.js';
 
 // Typing that rests this long has paused: long enough to let a run of keys pass, short enough that
 // the underlining seems to follow the typing.

@@ -6,7 +6,7 @@
 // (loader.js, documentHTML), so files, the crash copy and the history never see it.
 // The work of an update is bounded by what the update touched: the quotations around the nodes it
 // changed and those inside what it added; a load looks at every blockquote once.
-import { SPELLCHECK_ATTR, isQuotation } from './schema.js';
+import { SPELLCHECK_ATTR, isQuotation } from '../document/schema.js';
 
 function keep(quote) {
   if (isQuotation(quote)) {

@@ -3,9 +3,9 @@
 // The badge lies in a layer of its own beside the document, like find's boxes, so nothing of it
 // is ever part of the document or its saved form. The check waits for the pause in typing and
 // reads only the quotations the edits since the last pause touched: a key costs nothing more.
-import { Gathered } from './changes.js';
+import { Gathered } from '../editor/changes.js';
 import { quotationDiffers } from './fidelity.js';
-import { citationOf, isBlock, isQuotation, quotationAt } from './schema.js';
+import { citationOf, isBlock, isQuotation, quotationAt } from '../document/schema.js';
 
 let editor = null;
 let root = null;

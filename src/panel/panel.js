@@ -3,15 +3,21 @@
 // stands (Ctrl+Shift+Q, or the item the document's context menu offers over a reference).
 import {
   escapeHTML, loadBible, lookupReport, referenceLabel, search, searchQuery, searchWords, versesForRef,
-} from './bible.js';
-import { citationLabel, quotationText } from './fidelity.js';
-import { differingAt } from './fidelity-marks.js';
-import { editor } from './file.js';
-import { referenceIn } from './quoting.js';
-import { citationOf, isVerseNumber, quotationMarkup } from './schema.js';
-import { notePanel } from './session.js';
-import { answerShell, offerMenuItem } from './shell.js';
-import { flashInfo } from './status.js';
+} from '../bible.js';
+import { citationLabel, quotationText } from '../readers/fidelity.js';
+import { differingAt } from '../readers/fidelity-marks.js';
+import { referenceIn } from '../readers/quoting.js';
+import { citationOf, isVerseNumber, quotationMarkup } from '../document/schema.js';
+import { notePanel } from '../app/session.js';
+import { answerShell, offerMenuItem } from '../app/shell.js';
+import { flashInfo } from '../app/status.js';
+
+// The one editor, handed down by the page's entry.
+let editor = null;
+
+export function initPanel(theEditor) {
+  editor = theEditor;
+}
 
 const $ = (id) => document.getElementById(id);
 
