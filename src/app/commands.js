@@ -3,8 +3,9 @@
 // that box's own history, anywhere else the document's).
 import { blockKindAt, inEmptySubItem, inListItem, runBlockCommand, runItemCommand } from '../editor/blocks.js';
 import { exportHTML, exportOffice, newDoc, openDoc, openPath, saveAs, saveDoc } from './file.js';
-import { textMarkup } from '../document/loader.js';
+import { textMarkup } from '../editor.js';
 import { initFind, openFind } from '../readers/find.js';
+import { moveFocus } from './focus.js';
 import { wireMenu, wireSubmenu } from './menu.js';
 import { insertPassage, quoteReference, restoreQuotation, runSearch, toggleBible, wireQuoting } from '../panel/panel.js';
 import { exportPDF, printDocument, toggleLargePrint } from './printing.js';
@@ -35,14 +36,11 @@ function undoOrRedo(redo) {
 }
 
 // Tab in the document: in a list item it makes the item a sub-item; elsewhere it is a character
-// of the text, as the engine types it (a tab span the loader keeps).
+// of the text, typed as a key types it.
 function indentOrTab() {
   if (editor.busy) return;
-  if (inListItem(editor.el)) {
-    runItemCommand(editor, false);
-  } else {
-    editor.transact('insertText', () => document.execCommand('insertText', false, '\t'), { origin: 'typing' });
-  }
+  if (inListItem(editor.el)) runItemCommand(editor, false);
+  else editor.type('\t');
   refreshToolbarStates();
 }
 
@@ -63,30 +61,14 @@ function switchFocus() {
   }
 }
 
-// Plain text from the clipboard. The engine's own paste is asked for with a flag set, so that
-// the paste event (where a page may read the clipboard) takes its text alone; where the engine
-// does not let a page start a paste, the asynchronous clipboard gives the text.
-let pastingPlain = false;
-let pastedPlain = false;
-
-function pastePlainText(text) {
-  if (text) editor.insertHTML(textMarkup(text), { kind: 'insertFromPaste' });
-}
-
+// Plain text from the clipboard, through the editor's one paste path; where the engine does not
+// let a page start a paste, the asynchronous clipboard gives the text.
 function pastePlain() {
-  if (editor.busy) return;
-  editor.focus();
-  pastingPlain = true;
-  pastedPlain = false;
-  try {
-    document.execCommand('paste');
-  } catch {
-    // Refused: the clipboard below.
-  } finally {
-    pastingPlain = false;
-  }
-  if (pastedPlain || !navigator.clipboard || typeof navigator.clipboard.readText !== 'function') return;
-  navigator.clipboard.readText().then(pastePlainText, () => flashInfo('The clipboard could not be read.'));
+  if (editor.busy || editor.pasteAsText()) return;
+  if (!navigator.clipboard || typeof navigator.clipboard.readText !== 'function') return;
+  navigator.clipboard.readText().then((text) => {
+    if (text) editor.insertHTML(textMarkup(text), { kind: 'insertFromPaste' });
+  }, () => flashInfo('The clipboard could not be read.'));
 }
 
 // Windows: each is a process of the shell's own; closing goes through the close question, as the
@@ -135,6 +117,8 @@ export const COMMANDS = {
   'outdent-item': outdent,
   'switch-focus': switchFocus,
   'paste-plain': pastePlain,
+  'next-stop': () => moveFocus(editor, false),
+  'previous-stop': () => moveFocus(editor, true),
   'undo': () => undoOrRedo(false),
   'redo': () => undoOrRedo(true),
 };
@@ -175,6 +159,13 @@ function documentKey(e) {
   return null;
 }
 
+// Tab and Shift+Tab anywhere else take the focus from stop to stop, unless the control holding the
+// focus took the key itself.
+function focusKey(e) {
+  if ((e.key !== 'Tab' && e.code !== 'Tab') || e.ctrlKey || e.altKey || e.metaKey || e.defaultPrevented) return null;
+  return e.shiftKey ? 'previous-stop' : 'next-stop';
+}
+
 function exactShortcut(e) {
   const ctrl = e.ctrlKey || e.metaKey;
   const hit = EXACT_SHORTCUTS.find((k) => k.code === e.code && k.ctrl === ctrl && k.alt === e.altKey &&
@@ -188,6 +179,17 @@ function undoShortcut(e) {
   if (key === 'z') return e.shiftKey ? 'redo' : 'undo';
   if (key === 'y' && !e.shiftKey) return 'redo';
   return null;
+}
+
+function ctrlShortcut(e) {
+  if (!e.ctrlKey && !e.metaKey) return null;
+  return undoShortcut(e) ?? SHORTCUTS[String(e.key).toLowerCase()] ?? null;
+}
+
+// Every key the page takes, in one order: keys with exact modifiers, the document's own keys,
+// moving the focus, then Ctrl with a letter.
+function keyCommand(e) {
+  return exactShortcut(e) ?? documentKey(e) ?? focusKey(e) ?? ctrlShortcut(e);
 }
 
 export function runCommand(name) {
@@ -281,14 +283,6 @@ export function wireToolbar() {
   editor.onUpdate((u) => {
     if (u.origin === 'undo' || u.origin === 'redo') refreshToolbarStates();
   });
-  editor.el.addEventListener('paste', (e) => {
-    if (!pastingPlain || !e.clipboardData) return;
-    // Taken here, before the editor's own handling would keep the clipboard's formatting.
-    e.preventDefault();
-    e.stopImmediatePropagation();
-    pastedPlain = true;
-    pastePlainText(e.clipboardData.getData('text/plain'));
-  }, { capture: true });
   wireQuoting();
   initFind({ editor, tell: flashInfo, keepHistory: keepOwnHistory });
 }
@@ -296,14 +290,7 @@ export function wireToolbar() {
 export function wireShortcuts() {
   window.addEventListener('keydown', (e) => {
     if (e.isComposing) return;
-    const exact = exactShortcut(e) ?? documentKey(e);
-    if (exact) {
-      e.preventDefault();
-      runCommand(exact);
-      return;
-    }
-    if (!e.ctrlKey && !e.metaKey) return;
-    const name = undoShortcut(e) ?? SHORTCUTS[String(e.key).toLowerCase()];
+    const name = keyCommand(e);
     if (!name) return;
     e.preventDefault();
     runCommand(name);

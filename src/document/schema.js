@@ -91,9 +91,15 @@ export function blockAt(root, node) {
 // A verse number of a quotation: a superscript holding digits only.
 export const isVerseNumber = (n) => isElement(n) && n.localName === 'sup' && /^\d+$/.test(n.textContent);
 
+// The verses of a passage as a quotation holds them: each verse's number a superscript, then its
+// text. The texts come escaped.
+export function verseMarkup(verses) {
+  return verses.map((v) => `<sup>${v.verse}</sup> ${v.html}`).join(' ');
+}
+
 // The markup of a quotation. The label and body come escaped: the label is the passage's (the
-// citation reads "— {label} (KJV)"), the body its verses, each verse number a sup. This exact
-// markup is part of saved documents.
+// citation reads "— {label} (KJV)"), the body its verses (verseMarkup). This exact markup is part
+// of saved documents.
 const QUOTE_STYLE = 'border-left:3px solid #b23a1f;margin:1em 0;padding-left:1em;color:inherit;';
 const CITE_STYLE = 'display:block;font-style:normal;opacity:.7;font-size:.85em;';
 
@@ -102,11 +108,72 @@ export function quotationMarkup(labelHTML, bodyHTML) {
     `<cite style="${CITE_STYLE}">— ${labelHTML} (KJV)</cite></blockquote>`;
 }
 
-// The label a citation line names ("— John 3:16 (KJV)" names "John 3:16"), or null.
-export function citedLabel(citationText) {
-  const m = /^\s*—\s*(.+?)\s*\(KJV\)\s*$/.exec(citationText ?? '');
-  return m ? m[1] : null;
+// "— Psalms 23:1-6 (KJV)": the label between the dash and the version, white space as it comes;
+// null when the line is not a citation.
+const CITATION = /^\s*\u2014\s+(\S(?:[^]*\S)?)\s+\(KJV\)\s*$/u;
+
+export function citationLabel(citationText) {
+  const m = CITATION.exec(String(citationText ?? ''));
+  return m === null ? null : m[1];
 }
+
+// A quotation as the panel makes it, and as every edit must leave it: one citation, its last
+// child with nothing shown after it, no quotation inside it or around it, and superscripts that
+// hold a verse number or nothing (a number being retyped).
+export function isWholeQuotation(root, quote) {
+  if (!isQuotation(quote)) return false;
+  const cites = quote.getElementsByTagName('cite');
+  if (cites.length !== 1 || citationOf(quote) !== cites[0]) return false;
+  if (quote.querySelector('blockquote') || quotationAt(root, quote.parentNode)) return false;
+  for (const sup of quote.getElementsByTagName('sup')) if (!/^\d*$/.test(sup.textContent)) return false;
+  return true;
+}
+
+// The outermost quotations a range holds whole or in part, in document order. The walk goes from
+// the range's start to its end, so its cost follows the range, not the document.
+export function quotationsWithin(root, range) {
+  const found = [];
+  const first = quotationAt(root, range.startContainer);
+  if (first) found.push(first);
+  if (range.collapsed) return found;
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT);
+  walker.currentNode = first ? lastDescendant(first) : range.startContainer;
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (range.comparePoint(n, 0) > 0) break;
+    // Wholly before the range (a child before the start's offset): nothing in it counts.
+    if (!range.intersectsNode(n)) {
+      walker.currentNode = lastDescendant(n);
+      continue;
+    }
+    if (isQuotation(n) && quotationAt(root, n) === n) {
+      found.push(n);
+      walker.currentNode = lastDescendant(n);
+    }
+  }
+  return found;
+}
+
+function lastDescendant(n) {
+  let deepest = n;
+  while (deepest.lastChild) deepest = deepest.lastChild;
+  return deepest;
+}
+
+// Whether the node is a quotation or holds one.
+export const holdsQuotation = (n) => isElement(n) &&
+  (isQuotation(n) || Array.prototype.some.call(n.getElementsByTagName('blockquote'), isQuotation));
+
+// An element that shows nothing: no text, no picture, rule or table.
+export const holdsNoText = (el) => el.textContent === '' && !el.querySelector('img,hr,table,video,audio');
+
+// The empty paragraph Enter leaves, and an insertion leaves for the caret.
+export const isEmptyParagraph = (n) => isElement(n) && n.localName === 'p' && holdsNoText(n);
+
+// Whether content coming in (pasted, dropped, inserted) runs inside a line: no block, nor one
+// inside any of its elements. Anything else goes in as blocks.
+const BLOCK_SELECTOR = [...BLOCK_TAGS].join(',');
+export const isInlineContent = (nodes) => !nodes.some((n) => isBlock(n) ||
+  (isElement(n) && n.querySelector(BLOCK_SELECTOR) !== null));
 
 // What a loaded document may keep: the formatting a rich-text document uses. Everything else is
 // dropped before the content enters the page, so a document can never run code, bring in frames,

@@ -201,24 +201,45 @@ export class History {
     return true;
   }
 
-  undo() {
-    this.absorb(this.take());
-    const step = this.done.pop();
-    if (!step) return null;
-    revert(step.records);
-    this.undone.push({ ...step, records: this.take() });
-    this.open = null;
-    return { caret: step.before };
+  // Undo and redo give the caret to put back, or null when there was nothing to do or `keeps`
+  // refused what the step would bring back (it then stays as it was).
+  undo(keeps = null) {
+    return this.replay(this.done, this.undone, keeps, (step) => step.before);
   }
 
-  redo() {
+  redo(keeps = null) {
+    return this.replay(this.undone, this.done, keeps, (step) => step.after ?? step.before);
+  }
+
+  replay(from, to, keeps, caretOf) {
     this.absorb(this.take());
-    const step = this.undone.pop();
+    const step = from.pop();
     if (!step) return null;
     revert(step.records);
-    this.done.push({ ...step, records: this.take() });
+    const records = this.take();
+    if (keeps && !keeps(records)) {
+      revert(records);
+      this.take();
+      from.push(step);
+      return null;
+    }
+    to.push({ ...step, records });
     this.open = null;
-    return { caret: step.after ?? step.before };
+    return { caret: caretOf(step) };
+  }
+
+  // Takes back the last step, leaving nothing to redo, when it is of that kind (the first half of
+  // a move by dragging whose second half was refused).
+  takeBack(kind) {
+    const top = this.done[this.done.length - 1];
+    if (!top || top.kind !== kind) return;
+    this.undo();
+    this.undone.pop();
+  }
+
+  // How many steps undo can take back.
+  get depth() {
+    return this.done.length;
   }
 
   clear() {

@@ -2,15 +2,9 @@
 // whole, but the writer may type inside it afterwards; a misquote must not stand under the KJV's
 // name unnoticed. Touches no DOM, so the page asks it about the text it shows.
 import { referenceLabel, scan, versesForRef } from '../bible.js';
+import { citationLabel } from '../document/schema.js';
 
-// "— Psalms 23:1-6 (KJV)": the label between the dash and the version, white space as it comes.
-const CITATION = /^\s*\u2014\s+(\S(?:[^]*\S)?)\s+\(KJV\)\s*$/u;
-
-// The label of a citation line, or null when the line is not one.
-export function citationLabel(citationText) {
-  const m = CITATION.exec(String(citationText ?? ''));
-  return m === null ? null : m[1];
-}
+export { citationLabel };
 
 // What each label quotes, kept while the same labels come back: the check runs at every pause
 // in typing, on each quotation the edit touched.

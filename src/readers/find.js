@@ -477,21 +477,12 @@ export function initFind(options) {
     if (e.key === 'Enter') {
       e.preventDefault();
       step(e.shiftKey ? -1 : 1);
-    } else if (e.key === 'Tab' && !e.shiftKey && !$('replace-row').hidden) {
-      // From one box to the other, the buttons between them coming after.
-      e.preventDefault();
-      replacement.focus();
-      replacement.select();
     }
   });
   replacement.addEventListener('keydown', (e) => {
     if (e.key === 'Enter') {
       e.preventDefault();
       replaceOne();
-    } else if (e.key === 'Tab' && e.shiftKey) {
-      e.preventDefault();
-      input.focus();
-      input.select();
     }
   });
   bar().addEventListener('keydown', (e) => {
