@@ -51,11 +51,17 @@ export class Editor {
     document.execCommand('defaultParagraphSeparator', false, 'p');
     el.addEventListener('beforeinput', (e) => this.beforeInput(e));
     el.addEventListener('input', (e) => this.afterInput(e));
+    this.selectionListeners = [];
+    this.selectionTimer = null;
     document.addEventListener('selectionchange', () => {
       const sel = window.getSelection();
       if (sel && sel.rangeCount > 0 && el.contains(sel.anchorNode) && el.contains(sel.focusNode)) {
         this.saved = captureSelection(el);
       }
+      clearTimeout(this.selectionTimer);
+      this.selectionTimer = setTimeout(() => {
+        for (const fn of this.selectionListeners) fn();
+      }, PAUSE_MS);
     });
     takeIncoming(this);
   }
@@ -74,6 +80,11 @@ export class Editor {
   // fn() once updates have rested for the pause.
   onPause(fn) {
     this.changes.onPause(fn);
+  }
+
+  // fn() once the selection has rested for the same pause after it moved.
+  onSelectionRest(fn) {
+    this.selectionListeners.push(fn);
   }
 
   // Resolves once the updates so far have rested and every reader has taken them in.

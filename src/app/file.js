@@ -1,7 +1,7 @@
-// The document as a file: its path and edited mark, the status bar's file
-// name and the page title, and new, open, save, save as and export. One function decides the form
-// a document is written in (contentFor): the saved file, the crash copy and the shell's fallback
-// write on closing all come from it.
+// The document as a file: its path and edited mark, the status bar's file name and the page title,
+// and new, open, save, save as and export. One function writes the document out (documentAs): the
+// saved file, every export, the crash copy and the shell's fallback write on closing all come from
+// it.
 import { toDocx } from '../office/export-docx.js';
 import { toOdt } from '../office/export-odt.js';
 import { NOT_READABLE, fromDocx } from '../office/import-docx.js';
@@ -70,16 +70,35 @@ export function wrapHTMLDocument(fragment) {
   return `<!doctype html>\n<html>\n<head>\n<meta charset="utf-8">\n</head>\n<body>\n${fragment}\n</body>\n</html>\n`;
 }
 
-// The document as a file at `path` holds it: an HTML fragment for an .html or .htm path (and for a
-// document without a path, which is saved as HTML first), its rendered text for any other. A
-// plain-text document keeps its lines' runs of spaces and tabs on screen by a class of this page,
-// which another program showing the file knows nothing of; written as HTML, those lines carry the
-// rule themselves.
-export function contentFor(path) {
-  if (path && !isHTML(path)) return { kind: 'text', content: editor.serialize('text'), eol: editor.eol ?? '\n' };
+// The form a file at `path` holds the document in: its HTML fragment for an .html or .htm path
+// (and for a document without a path, which is saved as HTML first), its rendered text for any
+// other.
+export const formFor = (path) => (path && !isHTML(path) ? 'text' : 'html');
+
+// The document written out: every save, Save As, export, the crash copy and the drafts take it
+// here, and only here. `form` is 'html', 'text', 'docx' or 'odt'; `purpose`:
+//   'file'    the document as a file of that form holds it: { kind, content, eol? } (a save, and the
+//             copy the shell keeps, which it writes itself when the page cannot);
+//   'export'  a file made to share: for 'html' a standalone page, for 'docx' and 'odt' the bytes
+//             (a promise; the document is read at once, the file made after: `paper` may be a
+//             promise too).
+// A plain-text document keeps its lines' runs of spaces and tabs on screen by a class of this
+// page, which another program showing the file knows nothing of; written as HTML, those lines
+// carry the rule themselves. Reading the document never changes it.
+export function documentAs(form, purpose = 'file', { title = '', paper = 'a4' } = {}) {
+  if (form === 'docx' || form === 'odt') {
+    const model = documentModel(editor.el, title);
+    return (async () => OFFICE[form].build(model, { title, paper: await paper }))();
+  }
+  if (form === 'text') return { kind: 'text', content: editor.serialize('text'), eol: editor.eol ?? '\n' };
   const html = editor.serialize('html');
   const content = editor.eol === null ? html : html.replaceAll('<p class="pre">', '<p style="white-space: pre-wrap;">');
-  return { kind: 'html', content };
+  return purpose === 'export' ? wrapHTMLDocument(content) : { kind: 'html', content };
+}
+
+// What a save to `path` writes.
+export function contentFor(path) {
+  return documentAs(formFor(path), 'file');
 }
 
 export function markDirty() {
@@ -411,7 +430,7 @@ async function exportWith({ defaultPath, filters, make, asExport = false }) {
 export function exportHTML() {
   return exportWith({
     defaultPath: exportName(state.filePath, '.html'),
-    make: (path) => invoke('write_file', { path, contents: wrapHTMLDocument(editor.serialize('html')) }),
+    make: (path) => invoke('write_file', { path, contents: documentAs('html', 'export') }),
   });
 }
 
@@ -432,16 +451,15 @@ const OFFICE = {
 // Exports to a word processor's format: the document's title (its file name) goes in the file's
 // properties.
 export function exportOffice(kind) {
-  const { build, filters } = OFFICE[kind];
+  const { filters } = OFFICE[kind];
   return exportWith({
     defaultPath: exportName(state.filePath, `.${kind}`, { beside: true }),
     filters,
     asExport: true,
     make: async (path) => {
       const title = exportName(state.filePath, '');
-      const model = documentModel(editor.el, title);
-      const bytes = await build(model, { title, paper: await paper() });
-      await writeBytes(path, bytes);
+      // The document is taken before the paper is known: what is exported is what was shown.
+      await writeBytes(path, await documentAs(kind, 'export', { title, paper: paper() }));
     },
   });
 }

@@ -1,7 +1,7 @@
 // Keeps the shell told about the document: its edited mark and path as they change, so that closing
 // the window never has to ask the page; and a copy of the document, held by the shell in memory only,
 // that a page restarted after its process died takes back. The copy is the document as a save to its
-// path would write it (contentFor), so the shell can write it itself when the page cannot.
+// path would write it (documentAs), so the shell can write it itself when the page cannot.
 import { contentFor, loadDocument, onStatus, refreshStatus, saveDoc, state } from './file.js';
 import { answerShell, session } from './shell.js';
 import { failureText, showNotice } from './status.js';

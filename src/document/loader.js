@@ -501,17 +501,18 @@ export function nextSlice(cursor, large, clean) {
   return block;
 }
 
-// The document's HTML fragment, the slice blocks of a large load left out.
+// The document's HTML fragment, the slice blocks of a large load left out, and what the page sets
+// on quotations for the screen only (spelling.js) left out too. Reads the document, never changes
+// it: the attribute is taken out of the written text. The serializer quotes every attribute value
+// with '"' and escapes any '"' inside one, so a quotation's start tag is read to its end, and the
+// attribute found in it, by its text alone; text never holds a '<'.
+const QUOTATION_TAG = /<blockquote\b(?:[^>"]|"[^"]*")*>/g;
+const DISPLAY_ONLY_ATTR = new RegExp(` ${SPELLCHECK_ATTR}="[^"]*"`, 'g');
+
 export function documentHTML(root) {
-  // What the page set for the screen only stays off for the moment of writing (no change of the
-  // document: the stream of changes does not count it).
-  const shown = Array.from(root.querySelectorAll(`[${SPELLCHECK_ATTR}]`), (el) => [el, el.getAttribute(SPELLCHECK_ATTR)]);
-  for (const [el] of shown) el.removeAttribute(SPELLCHECK_ATTR);
-  try {
-    return writtenHTML(root);
-  } finally {
-    for (const [el, value] of shown) el.setAttribute(SPELLCHECK_ATTR, value);
-  }
+  const html = writtenHTML(root);
+  if (root.querySelector(`blockquote[${SPELLCHECK_ATTR}]`) === null) return html;
+  return html.replace(QUOTATION_TAG, (tag) => tag.replace(DISPLAY_ONLY_ATTR, ''));
 }
 
 function writtenHTML(root) {

@@ -171,7 +171,7 @@ export const isEmptyParagraph = (n) => isElement(n) && n.localName === 'p' && ho
 
 // Whether content coming in (pasted, dropped, inserted) runs inside a line: no block, nor one
 // inside any of its elements. Anything else goes in as blocks.
-const BLOCK_SELECTOR = [...BLOCK_TAGS].join(',');
+export const BLOCK_SELECTOR = [...BLOCK_TAGS].join(',');
 export const isInlineContent = (nodes) => !nodes.some((n) => isBlock(n) ||
   (isElement(n) && n.querySelector(BLOCK_SELECTOR) !== null));
 

@@ -1,7 +1,7 @@
 // Headings and lists: the kind of the blocks the selection touches. Each change is one step of
 // the document's history, made with plain node operations: the engine's own block commands wrap
 // text in styled spans and lose blocks on the way. Scripture quotations are never touched.
-import { isBlock, isHeading, isLine, isList, isQuotation, isSlice, quotationAt } from '../document/schema.js';
+import { holdsNoText, isBlock, isHeading, isLine, isList, isQuotation, isSlice, quotationAt } from '../document/schema.js';
 
 const isElement = (n) => n && n.nodeType === Node.ELEMENT_NODE;
 const insideQuote = (root, node) => quotationAt(root, node) !== null;
@@ -416,7 +416,7 @@ export function inEmptySubItem(root) {
   const sel = window.getSelection();
   if (!sel || sel.rangeCount === 0 || !sel.isCollapsed) return false;
   const li = itemAt(root, sel.anchorNode);
-  if (!li || li.textContent !== '' || li.querySelector('img,hr,table,ul,ol')) return false;
+  if (!li || !holdsNoText(li) || li.querySelector('ul,ol')) return false;
   const holder = li.parentNode.parentNode;
   return isElement(holder) && holder.localName === 'li';
 }

@@ -4,10 +4,10 @@
 import {
   escapeHTML, loadBible, lookupReport, referenceLabel, search, searchQuery, searchWords, versesForRef,
 } from '../bible.js';
-import { citationLabel, quotationText } from '../readers/fidelity.js';
+import { quotationText } from '../readers/fidelity.js';
 import { differingAt } from '../readers/fidelity-marks.js';
 import { referenceIn } from '../readers/quoting.js';
-import { citationOf, isVerseNumber, quotationMarkup } from '../document/schema.js';
+import { citationLabel, citationOf, isVerseNumber, quotationMarkup, verseMarkup } from '../document/schema.js';
 import { notePanel } from '../app/session.js';
 import { answerShell, offerMenuItem } from '../app/shell.js';
 import { flashInfo } from '../app/status.js';
@@ -59,7 +59,7 @@ export function insertVerseHTML(label, body, raw) {
 }
 
 export function passageBody(passage) {
-  return passage.verses.map((v) => `<sup>${v.verse}</sup> ${escapeHTML(v.text)}`).join(' ');
+  return verseMarkup(passage.verses.map((v) => ({ verse: v.verse, html: escapeHTML(v.text) })));
 }
 
 // Inserts the first reference typed in the box; when text after it was not part of it ("John

@@ -1,11 +1,12 @@
 // Quotations that stay true: whether each quotation still reads as the KJV text its citation
 // names (fidelity.js), told on the citation line by a small "edited" badge and to the cited list.
-// The badge lies in a layer of its own beside the document, like find's boxes, so nothing of it
-// is ever part of the document or its saved form. The check waits for the pause in typing and
+// The badges lie in the marks layer beside the document (marks.js), like find's boxes, so nothing
+// of them is ever part of the document or its saved form. The check waits for the pause in typing and
 // reads only the quotations the edits since the last pause touched: a key costs nothing more.
-import { Gathered } from '../editor/changes.js';
+import { Gathered } from '../editor.js';
 import { quotationDiffers } from './fidelity.js';
 import { citationOf, isBlock, isQuotation, quotationAt } from '../document/schema.js';
+import { layerOrigin, markGroup } from './marks.js';
 
 let editor = null;
 let root = null;
@@ -142,16 +143,8 @@ export function checkAllQuotations() {
 
 // The badges, one at the end of each differing quotation's citation line.
 function drawMarks() {
-  if (!layer) {
-    layer = document.createElement('div');
-    layer.id = 'fidelity-marks';
-    layer.setAttribute('aria-hidden', 'true');
-    root.after(layer);
-  }
-  const scroller = root.parentElement;
-  const origin = scroller.getBoundingClientRect();
-  const left = scroller.scrollLeft - origin.left;
-  const top = scroller.scrollTop - origin.top;
+  if (!layer) layer = markGroup('fidelity-marks', () => { if (differing.size > 0) drawMarks(); });
+  const { left, top } = layerOrigin();
   const measure = document.createRange();
   const badges = [];
   for (const { quote, verse, label } of differingQuotations()) {
@@ -192,6 +185,4 @@ export function initFidelityMarks(theEditor) {
   root = editor.el;
   editor.onPause(check);
   setQuotationCheck(true);
-  // Text that flows anew (a wider window, the panel shown or hidden) moves the citation lines.
-  new ResizeObserver(() => { if (differing.size > 0) drawMarks(); }).observe(root);
 }

@@ -4,10 +4,10 @@
 // Matching reads the text as a reader does (matching.js): a no-break space is a space, and with
 // "Aa" off neither capitals nor diacritics make a difference.
 
-import { PAUSE_MS } from '../editor/changes.js';
 import { locate as locateEnd, locateStart, textOf } from '../document/doctext.js';
 import { caseLike, findAll, prepare } from './matching.js';
 import { isBlock, quotationAt } from '../document/schema.js';
+import { layerOrigin, markGroup } from './marks.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -26,7 +26,8 @@ let ranges = [];
 // The current match as a live range, so that it follows edits made before the next recount.
 let live = null;
 let current = -1;
-let recountTimer = null;
+// Set when edits made the matches stale: they are found again at the editor's pause.
+let recountDue = false;
 let matchCase = false;
 let wholeWords = false;
 
@@ -144,16 +145,9 @@ function inMixedBlock(node) {
 }
 
 function drawMarks() {
-  if (!marks) {
-    marks = document.createElement('div');
-    marks.id = 'find-marks';
-    editor.el.after(marks);
-  }
+  if (!marks) marks = markGroup('find-marks', () => { if (marked.length > 0) drawMarks(); });
   const boxes = [];
-  const scroller = editor.el.parentElement;
-  const origin = scroller.getBoundingClientRect();
-  const left = scroller.scrollLeft - origin.left;
-  const top = scroller.scrollTop - origin.top;
+  const { left, top } = layerOrigin();
   const measure = document.createRange();
   for (const i of marked) {
     const range = i === current ? liveCurrent() : rangeOf(i);
@@ -295,13 +289,12 @@ function step(by) {
   reveal();
 }
 
-// Edits go on while the bar is open; the matches follow them once the updates rest.
-function scheduleRecount() {
-  clearTimeout(recountTimer);
-  recountTimer = setTimeout(() => {
-    recountTimer = null;
-    if (isOpen()) search(currentAnchor() ?? caretRange());
-  }, PAUSE_MS);
+// Edits go on while the bar is open; the matches follow them once the updates rest, at the
+// editor's pause.
+function recountAtPause() {
+  if (!recountDue) return;
+  recountDue = false;
+  if (isOpen()) search(currentAnchor() ?? caretRange());
 }
 
 // The selected words, when they make a sensible query: one line, not too long.
@@ -342,8 +335,7 @@ export function closeFind() {
   const at = liveCurrent();
   bar().hidden = true;
   makeRoom();
-  clearTimeout(recountTimer);
-  recountTimer = null;
+  recountDue = false;
   matches = [];
   ranges = [];
   forget();
@@ -388,9 +380,8 @@ function caretAt(node, offset) {
 
 // Edits since the last count would leave the matches out of date.
 function freshen() {
-  if (recountTimer === null) return;
-  clearTimeout(recountTimer);
-  recountTimer = null;
+  if (!recountDue) return;
+  recountDue = false;
   search(currentAnchor() ?? caretRange());
 }
 
@@ -461,8 +452,9 @@ export function initFind(options) {
   // The text goes stale with every update; the matches follow once the updates rest.
   editor.onUpdate(() => {
     forget();
-    if (isOpen()) scheduleRecount();
+    if (isOpen()) recountDue = true;
   });
+  editor.onPause(recountAtPause);
   editor.el.parentElement.addEventListener('scroll', followView, { passive: true });
   window.addEventListener('resize', followView);
   const input = $('find-input');
@@ -496,8 +488,6 @@ export function initFind(options) {
   });
   // A narrow window can make the bar taller.
   new ResizeObserver(makeRoom).observe(bar());
-  // Text that flows anew (a wider window, the panel shown or hidden) moves the marks' boxes.
-  new ResizeObserver(() => { if (marked.length > 0) drawMarks(); }).observe(editor.el);
   $('find-next').addEventListener('click', () => step(1));
   $('find-prev').addEventListener('click', () => step(-1));
   $('find-close').addEventListener('click', closeFind);

@@ -8,9 +8,9 @@
 //
 // Counting is kept per unit of the document and redone only for the units an update touched, so
 // the cost of an update follows the edit, not the document.
-import { Gathered, PAUSE_MS } from '../editor/changes.js';
+import { Gathered } from '../editor.js';
 import { UnitIndex, textOf, unitsOf } from '../document/doctext.js';
-import { isQuotation, isVerseNumber, quotationAt } from '../document/schema.js';
+import { citationOf, isQuotation, isVerseNumber, quotationAt } from '../document/schema.js';
 
 export const WORDS_PER_MINUTE = 130;
 
@@ -45,7 +45,7 @@ export function wordStatus(total, selected = null) {
 function unread(node, root) {
   let number = false;
   for (let n = node.parentNode; n && n !== root; n = n.parentNode) {
-    if (n.localName === 'cite' && isQuotation(n.parentNode) && n.parentNode.lastElementChild === n) return true;
+    if (citationOf(n.parentNode) === n) return true;
     if (isVerseNumber(n)) number = true;
     else if (number && isQuotation(n)) return true;
   }
@@ -153,7 +153,7 @@ export function selectedWords(root) {
     : Array.prototype.filter.call(common.querySelectorAll('blockquote'), (q) => isQuotation(q) && range.intersectsNode(q));
   for (const q of quotes) {
     for (const el of q.querySelectorAll('sup, cite')) {
-      if (!range.intersectsNode(el) || !(isVerseNumber(el) || el === q.lastElementChild)) continue;
+      if (!range.intersectsNode(el) || !(isVerseNumber(el) || el === citationOf(q))) continue;
       const part = document.createRange();
       part.selectNodeContents(el);
       if (range.compareBoundaryPoints(Range.START_TO_START, part) > 0) part.setStart(range.startContainer, range.startOffset);
@@ -183,10 +183,7 @@ export function showWordCount(editor, el) {
     el.textContent = wordStatus(total, selectedWords(root));
   };
   editor.onPause(update);
-  document.addEventListener('selectionchange', () => {
-    clearTimeout(timer);
-    timer = setTimeout(update, PAUSE_MS);
-  });
+  editor.onSelectionRest(update);
   update();
   return { counter, update };
 }

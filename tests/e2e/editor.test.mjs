@@ -81,6 +81,11 @@ describe('formatting', () => {
       assert.equal(await html(), '<p class="t">text</p>', cmd);
       assert.equal(await dirty(), true, cmd);
     }
+    // A formatting command of any other name changes nothing, and is told all the same.
+    await load('<p class="t">text</p>', '.t');
+    await s.run("(await import('./main.js')).editor.exec('strikethrough')");
+    assert.equal(await html(), '<p class="t">text</p>');
+    assert.equal(await dirty(), true, 'another name');
   });
 });
 

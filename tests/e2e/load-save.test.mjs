@@ -3,7 +3,9 @@
 import { test, describe, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, readFileSync, existsSync } from 'node:fs';
-import { appForFile, waitUntil, framesDrawn } from '../lib/harness.mjs';
+import { pathToFileURL } from 'node:url';
+import { join } from 'node:path';
+import { BUILD, Harness, appForFile, waitUntil, framesDrawn } from '../lib/harness.mjs';
 
 const { h, s } = appForFile();
 
@@ -107,6 +109,22 @@ describe('what the application writes opens again whole', () => {
     await command('export-html');
     await h.answerSave(exported);
     await waitUntil(s, "return document.getElementById('status-info').textContent === 'Exported tabs.html'");
+    // Any browser shows the export as the page did: a head of its own, and each line keeping its
+    // tabs and runs of spaces.
+    // (A driver of its own: one driver drives one session.)
+    const viewer = await new Harness().start();
+    const browser = await viewer.launch({ binary: join(BUILD, 'tsl-bare-webview'), browserName: 'bare', ready: false,
+      args: ['--automation', pathToFileURL(exported).href] });
+    try {
+      await waitUntil(browser, "return document.readyState === 'complete' && document.querySelectorAll('p').length > 0");
+      const seen = await browser.run(`return { head: document.head.innerHTML.trim(),
+        lines: [...document.querySelectorAll('p')].map((p) => p.innerText.replace(/\\u00a0/g, ' ').replace(/\\n$/, '')) }`);
+      assert.equal(seen.head, '<meta charset="utf-8">');
+      assert.deepEqual(seen.lines, lines);
+    } finally {
+      await browser.quit();
+      await viewer.stop();
+    }
     await openFile(exported);
     // What was left out is told in the same moment the name shows.
     await waitUntil(s, "return document.getElementById('status-file').textContent === 'tabs.html'");

@@ -51,7 +51,7 @@ describe('outlines', () => {
       const before = await html();
       await h.xdotool('key', key);
       await settles(expected, `${key} on ${start}`);
-      const steps = await s.run("return (await import('./main.js')).editor.history.done.length");
+      const steps = await s.run("return (await import('./main.js')).editor.undoDepth");
       assert.equal(steps, 1, `one step: ${key} on ${start}`);
       await h.xdotool('key', 'ctrl+z');
       await settles(before, `undo of ${key} on ${start}`);

@@ -176,13 +176,18 @@ describe('real keys inside and around quotations', () => {
       if (q.querySelector('blockquote') || q.parentElement.closest('blockquote')) bad.push('nested: ' + q.outerHTML);
       for (const sup of q.querySelectorAll('sup')) if (!/^\\d*$/.test(sup.textContent)) bad.push('verse number: ' + sup.outerHTML);
     }
-    return { bad, count: el.querySelectorAll('blockquote').length, length: el.textContent.length,
+    return { bad, count: el.querySelectorAll('blockquote').length, length: el.textContent.replace(/\\s/g, '').length,
       collapsed: getSelection().isCollapsed && el.contains(getSelection().anchorNode) };`);
 
   const START = `<p>Opening words.</p>${quote('<sup>1</sup> In the beginning God created the heaven and the earth. <sup>2</sup> And the earth was without form.', 'Genesis 1:1-2')}` +
     `<p>Middle line.</p>${WEPT}<p><br></p>`;
+  // Besides moving, typing, deleting and cutting: the toolbar's formatting and size steps,
+  // headings and lists, and Tab (a tab, or a list item moved).
   const KEYS = ['Left', 'Right', 'Up', 'Down', 'Home', 'End', 'BackSpace', 'Delete', 'Return', 'space', 'shift+Return',
-    'shift+Right', 'shift+Left', 'shift+Down', 'ctrl+x', 'ctrl+z'];
+    'shift+Right', 'shift+Left', 'shift+Down', 'ctrl+x', 'ctrl+z', 'ctrl+b', 'ctrl+i', 'ctrl+u', 'bigger', 'smaller',
+    'ctrl+alt+1', 'ctrl+alt+0', 'ctrl+shift+8', 'Tab', 'shift+Tab'];
+  // Commands with no key of their own go through the toolbar's buttons.
+  const BUTTONS = new Set(['bigger', 'smaller']);
 
   async function runSeed(seed, steps) {
     const rnd = seeded(seed);
@@ -218,7 +223,8 @@ describe('real keys inside and around quotations', () => {
         await h.xdotool('type', step.slice(5));
       } else {
         step = KEYS[rnd(KEYS.length)];
-        await h.xdotool('key', step);
+        if (BUTTONS.has(step)) await s.run(`document.querySelector('#toolbar button[data-cmd="${step}"]').click()`);
+        else await h.xdotool('key', step);
       }
       log.push(step);
       await h.keysLanded(s);
@@ -227,7 +233,8 @@ describe('real keys inside and around quotations', () => {
       const where = `seed ${seed} (run again with QUOTE_SEED=${seed}), step ${i}:\n  ${log.join('\n  ')}\n${await html()}`;
       assert.deepEqual(now.bad, [], where);
       if (!pasted && step !== 'ctrl+z') assert.ok(now.count <= count, `a quotation was split: ${where}`);
-      // A letter typed at a caret is never lost (nor taken back for breaking a quotation).
+      // A letter typed at a caret is never lost (nor taken back for breaking a quotation). White
+      // space is not counted: the engine may drop a space that never showed (before a citation).
       if (step.startsWith('type') && collapsed) assert.equal(now.length, length + 1, `a typed letter went missing: ${where}`);
       ({ count, length, collapsed } = now);
     }
@@ -237,5 +244,77 @@ describe('real keys inside and around quotations', () => {
     await h.focusWindow('Tessaline');
     const seeds = seedsFrom(t, 'QUOTE_SEED', [3, 17, 42, 2026]);
     for (const seed of seeds) await runSeed(seed, 60);
+  });
+});
+
+describe('commands over a selection reaching into a quotation', () => {
+  const GENESIS = quote('<sup>1</sup> In the beginning God created the heaven and the earth. <sup>2</sup> And the earth was without form.', 'Genesis 1:1-2');
+  const START = `<p>Opening words here.</p>${GENESIS}<p>Middle line here.</p>${WEPT}<p>Closing words.</p>`;
+  // The selection as a script over el, q1 and q2 (the two quotations), v1 (the text after the
+  // first verse number of q1) and w (the text after q2's number).
+  const SELECTIONS = {
+    'writer into verse': "getSelection().setBaseAndExtent(el.children[0].firstChild, 8, v1, 10)",
+    'verse into writer': "getSelection().setBaseAndExtent(q1.querySelectorAll('sup')[1].nextSibling, 5, el.children[2].firstChild, 6)",
+    'verse into another quotation': 'getSelection().setBaseAndExtent(v1, 4, w, 4)',
+    'over a whole quotation': "getSelection().setBaseAndExtent(el.children[0].firstChild, 3, el.children[2].firstChild, 3)",
+    'within verses': "getSelection().setBaseAndExtent(v1, 3, q1.querySelectorAll('sup')[1].nextSibling, 6)",
+    'verses into the citation': "getSelection().setBaseAndExtent(v1, 3, q1.querySelector('cite').firstChild, 4)",
+  };
+  // [command, how it is given]
+  const COMMANDS = [['bold', 'ctrl+b'], ['italic', 'ctrl+i'], ['underline', 'ctrl+u'], ['bigger', 'button'],
+    ['smaller', 'button'], ['heading-1', 'ctrl+alt+1'], ['bullet-list', 'ctrl+shift+8'], ['tab', 'Tab']];
+  // What a quotation must stay: one citation, its last child; none nested; numbers only numbers.
+  const state = () => s.run(`const el = document.getElementById('editor');
+    const whole = (q) => { const c = q.querySelectorAll('cite'); return c.length === 1 && q.lastElementChild === c[0] &&
+      !q.querySelector('blockquote') && !q.parentElement.closest('blockquote') &&
+      [...q.querySelectorAll('sup')].every((x) => /^\\d*$/.test(x.textContent)); };
+    const html = (await import('./main.js')).editor.getHTML();
+    const quotes = [...el.querySelectorAll('blockquote')];
+    return { html, whole: quotes.every(whole), count: quotes.length,
+      quotes: [...new DOMParser().parseFromString(html, 'text/html').querySelectorAll('blockquote')].map((q) => q.outerHTML),
+      writer: [...el.children].filter((c) => c.localName !== 'blockquote').map((c) => c.outerHTML) };`);
+
+  test('format the writer\'s text and leave each quotation whole, in one undo step', async () => {
+    await h.focusWindow('Tessaline');
+    for (const [name, where] of Object.entries(SELECTIONS)) {
+      for (const [command, how] of COMMANDS) {
+        const label = `${command} (${how}) with the selection ${name}`;
+        await s.run(`const { editor, state, refreshStatus } = await import('./main.js');
+          editor.setHTML(args[0]); state.dirty = false; refreshStatus();
+          const el = editor.el; el.focus();
+          const [q1, q2] = el.querySelectorAll('blockquote');
+          const v1 = q1.querySelector('sup').nextSibling; const w = q2.querySelector('sup').nextSibling;
+          ${where};`, START);
+        await framesDrawn(s);
+        const before = await state();
+        if (how === 'button') await s.run(`document.querySelector('#toolbar button[data-cmd="${command}"]').click()`);
+        else await h.xdotool('key', how);
+        await h.keysLanded(s);
+        const after = await state();
+        assert.ok(after.whole, `${label}: a quotation broken\n${after.html}`);
+        const inside = name === 'within verses' || name === 'verses into the citation';
+        if (command === 'tab') {
+          // A typed tab replaces the selection as a key does: a quotation it reaches goes whole.
+          assert.ok(after.count <= before.count, `${label}: a quotation made\n${after.html}`);
+        } else if (!inside) {
+          // The quotations are left exactly as they were; the writer's own text is formatted.
+          assert.deepEqual(after.quotes, before.quotes, `${label}: a quotation changed\n${after.html}`);
+          assert.notDeepEqual(after.writer, before.writer, `${label}: the writer's text was not formatted`);
+        } else {
+          // Inside one quotation's verses the writer formats as anywhere; the citation stays as it was.
+          assert.equal(after.count, before.count, label);
+          assert.match(after.html, /<cite[^>]*>— Genesis 1:1-2 \(KJV\)<\/cite><\/blockquote>/, `${label}: the citation changed\n${after.html}`);
+        }
+        // Headings and lists never reach inside a quotation: there they change nothing at all.
+        if (inside && (command === 'heading-1' || command === 'bullet-list')) {
+          assert.equal(after.html, before.html, label);
+          continue;
+        }
+        assert.equal(await s.run("return document.getElementById('status-dirty').textContent"), '• Edited', label);
+        await h.xdotool('key', 'ctrl+z');
+        await h.keysLanded(s);
+        assert.equal((await state()).html, before.html, `${label}: one undo step takes it all back`);
+      }
+    }
   });
 });

@@ -72,7 +72,7 @@ function wordsBegun(last, data) {
 // The history's clock, set by the test: pauses between steps are part of the seeded sequence
 // rather than of how busy the machine happens to be.
 const setClock = (ms) => s.run(`window.testClock = args[0];
-  (await import('./main.js')).editor.history.clock = () => window.testClock;`, ms);
+  (await import('./main.js')).editor.useClock(() => window.testClock);`, ms);
 
 async function runSequence(seed, length) {
   const rnd = seeded(seed);
@@ -219,7 +219,7 @@ describe('typing runs', () => {
   });
 
   test('a pause of a second ends a run; Enter does too', async () => {
-    await s.run(`(await import('./main.js')).editor.history.clock = () => performance.now()`);
+    await s.run(`(await import('./main.js')).editor.useClock(() => performance.now())`);
     await start();
     await h.xdotool('type', '--delay', '20', 'before the pause');
     // The pause counts from the last key the page handled, not from the last one sent.

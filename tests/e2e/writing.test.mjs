@@ -16,7 +16,7 @@ const { h, s } = appForFile();
 
 // Loads markup as it is (a verse's own brackets are no selection marks) with an empty history.
 const setDoc = (markup) => s.run(`const { editor, state, refreshStatus } = await import('./main.js');
-  editor.setHTML(args[0]); editor.history.clear(); state.dirty = false; refreshStatus(); editor.el.focus();`, markup);
+  editor.setHTML(args[0]); state.dirty = false; refreshStatus(); editor.el.focus();`, markup);
 
 const html = () => s.run("return (await import('./main.js')).editor.getHTML()");
 const text = () => s.run("return (await import('./main.js')).editor.serialize('text')");

@@ -1,11 +1,14 @@
 // Loads markup in which "|" marks the caret, or "[" and "]" a selection, as a fresh clean document
-// with an empty history, and gives the document the focus there.
+// with an empty history, and gives the document the focus there. The marks are taken out before
+// the document is loaded, and their places found again in the loaded document by the same path.
 export const loadMarked = (s, markup) => s.run(`
   const { editor, state, refreshStatus } = await import('./main.js');
   const el = document.getElementById('editor');
-  editor.setHTML(args[0]);
+  const template = document.createElement('template');
+  template.innerHTML = args[0];
+  const top = template.content;
   const points = [];
-  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  const walker = document.createTreeWalker(top, NodeFilter.SHOW_TEXT);
   const marked = [];
   for (let n = walker.nextNode(); n; n = walker.nextNode()) if (/[|\\[\\]]/.test(n.data)) marked.push(n);
   for (const n of marked) {
@@ -20,8 +23,15 @@ export const loadMarked = (s, markup) => s.run(`
       n.remove();
     }
   }
-  editor.history.clear();
+  const path = ([node, offset]) => {
+    const steps = [];
+    for (let n = node; n !== top; n = n.parentNode) steps.unshift(Array.prototype.indexOf.call(n.parentNode.childNodes, n));
+    return [steps, offset];
+  };
+  const paths = points.map(path);
+  editor.setHTML(template.innerHTML);
   state.dirty = false; refreshStatus();
   el.focus();
-  const [a, b = a] = points.length ? points : [[el, 0]];
+  const at = ([steps, offset]) => [steps.reduce((n, i) => n.childNodes[i], el), offset];
+  const [a, b = a] = paths.length ? paths.map(at) : [[el, 0]];
   getSelection().setBaseAndExtent(a[0], a[1], b[0], b[1]);`, markup);
