@@ -45,21 +45,23 @@ template <class Write>
 std::string reported_without_rename(Write write) {
   return reported_in_child(
       [] {
+#ifdef __NR_rename
+        constexpr unsigned plain_rename = __NR_rename;
+#else
+        // Newer architectures have no plain rename call; its slot then checks renameat once more.
+        constexpr unsigned plain_rename = __NR_renameat;
+#endif
         sock_filter filter[] = {
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-  // Newer architectures have no plain rename call; the slot then checks renameat once more.
-#ifdef __NR_rename
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rename, 3, 0),
-#else
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat, 3, 0),
-#endif
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, plain_rename, 3, 0),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat, 2, 0),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 1, 0),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
         };
         sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-        return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+        return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+               ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
       },
       write);
 }
@@ -70,6 +72,6 @@ constexpr uid_t kNobody = 65534;
 // Runs `write` as the user nobody (needs root).
 template <class Write>
 std::string reported_as_nobody(Write write) {
-  return reported_in_child([] { return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0; },
-                           write);
+  return reported_in_child(
+      [] { return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0; }, write);
 }

@@ -104,8 +104,20 @@ bool privileged() { return ::geteuid() == 0; }
 // How a replace went: the new file renamed over the old, the old file written in place, or a new file.
 enum class Went { renamed, in_place, created };
 
+// The process's umask for as long as it lives, the one before given back whichever way a test ends.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : before_(::umask(mask)) {}
+  ~Umask() { ::umask(before_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t before_;
+};
+
 TEST(Replace, KeepsWhatTheFileWasAndLeavesNothingBeside) {
-  const mode_t old_umask = umask(022);
+  const Umask umask(022);
   const std::string old = "an older content, longer than the new one, that must be gone";
   struct Case {
     const char* name;
@@ -171,6 +183,16 @@ TEST(Replace, KeepsWhatTheFileWasAndLeavesNothingBeside) {
                        return d / "theirs.html";
                      },
                      "<p>new</p>", {}, Went::renamed, 06640, {}, false, false});
+    // Written by anyone but root, a file loses its set-ID bits: they must be put back after the bytes.
+    cases.push_back({"a user's own set-ID file, written by that user",
+                     [&](const TempDir& d) {
+                       ::chmod((d / "").c_str(), 0777);
+                       TempDir::put(d / "run", old);
+                       ::chown((d / "run").c_str(), kNobody, kNobody);
+                       ::chmod((d / "run").c_str(), 06750);
+                       return d / "run";
+                     },
+                     "new", {}, Went::renamed, 06750, {}, false, true});
     // Only root may give a file away: renamed, the file would become nobody's own.
     cases.push_back({"root's file, written by a user who may write it",
                      [&](const TempDir& d) {
@@ -212,7 +234,6 @@ TEST(Replace, KeepsWhatTheFileWasAndLeavesNothingBeside) {
       EXPECT_EQ(after.st_nlink, before.st_nlink);
     }
   }
-  umask(old_umask);
 }
 
 TEST(Replace, DevicesAndPipesTakeTheBytesAsTheyAre) {

@@ -245,17 +245,22 @@ class PendingFile {
   std::string name_;
 };
 
-// Gives the new file the old one's owner and permission bits; false when it could not have them all.
-// Only root may give a file away; anyone else can keep only their own files' owner (and a group they
-// are in), and may lose a set-group-ID bit without a word: what the new file has is checked, not what
-// the calls said.
-bool take_over(int fd, const struct stat& old) {
-  // The owner goes first: changing it clears set-ID bits, which the mode then puts back.
+// Gives the new file the old one's owner; false when it cannot have it. Only root may give a file
+// away; anyone else keeps only their own files' owner (and a group they are in). What the file has is
+// checked, not what the call said: a file system may ignore owners altogether.
+bool take_owner(int fd, const struct stat& old) {
   [[maybe_unused]] const int owned = ::fchown(fd, old.st_uid, old.st_gid);
+  struct stat now {};
+  return ::fstat(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid;
+}
+
+// Gives the new file the old one's permission bits; false when it cannot have them all. Only once the
+// bytes are in: the kernel clears set-ID bits on a write by anyone but root, and a change of owner
+// clears them too. A set-group-ID bit may be dropped without a word, so the result is checked.
+bool take_mode(int fd, const struct stat& old) {
   [[maybe_unused]] const int moded = ::fchmod(fd, old.st_mode & 07777);
   struct stat now {};
-  return ::fstat(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid &&
-         (now.st_mode & 07777) == (old.st_mode & 07777);
+  return ::fstat(fd, &now) == 0 && (now.st_mode & 07777) == (old.st_mode & 07777);
 }
 
 }  // namespace
@@ -275,14 +280,18 @@ Result<Unit> replace_file(const std::string& path, std::string_view bytes, Repla
 
   PendingFile pending;
   std::string cause;
-  // Over an existing file the new one starts private, and has the old one's mode before it holds a
-  // byte: no one may open it meanwhile who could not read the old file.
+  // Over an existing file the new one stays private until it has the old one's mode: no one may open
+  // it meanwhile who could not read the old file.
   if (!pending.create(file, exists ? 0600 : options.new_file_mode, cause)) return write_failure(path, cause);
-  if (exists && !take_over(pending.fd(), old)) {
+  if (exists && !take_owner(pending.fd(), old)) {
     pending.discard();
     return write_in_place(path, file, bytes);
   }
   if (!write_all(pending.fd(), bytes, cause)) return write_failure(path, cause);
+  if (exists && !take_mode(pending.fd(), old)) {
+    pending.discard();
+    return write_in_place(path, file, bytes);
+  }
   // Only a flushed file survives a power cut; the rename must not publish data still in memory.
   if (!sync_fd(pending.fd())) return write_failure(path, os_error(errno));
   if (!pending.close(cause)) return write_failure(path, cause);
