@@ -90,9 +90,9 @@ Result<std::string> read_text_file(const std::string& path) {
 }
 
 // Written with POSIX calls rather than g_file_replace, to the same rules: a new file beside the old one,
-// flushed and renamed over it; in place where a rename would lose something. GIO's own errors are
-// translated sentences that name no errno, where the page expects "{strerror} (os error N)"; and GIO
-// neither reserves space before writing in place nor replaces a symbolic link's target by a rename.
+// flushed and renamed over it; in place where a rename would lose something. GIO's errors are
+// translated sentences without the error number, where the page shows "{strerror} (os error N)"; and
+// where GIO writes in place it cuts the old content first, with no room reserved for the new one.
 namespace {
 
 // Writes all of `bytes`, going on after a partial write and repeating an interrupted one.
@@ -275,7 +275,8 @@ Result<Unit> replace_file(const std::string& path, std::string_view bytes, Repla
   const bool exists = ::stat(file.c_str(), &old) == 0;
   if (!exists && errno != ENOENT) return write_failure(path, os_error(errno));
   if (exists && S_ISDIR(old.st_mode)) return write_failure(path, os_error(EISDIR));
-  // A rename would leave a hard-linked file's other names with the old content.
+  // Devices and pipes are no files to replace; and a rename would leave a hard-linked file's other
+  // names with the old content.
   if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1)) return write_in_place(path, file, bytes);
 
   PendingFile pending;
