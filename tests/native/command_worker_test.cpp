@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -182,6 +183,70 @@ TEST(CommandWorker, GoingAwayDoesNotWaitForABlockedCommand) {
   files.release();
   spin_until([] { return false; }, 200);
   EXPECT_TRUE(answers.list.empty());
+}
+
+// A draft on a slow disk must still land: the shell's background jobs are never given up on, where a
+// page's command queued behind them on the same file is.
+TEST(CommandWorker, ABackgroundJobIsNeverGivenUp) {
+  FakeFiles files;
+  CommandWorker worker(files.runner(), {100, 300});
+  Answers answers;
+  const auto run = files.runner();
+  worker.push_background("/d.draft", [run] { run("block", "1"); });
+  worker.push_background("/d.draft", [run] { run("draft", "0"); });
+  worker.push("read_file", "/d.draft", "0", answers.add());
+  // Given up on only once the abandon time has passed for the jobs before it too.
+  ASSERT_TRUE(spin_until([&] { return answers.list.size() == 1; }));
+  EXPECT_EQ(answers.list[0], R"({"err":")" + CommandWorker::timeout_text("read_file", "/d.draft", 300) + "\"}");
+
+  files.release();
+  worker.wait_idle("/d.draft");
+  EXPECT_EQ(files.started(), (std::vector<std::string>{"block 1", "draft 0"}));
+}
+
+// A save queued behind a slow one when the window closes must not land after it closed.
+TEST(CommandWorker, JobsWaitingTheirTurnDoNotRunOnceTheWorkerIsGone) {
+  FakeFiles files;
+  Answers answers;
+  auto worker = std::make_unique<CommandWorker>(files.runner(), CommandWorker::Timing{100, 60000});
+  auto ran = std::make_shared<std::atomic<int>>(0);
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> watch = held;
+  worker->push("block", "/a", "0", answers.add());
+  worker->push("write_file", "/a", "0", answers.add());
+  worker->push_work("export_pdf", "/a", [ran, held] {
+    ++*ran;
+    return CommandWorker::ok_envelope();
+  }, answers.add());
+  worker->push_background("/a", [ran, held = std::move(held)] { ++*ran; });
+  ASSERT_TRUE(spin_until([&] { return files.started().size() == 1; }));
+
+  worker.reset();
+  files.release();
+  // Each job lets go of what it holds once its turn has come and it has run or been passed over; the
+  // last in the lane comes after all the others.
+  ASSERT_TRUE(spin_until([&] { return watch.expired(); }));
+  EXPECT_EQ(files.started(), std::vector<std::string>{"block 0"});
+  EXPECT_EQ(ran->load(), 0);
+  EXPECT_TRUE(answers.list.empty());
+}
+
+TEST(CommandWorker, WaitingForAFileNeedsNoMainLoopAndEndsOnceItsJobsAreDone) {
+  FakeFiles files;
+  CommandWorker worker(files.runner(), {100, 60000});
+  const auto run = files.runner();
+  worker.wait_idle("/nothing-pushed");
+  worker.push_background("/d.draft", [run] { run("block", "1"); });
+  worker.push("read_file", "/d.draft", "0", [](std::string) {});
+  worker.push_background("/d.draft", [run] { run("draft", "0"); });
+  std::vector<std::string> seen;
+  std::thread waiter([&] {
+    worker.wait_idle("/d.draft");
+    seen = files.started();
+  });
+  files.release();
+  waiter.join();
+  EXPECT_EQ(seen, (std::vector<std::string>{"block 1", "read_file 0", "draft 0"}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "command_worker.hpp"
 #include "drafts.hpp"
 #include "recovery.hpp"
 #include "settings.hpp"
@@ -30,22 +31,34 @@ std::size_t files_in(const std::string& folder) {
 
 const std::string kDocument = R"({"kind":"html","content":"<p>Unsaved \u00e9 words</p>","path":"/x/a.html","dirty":true})";
 
-TEST(Drafts, AnAtomicWriteIsWholeAndPrivateOrLeavesTheOldFileAsItWas) {
+TEST(Drafts, ADraftIsWholeAndPrivateAndReplacesTheLastWithNothingBeside) {
   TempDir dir;
-  const std::string file = dir / "d.draft";
-  ASSERT_TRUE(write_atomically(file, "first").ok());
-  ASSERT_TRUE(write_atomically(file, "second, longer").ok());
-  EXPECT_EQ(TempDir::get(file), "second, longer");
-  EXPECT_EQ(mode_of(file), 0600u);
-  EXPECT_EQ(files_in(dir / ""), 1u) << "no temporary file is left beside it";
+  const std::string folder = dir / "drafts";
+  CommandWorker worker;
+  DraftKeeper keeper(worker, folder);
+  const std::string lock = keeper.file().substr(0, keeper.file().size() - 6) + ".lock";
+  const std::string longer = R"({"kind":"html","content":"<p>A much longer second copy of the words</p>","dirty":true})";
+  keeper.write(kDocument, "/x/a.html", 1);
+  keeper.write(longer, std::nullopt, 2);
+  // No main loop runs here: waiting for the draft needs none.
+  keeper.flush();
+  ASSERT_TRUE(keeper.last_error().empty()) << keeper.last_error();
+  const auto draft = read_draft(keeper.file());
+  ASSERT_TRUE(draft.ok()) << draft.error();
+  EXPECT_EQ(draft.value().document, longer);
+  EXPECT_EQ(draft.value().time_us, 2);
+  EXPECT_EQ(mode_of(keeper.file()), 0600u);
+  EXPECT_EQ(files_in(folder), 2u) << "the draft and its lock, no temporary file beside them";
 
-  // A rename that cannot happen (a folder is in the way): an error, and nothing left behind.
-  std::filesystem::create_directory(dir / "blocked.draft");
-  std::filesystem::create_directory(dir / "blocked.draft/inner");
-  const auto failed = write_atomically(dir / "blocked.draft", "x");
-  ASSERT_FALSE(failed.ok());
-  EXPECT_NE(failed.error().find("blocked.draft"), std::string::npos) << failed.error();
-  EXPECT_EQ(files_in(dir / ""), 2u);
+  // A draft that cannot be written says why, and leaves nothing behind either.
+  keeper.clean(std::nullopt, false);
+  keeper.flush();
+  std::filesystem::create_directory(keeper.file());
+  keeper.write(kDocument, std::nullopt, 3);
+  keeper.flush();
+  EXPECT_EQ(keeper.last_error(), "Couldn't write " + keeper.file() + ": Is a directory (os error 21)");
+  EXPECT_EQ(files_in(folder), 2u);
+  EXPECT_TRUE(std::filesystem::exists(lock));
 }
 
 TEST(Drafts, ADraftReadsBackAsWrittenAndADamagedOneSaysWhy) {
@@ -109,8 +122,9 @@ TEST(Drafts, ALockBelongsToOneOwnerAndGoesWithItsProcess) {
 TEST(Drafts, OnlyDraftsNoWindowOwnsAreClaimedNewestFirstAndUnreadableOnesAreNamedAndLeft) {
   TempDir dir;
   const std::string folder = dir / "drafts";
+  CommandWorker worker;
   // A window still running: its draft is its own.
-  DraftKeeper running(folder);
+  DraftKeeper running(worker, folder);
   running.write(kDocument, "/x/a.html", 3'000'000);
   running.flush();
   ASSERT_TRUE(running.last_error().empty()) << running.last_error();
@@ -119,7 +133,7 @@ TEST(Drafts, OnlyDraftsNoWindowOwnsAreClaimedNewestFirstAndUnreadableOnesAreName
   // Windows that ended with unsaved changes, an older and a newer one.
   std::string older, newer;
   for (auto [time, file] : {std::pair{1'000'000, &older}, std::pair{2'000'000, &newer}}) {
-    DraftKeeper ended(folder);
+    DraftKeeper ended(worker, folder);
     ended.write(kDocument, std::nullopt, time);
     ended.flush();
     *file = ended.file();
@@ -139,7 +153,7 @@ TEST(Drafts, OnlyDraftsNoWindowOwnsAreClaimedNewestFirstAndUnreadableOnesAreName
   EXPECT_FALSE(claim_draft(newer).ok());
 
   // Adopted by a window and then saved there: the draft goes, the lock file with it.
-  DraftKeeper* adopted = new DraftKeeper(folder, std::move(found.drafts[0]));
+  DraftKeeper* adopted = new DraftKeeper(worker, folder, std::move(found.drafts[0]));
   adopted->clean("/nowhere", true);
   delete adopted;
   EXPECT_FALSE(std::filesystem::exists(newer));

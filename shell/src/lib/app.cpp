@@ -133,7 +133,7 @@ class Application {
       copy_.set_mark(true, recovery.mine->draft.path);
     }
     if (copy != "null") copy_.keep(copy);
-    keeper_ = std::make_unique<DraftKeeper>(drafts_folder(), std::move(recovery.mine));
+    keeper_ = std::make_unique<DraftKeeper>(worker_, drafts_folder(), std::move(recovery.mine));
     drafts_ = std::make_unique<DraftSchedule>(copy_, *keeper_, recovered_time);
   }
 
@@ -155,6 +155,8 @@ class Application {
   }
 
   GObjectPtr<WebKitWebContext> context_;
+  // Before every member that pushes work to it, so it goes after them all: the draft keeper waits on it
+  // for the last draft when it goes, and its going away keeps any write still waiting from starting.
   CommandWorker worker_;
   DocumentCopy copy_;
   OpenFiles open_files_;

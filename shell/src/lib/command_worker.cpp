@@ -44,11 +44,13 @@ struct CommandWorker::Core {
   Runner runner;
   Timing timing;
 
-  // Guarded by `mutex`: for each path, the commands on it in the order they were pushed; the first
-  // one runs, the others wait for it.
+  // Guarded by `mutex`: for each path, the jobs on it in the order they were pushed; the first one
+  // runs, the others wait for it. `turn` is told whenever one leaves its lane.
   std::mutex mutex;
   std::condition_variable turn;
   std::map<std::string, std::deque<std::uint64_t>> lanes;
+  // Guarded by `mutex`: the worker is gone; a job that has not started by now never will.
+  bool gone = false;
 
   // Interface thread only.
   bool closed = false;
@@ -97,6 +99,10 @@ CommandWorker::CommandWorker(Runner runner, Timing timing) : core_(std::make_sha
 }
 
 CommandWorker::~CommandWorker() {
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->gone = true;
+  }
   core_->closed = true;
   for (auto& job : core_->order) job->stop_timers();
   core_->order.clear();
@@ -139,25 +145,56 @@ void CommandWorker::push_work(std::string command, std::optional<std::string> pa
   }
   job->hold_timer = g_timeout_add(core.timing.hold_ms, on_held, job.get());
   if (path) job->abandon_timer = g_timeout_add(core.timing.abandon_ms, on_abandon, job.get());
+  start(core_, job->id, std::move(path), std::move(work), job->cancelled, true);
+  core.order.push_back(std::move(job));
+}
 
-  std::thread([core = core_, id = job->id, path = std::move(path), work = std::move(work),
-               cancelled = job->cancelled]() mutable {
-    if (path) {
+void CommandWorker::push_background(std::string path, BackgroundJob job) {
+  Core& core = *core_;
+  const std::uint64_t id = core.next_id++;
+  {
+    std::lock_guard lock(core.mutex);
+    core.lanes[path].push_back(id);
+  }
+  Work work = [job = std::move(job)] {
+    job();
+    return std::string();
+  };
+  start(core_, id, std::move(path), std::move(work), std::make_shared<std::atomic<bool>>(false), false);
+}
+
+void CommandWorker::wait_idle(const std::string& path) {
+  Core& core = *core_;
+  std::unique_lock lock(core.mutex);
+  core.turn.wait(lock, [&] { return !core.lanes.contains(path); });
+}
+
+void CommandWorker::start(const std::shared_ptr<Core>& core, std::uint64_t id, std::optional<std::string> path,
+                          Work work, std::shared_ptr<std::atomic<bool>> cancelled, bool answered) {
+  std::thread([core, id, path = std::move(path), work = std::move(work), cancelled = std::move(cancelled),
+               answered]() mutable {
+    bool go;
+    {
       std::unique_lock lock(core->mutex);
-      core->turn.wait(lock, [&] { return core->lanes[*path].front() == id; });
+      if (path) core->turn.wait(lock, [&] { return core->lanes[*path].front() == id; });
+      // Decided under the lock the worker's going away takes: a job that waited past the window's
+      // end (a save queued behind a slow one) does not write after it.
+      go = !core->gone;
     }
     std::string envelope;
-    if (!cancelled->load()) envelope = work();
+    if (go && !cancelled->load()) envelope = work();
     // What the work held (a temporary file, say) goes now, whether it ran or not.
     work = nullptr;
-    // An explicit source, never a direct call: answers are handed over on the interface thread.
-    // Attached before the file's next command may start: sources of one priority are dispatched in
-    // the order they were attached, so the answers on one file keep their order too.
-    g_autoptr(GSource) source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, on_finished, new Finished{core, id, std::move(envelope)},
-                          [](gpointer f) { delete static_cast<Finished*>(f); });
-    g_source_attach(source, nullptr);
+    if (answered) {
+      // An explicit source, never a direct call: answers are handed over on the interface thread.
+      // Attached before the file's next command may start: sources of one priority are dispatched in
+      // the order they were attached, so the answers on one file keep their order too.
+      g_autoptr(GSource) source = g_idle_source_new();
+      g_source_set_priority(source, G_PRIORITY_DEFAULT);
+      g_source_set_callback(source, on_finished, new Finished{core, id, std::move(envelope)},
+                            [](gpointer f) { delete static_cast<Finished*>(f); });
+      g_source_attach(source, nullptr);
+    }
     if (path) {
       std::lock_guard lock(core->mutex);
       auto& lane = core->lanes[*path];
@@ -166,8 +203,6 @@ void CommandWorker::push_work(std::string command, std::optional<std::string> pa
       core->turn.notify_all();
     }
   }).detach();
-
-  core.order.push_back(std::move(job));
 }
 
 gboolean CommandWorker::on_finished(gpointer data) {

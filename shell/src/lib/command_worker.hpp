@@ -5,6 +5,8 @@
 
 #include <glib.h>
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -31,7 +33,8 @@ class CommandWorker {
   CommandWorker();
   CommandWorker(Runner runner, Timing timing);
   // Answers nothing more and waits for nothing: a thread stuck in the kernel must not keep the
-  // process alive after its window has gone.
+  // process alive after its window has gone. Jobs still waiting for their turn then never run, so
+  // nothing is written after the window closed.
   ~CommandWorker();
   CommandWorker(const CommandWorker&) = delete;
   CommandWorker& operator=(const CommandWorker&) = delete;
@@ -48,6 +51,16 @@ class CommandWorker {
   using Work = std::function<std::string()>;
   void push_work(std::string label, std::optional<std::string> path, Work work, Done done);
 
+  // A job of the shell's own with nothing to answer (a draft written or removed): it runs on a thread
+  // of its own after every job pushed before it on `path`, holds back no answer, and is never given up
+  // on, however long it takes: a large draft on a slow disk must still land whole.
+  using BackgroundJob = std::function<void()>;
+  void push_background(std::string path, BackgroundJob job);
+
+  // Blocks until every job pushed so far on `path` has finished or been passed over (given up on
+  // before its turn). Needs no main loop, so a window going away can wait for its draft to be on disk.
+  void wait_idle(const std::string& path);
+
   // Envelopes as the page's wrapper reads them: {"ok":null} and {"err":"text"}, in ASCII.
   static std::string ok_envelope();
   static std::string error_envelope(const std::string& text);
@@ -61,6 +74,10 @@ class CommandWorker {
   static gboolean on_finished(gpointer finished);
   static gboolean on_held(gpointer job);
   static gboolean on_abandon(gpointer job);
+  // Takes a place on `path` and runs `work` on a thread of its own in its turn, unless cancelled or
+  // the worker is gone by then; an answered job hands its envelope over on the interface thread.
+  static void start(const std::shared_ptr<Core>& core, std::uint64_t id, std::optional<std::string> path, Work work,
+                    std::shared_ptr<std::atomic<bool>> cancelled, bool answered);
   static void flush(Core& core);
 
   std::shared_ptr<Core> core_;

@@ -55,7 +55,7 @@ Result<json> cmd_write_file(std::string_view name, const json& args) {
   if (!path) return Error{path.error()};
   auto contents = string_arg(name, args, "contents");
   if (!contents) return Error{contents.error()};
-  auto written = write_text_file(path.value(), contents.value());
+  auto written = replace_file(path.value(), contents.value());
   if (!written) return Error{written.error()};
   return json(nullptr);
 }

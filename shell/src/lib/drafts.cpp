@@ -1,4 +1,6 @@
 #include "drafts.hpp"
+#include "command_worker.hpp"
+#include "file_io.hpp"
 #include "random_hex.hpp"
 #include "unique_fd.hpp"
 
@@ -40,11 +42,6 @@ std::string lock_file_of(const std::string& draft) {
 bool ends_with(const std::string& s, const char* tail) {
   const std::size_t n = std::strlen(tail);
   return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
-}
-
-std::string folder_of(const std::string& file) {
-  const std::size_t cut = file.find_last_of('/');
-  return cut == std::string::npos ? "." : cut == 0 ? "/" : file.substr(0, cut);
 }
 
 // The folder and its parents, the folder itself private to the user.
@@ -131,33 +128,6 @@ Result<Draft> read_draft(const std::string& file) {
   return draft;
 }
 
-Result<Unit> write_atomically(const std::string& file, const std::string& bytes) {
-  const std::string folder = folder_of(file);
-  std::string temp = file + ".XXXXXX";
-  UniqueFd fd(g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return Error{"Couldn't write " + file + ": " + os_error(errno)};
-  auto fail = [&](int err) {
-    ::unlink(temp.c_str());
-    return Error{"Couldn't write " + file + ": " + os_error(err)};
-  };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) return fail(errno);
-  if (fd.close() != 0) return fail(errno);
-  if (::rename(temp.c_str(), file.c_str()) != 0) return fail(errno);
-  // The rename itself is only lasting once the folder is on disk.
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-  return Unit{};
-}
-
 std::optional<DraftLock> DraftLock::take(const std::string& draft) {
   const std::string lock = lock_file_of(draft);
   const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -223,7 +193,8 @@ Result<ClaimedDraft> claim_draft(const std::string& file) {
   return ClaimedDraft{std::move(*lock), std::move(draft.value())};
 }
 
-DraftKeeper::DraftKeeper(std::string folder, std::optional<ClaimedDraft> adopted) : folder_(std::move(folder)) {
+DraftKeeper::DraftKeeper(CommandWorker& worker, std::string folder, std::optional<ClaimedDraft> adopted)
+    : worker_(worker), folder_(std::move(folder)) {
   if (adopted) {
     file_ = adopted->draft.file;
     base_ = adopted->draft.base;
@@ -232,47 +203,15 @@ DraftKeeper::DraftKeeper(std::string folder, std::optional<ClaimedDraft> adopted
   } else {
     file_ = folder_ + "/" + fresh_name() + kSuffix;
   }
-  thread_ = std::thread([this] { run(); });
 }
 
 DraftKeeper::~DraftKeeper() {
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
+  // The jobs still to run hold this keeper; and the last of them decides whether a draft is left.
+  flush();
   if (lock_ && !written_) lock_->remove_file();
 }
 
-void DraftKeeper::push(std::function<void()> job) {
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    jobs_.push_back(std::move(job));
-  }
-  wake_.notify_all();
-}
-
-void DraftKeeper::run() {
-  std::unique_lock<std::mutex> hold(mutex_);
-  for (;;) {
-    wake_.wait(hold, [this] { return stopping_ || !jobs_.empty(); });
-    if (jobs_.empty()) return;  // stopping, and everything asked is done
-    auto job = std::move(jobs_.front());
-    jobs_.pop_front();
-    busy_ = true;
-    hold.unlock();
-    job();
-    hold.lock();
-    busy_ = false;
-    if (jobs_.empty()) idle_.notify_all();
-  }
-}
-
-void DraftKeeper::flush() {
-  std::unique_lock<std::mutex> hold(mutex_);
-  idle_.wait(hold, [this] { return jobs_.empty() && !busy_; });
-}
+void DraftKeeper::flush() { worker_.wait_idle(file_); }
 
 std::string DraftKeeper::last_error() const {
   std::lock_guard<std::mutex> hold(mutex_);
@@ -280,7 +219,7 @@ std::string DraftKeeper::last_error() const {
 }
 
 void DraftKeeper::write(std::string document, std::optional<std::string> path, gint64 time_us) {
-  push([this, document = std::move(document), path = std::move(path), time_us] {
+  worker_.push_background(file_, [this, document = std::move(document), path = std::move(path), time_us] {
     std::string error;
     if (auto made = make_folder(folder_); !made) {
       error = made.error();
@@ -289,7 +228,8 @@ void DraftKeeper::write(std::string document, std::optional<std::string> path, g
       if (!lock_) lock_ = DraftLock::take(file_);
       if (!lock_) {
         error = "Couldn't lock " + file_;
-      } else if (auto done = write_atomically(file_, draft_text(document, path, time_us, base_)); !done) {
+      } else if (auto done = replace_file(file_, draft_text(document, path, time_us, base_), {.new_file_mode = 0600});
+                 !done) {
         error = done.error();
       } else {
         written_ = true;
@@ -301,7 +241,7 @@ void DraftKeeper::write(std::string document, std::optional<std::string> path, g
 }
 
 void DraftKeeper::clean(std::optional<std::string> path, bool stamp_base) {
-  push([this, path = std::move(path), stamp_base] {
+  worker_.push_background(file_, [this, path = std::move(path), stamp_base] {
     if (stamp_base) base_ = path ? stamp_of(*path) : std::nullopt;
     if (written_) {
       if (::unlink(file_.c_str()) == 0 || errno == ENOENT) written_ = false;

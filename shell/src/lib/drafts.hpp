@@ -6,18 +6,16 @@
 
 #include <glib.h>
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "result.hpp"
 
 namespace tessaline {
+
+class CommandWorker;
 
 // What a file was at a moment: its size and modification time (nanoseconds since the epoch).
 struct FileStamp {
@@ -44,10 +42,6 @@ Result<Draft> read_draft(const std::string& file);
 // The draft's file as written: the document's JSON text is kept as it came.
 std::string draft_text(const std::string& document, const std::optional<std::string>& path, gint64 time_us,
                        const std::optional<FileStamp>& base);
-
-// Writes `bytes` to `file` so that the file is either as before or whole: a temporary file beside it
-// (mode 0600), flushed to disk, then renamed over it, and the folder flushed.
-Result<Unit> write_atomically(const std::string& file, const std::string& bytes);
 
 // The exclusive lock on one draft, on an open descriptor of its lock file ("X.lock" beside
 // "X.draft"); the system drops it with the process, however the process ends.
@@ -86,12 +80,14 @@ Unowned claim_unowned(const std::string& folder);
 // One draft by its file (a window started to recover it): locked and read, or why not.
 Result<ClaimedDraft> claim_draft(const std::string& file);
 
-// A window's draft: written, replaced and removed on a thread of its own, in the order asked, so
-// that neither typing nor the window ever waits on the disk.
+// A window's draft: written, replaced and removed on the application's worker, one job after the
+// other on the draft's own lane in the order asked, so that neither typing nor the window ever waits
+// on the disk.
 class DraftKeeper {
  public:
   // A fresh draft in `folder`, or the `adopted` one (recovered: its file, lock and base carry on).
-  DraftKeeper(std::string folder, std::optional<ClaimedDraft> adopted = std::nullopt);
+  // The worker must outlive the keeper.
+  DraftKeeper(CommandWorker& worker, std::string folder, std::optional<ClaimedDraft> adopted = std::nullopt);
   // Finishes what was asked; a window that ends with no draft leaves no lock file either.
   ~DraftKeeper();
   DraftKeeper(const DraftKeeper&) = delete;
@@ -110,22 +106,16 @@ class DraftKeeper {
   std::string last_error() const;
 
  private:
-  void push(std::function<void()> job);
-  void run();
-
+  CommandWorker& worker_;
   std::string folder_;
   std::string file_;
+  // The jobs' alone (they run one at a time, each after the last), and the keeper's once it has
+  // waited for them.
   std::optional<DraftLock> lock_;
-  std::optional<FileStamp> base_;  // the worker's alone
-  bool written_ = false;           // the worker's alone: a draft file is there
+  std::optional<FileStamp> base_;
+  bool written_ = false;  // a draft file is there
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable idle_;
-  std::deque<std::function<void()>> jobs_;
-  bool busy_ = false;
-  bool stopping_ = false;
-  std::string error_;
-  std::thread thread_;
+  std::string error_;  // guarded by mutex_
 };
 
 }  // namespace tessaline

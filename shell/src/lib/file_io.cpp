@@ -1,10 +1,10 @@
 #include "file_io.hpp"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -89,72 +89,10 @@ Result<std::string> read_text_file(const std::string& path) {
   return data;
 }
 
-namespace {
-
-// Reserves the blocks the new content needs before any byte of the old content is touched, so that a
-// full disk, a quota or a file-size limit fails the save while the file still holds what it held.
-// False with errno set when reserving is not possible; EOPNOTSUPP-like errors mean the file system
-// cannot reserve at all and the caller writes without a reservation.
-bool reserve(int fd, std::size_t length) {
-  for (;;) {
-    if (::fallocate(fd, 0, 0, static_cast<off_t>(length)) == 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
-
-bool cannot_reserve(int err) { return err == EOPNOTSUPP || err == ENOSYS || err == EINVAL; }
-
-}  // namespace
-
-Result<Unit> write_text_file(const std::string& path, std::string_view contents) {
-  if (path.find('\0') != std::string::npos) return write_failure(path, kNulInPath);
-
-  // Not cut at opening: the old content stays until the new one is sure to fit.
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return write_failure(path, os_error(errno));
-
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return write_failure(path, os_error(errno));
-  // Devices and pipes have no length to keep or cut; they are written as they are.
-  const bool regular = S_ISREG(st.st_mode);
-  if (regular) {
-    bool reserved = contents.empty();
-    if (!reserved) {
-      reserved = reserve(fd.get(), contents.size());
-      if (!reserved && !cannot_reserve(errno)) return write_failure(path, os_error(errno));
-    }
-    // Without a reservation the file is cut first, as an ordinary truncating write would.
-    if (!reserved && ::ftruncate(fd.get(), 0) != 0) return write_failure(path, os_error(errno));
-  }
-
-  std::string_view rest = contents;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return write_failure(path, os_error(errno));
-    }
-    if (n == 0) return write_failure(path, "failed to write whole buffer");
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  // The new bytes went over the old ones; what is left of a longer old content goes now.
-  if (regular && ::ftruncate(fd.get(), static_cast<off_t>(contents.size())) != 0) {
-    return write_failure(path, os_error(errno));
-  }
-  // Only a flushed file survives a power cut or a pulled drive; a save is not done before that.
-  // Devices and pipes cannot be flushed (EINVAL) and need not be.
-  if (regular) {
-    int synced;
-    do {
-      synced = ::fsync(fd.get());
-    } while (synced != 0 && errno == EINTR);
-    if (synced != 0) return write_failure(path, os_error(errno));
-  }
-  // A failed close can mean the data never reached the file; report it rather than claim success.
-  if (fd.close() != 0 && errno != EINTR) return write_failure(path, os_error(errno));
-  return Unit{};
-}
-
+// Written with POSIX calls rather than g_file_replace, to the same rules: a new file beside the old one,
+// flushed and renamed over it; in place where a rename would lose something. GIO's errors are
+// translated sentences without the error number, where the page shows "{strerror} (os error N)"; and
+// where GIO writes in place it cuts the old content first, with no room reserved for the new one.
 namespace {
 
 // Writes all of `bytes`, going on after a partial write and repeating an interrupted one.
@@ -181,6 +119,53 @@ bool sync_fd(int fd) {
     synced = ::fsync(fd);
   } while (synced != 0 && errno == EINTR);
   return synced == 0;
+}
+
+// Reserves the blocks the new content needs before any byte of the old content is touched, so that a
+// full disk, a quota or a file-size limit fails the save while the file still holds what it held.
+// False with errno set when reserving is not possible; EOPNOTSUPP-like errors mean the file system
+// cannot reserve at all and the caller writes without a reservation.
+bool reserve(int fd, std::size_t length) {
+  for (;;) {
+    if (::fallocate(fd, 0, 0, static_cast<off_t>(length)) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool cannot_reserve(int err) { return err == EOPNOTSUPP || err == ENOSYS || err == EINVAL; }
+
+// The old file itself takes the new bytes: only where a rename would lose something (another name of
+// the file, its owner), and for devices and pipes, which are no files to replace.
+Result<Unit> write_in_place(const std::string& path, const std::string& file, std::string_view bytes) {
+  // Not cut at opening: the old content stays until the new one is sure to fit.
+  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
+  if (fd.get() < 0) return write_failure(path, os_error(errno));
+
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return write_failure(path, os_error(errno));
+  // Devices and pipes have no length to keep or cut and cannot be flushed (EINVAL).
+  const bool regular = S_ISREG(st.st_mode);
+  if (regular) {
+    bool reserved = bytes.empty();
+    if (!reserved) {
+      reserved = reserve(fd.get(), bytes.size());
+      if (!reserved && !cannot_reserve(errno)) return write_failure(path, os_error(errno));
+    }
+    // Without a reservation the file is cut first, as an ordinary truncating write would.
+    if (!reserved && ::ftruncate(fd.get(), 0) != 0) return write_failure(path, os_error(errno));
+  }
+
+  std::string cause;
+  if (!write_all(fd.get(), bytes, cause)) return write_failure(path, cause);
+  // The new bytes went over the old ones; what is left of a longer old content goes now.
+  if (regular && ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) {
+    return write_failure(path, os_error(errno));
+  }
+  // Only a flushed file survives a power cut or a pulled drive; a save is not done before that.
+  if (regular && !sync_fd(fd.get())) return write_failure(path, os_error(errno));
+  // A failed close can mean the data never reached the file; report it rather than claim success.
+  if (fd.close() != 0 && errno != EINTR) return write_failure(path, os_error(errno));
+  return Unit{};
 }
 
 std::string folder_of(const std::string& path) {
@@ -215,33 +200,21 @@ class PendingFile {
   PendingFile() = default;
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
-  ~PendingFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!name_.empty()) ::unlink(name_.c_str());
-  }
+  ~PendingFile() { discard(); }
 
-  // Creates a new file beside `target`, with 0666 less umask as any new file gets (the process's
-  // umask cannot be read without changing it, and other threads may be creating files).
-  bool create(const std::string& target, std::string& cause) {
-    static std::atomic<unsigned> counter{0};
-    const std::string folder = folder_of(target);
+  // A new file beside `target`, with `mode` less umask. Hidden, and named after the target (cut short
+  // to stay within the longest name a folder takes) so that one left by a crash says what it was.
+  bool create(const std::string& target, mode_t mode, std::string& cause) {
     const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-    for (int attempt = 0; attempt < 100; attempt++) {
-      std::string name = folder + "/." + base + ".tsl-" + std::to_string(::getpid()) + "-" +
-                         std::to_string(counter.fetch_add(1)) + ".tmp";
-      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        fd_ = fd;
-        name_ = std::move(name);
-        return true;
-      }
-      if (errno != EEXIST) {
-        cause = os_error(errno);
-        return false;
-      }
+    std::string name = folder_of(target) + "/." + base.substr(0, 64) + ".tsl-XXXXXX";
+    const int fd = g_mkstemp_full(name.data(), O_WRONLY | O_CLOEXEC, static_cast<int>(mode));
+    if (fd < 0) {
+      cause = os_error(errno);
+      return false;
     }
-    cause = os_error(EEXIST);
-    return false;
+    fd_ = fd;
+    name_ = std::move(name);
+    return true;
   }
 
   int fd() const { return fd_; }
@@ -260,44 +233,75 @@ class PendingFile {
   // After the rename there is nothing left to remove.
   void release() { name_.clear(); }
 
+  void discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!name_.empty()) ::unlink(name_.c_str());
+    name_.clear();
+  }
+
  private:
   int fd_ = -1;
   std::string name_;
 };
 
+// Gives the new file the old one's owner; false when it cannot have it. Only root may give a file
+// away; anyone else keeps only their own files' owner (and a group they are in). What the file has is
+// checked, not what the call said: a file system may ignore owners altogether.
+bool take_owner(int fd, const struct stat& old) {
+  [[maybe_unused]] const int owned = ::fchown(fd, old.st_uid, old.st_gid);
+  struct stat now {};
+  return ::fstat(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid;
+}
+
+// Gives the new file the old one's permission bits; false when it cannot have them all. Only once the
+// bytes are in: the kernel clears set-ID bits on a write by anyone but root, and a change of owner
+// clears them too. A set-group-ID bit may be dropped without a word, so the result is checked.
+bool take_mode(int fd, const struct stat& old) {
+  [[maybe_unused]] const int moded = ::fchmod(fd, old.st_mode & 07777);
+  struct stat now {};
+  return ::fstat(fd, &now) == 0 && (now.st_mode & 07777) == (old.st_mode & 07777);
+}
+
 }  // namespace
 
-Result<Unit> replace_file(const std::string& path, std::string_view bytes) {
+Result<Unit> replace_file(const std::string& path, std::string_view bytes, ReplaceOptions options) {
   if (path.find('\0') != std::string::npos) return write_failure(path, kNulInPath);
   auto target = link_target(path);
   if (!target) return write_failure(path, target.error());
+  const std::string& file = target.value();
 
   struct stat old {};
-  const bool exists = ::stat(target.value().c_str(), &old) == 0;
+  const bool exists = ::stat(file.c_str(), &old) == 0;
   if (!exists && errno != ENOENT) return write_failure(path, os_error(errno));
   if (exists && S_ISDIR(old.st_mode)) return write_failure(path, os_error(EISDIR));
-  // A device or a pipe is no file to replace; it takes the bytes as they come.
-  if (exists && !S_ISREG(old.st_mode)) return write_text_file(path, bytes);
+  // Devices and pipes are no files to replace; and a rename would leave a hard-linked file's other
+  // names with the old content.
+  if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1)) return write_in_place(path, file, bytes);
 
   PendingFile pending;
   std::string cause;
-  if (!pending.create(target.value(), cause)) return write_failure(path, cause);
-  if (exists) {
-    // Only root may give a file away; anyone else keeps their own ownership, as an editor saving does.
-    // The owner goes first: changing it clears set-id bits that the mode then puts back.
-    [[maybe_unused]] const int owned = ::fchown(pending.fd(), old.st_uid, old.st_gid);
-    if (::fchmod(pending.fd(), old.st_mode & 07777) != 0) return write_failure(path, os_error(errno));
+  // Over an existing file the new one stays private until it has the old one's mode: no one may open
+  // it meanwhile who could not read the old file.
+  if (!pending.create(file, exists ? 0600 : options.new_file_mode, cause)) return write_failure(path, cause);
+  if (exists && !take_owner(pending.fd(), old)) {
+    pending.discard();
+    return write_in_place(path, file, bytes);
   }
   if (!write_all(pending.fd(), bytes, cause)) return write_failure(path, cause);
+  if (exists && !take_mode(pending.fd(), old)) {
+    pending.discard();
+    return write_in_place(path, file, bytes);
+  }
   // Only a flushed file survives a power cut; the rename must not publish data still in memory.
   if (!sync_fd(pending.fd())) return write_failure(path, os_error(errno));
   if (!pending.close(cause)) return write_failure(path, cause);
-  if (::rename(pending.name().c_str(), target.value().c_str()) != 0) return write_failure(path, os_error(errno));
+  if (::rename(pending.name().c_str(), file.c_str()) != 0) return write_failure(path, os_error(errno));
   pending.release();
 
   // The rename is an entry in the folder; flushing the folder makes it survive a power cut too.
   // A folder that cannot be flushed does not undo a write that is already complete.
-  UniqueFd folder(::open(folder_of(target.value()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd folder(::open(folder_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() >= 0) sync_fd(folder.get());
   return Unit{};
 }

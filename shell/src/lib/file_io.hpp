@@ -1,5 +1,7 @@
-// Whole-file reads and writes for the page's documents.
+// Whole-file reads and writes: the page's documents and exports, and the shell's own drafts and settings.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <string>
@@ -17,21 +19,25 @@ inline constexpr std::size_t kMaxReadBytes = std::size_t{256} * 1024 * 1024;
 // Reads the whole file as UTF-8 text, unchanged (a byte-order mark stays).
 Result<std::string> read_text_file(const std::string& path);
 
-// Replaces the file's content with the text, creating it (0666 less umask) when missing, and flushes
-// it to the disk before it reports success. The same file
-// is rewritten in place (owner, permissions and links kept); where the file system can reserve space,
-// a new content that cannot fit fails before the old content is touched. A file-size limit only fails
-// the write when SIGXFSZ is ignored, as the application does.
-Result<Unit> write_text_file(const std::string& path, std::string_view contents);
-
 // Reads the whole file as bytes, unchecked, under the same limit as read_text_file.
 Result<std::string> read_binary_file(const std::string& path);
 
-// Replaces the file with the bytes as a whole or not at all: they go to a new file in the same folder,
-// which is flushed to the disk and then renamed over the target, so that a failure at any point leaves
-// the old file as it was (and no new file behind). A symbolic link is followed and its target replaced;
-// an existing target's permission bits (and, where allowed, owner) are kept, a new file gets 0666 less
-// umask. Devices and pipes cannot be replaced and are written in place.
-Result<Unit> replace_file(const std::string& path, std::string_view bytes);
+// How a file that does not exist yet is made.
+struct ReplaceOptions {
+  // The permission bits a new file is created with, less the process's umask: 0666 gives what any
+  // program's new file gets, 0600 a file no one else may read (a draft).
+  mode_t new_file_mode = 0666;
+};
+
+// The one way the program writes a whole file (documents, exports, drafts, settings). The bytes go to
+// a new file beside the old one, which is flushed to the disk and then renamed over it, and the folder
+// flushed: a failure at any point leaves the old file as it was and nothing beside it, and a crash
+// leaves the old content or the new one whole, never a mix. A symbolic link is followed and its target replaced, the link kept. An existing file's permission bits
+// (07777) and owner are kept; where the new file cannot have them (the owner cannot be given away) or
+// where a rename would split the names of a file with several hard links, the file is written in place
+// instead, and a content that cannot fit fails before the old one is touched wherever the file system
+// can reserve space. Devices and pipes take the bytes as they come. A file-size limit fails the write
+// (the application ignores SIGXFSZ). Failures read "Couldn't write PATH: CAUSE".
+Result<Unit> replace_file(const std::string& path, std::string_view bytes, ReplaceOptions options = {});
 
 }  // namespace tessaline

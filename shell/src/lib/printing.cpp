@@ -140,7 +140,7 @@ std::string write_pdf(const TempFile& pdf, const std::string& path, const std::s
   if (!pages) return CommandWorker::error_envelope(prefix + pages.error());
   auto marked = pages.value()->to_pdf(marks);
   if (!marked) return CommandWorker::error_envelope(prefix + marked.error());
-  auto written = write_text_file(path, marked.value());
+  auto written = replace_file(path, marked.value());
   if (!written) {
     return CommandWorker::error_envelope(prefix + without_prefix(written.error(), "Couldn't write " + path + ": "));
   }

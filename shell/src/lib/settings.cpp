@@ -2,6 +2,10 @@
 
 #include <glib/gstdio.h>
 
+#include <string_view>
+
+#include "file_io.hpp"
+
 namespace tessaline {
 namespace {
 
@@ -52,13 +56,11 @@ Result<Unit> save_settings(const std::string& file, const WindowSettings& settin
   if (settings.panel) g_key_file_set_boolean(keys, kPanel, "shown", *settings.panel);
   g_autofree gchar* folder = g_path_get_dirname(file.c_str());
   if (g_mkdir_with_parents(folder, 0700) != 0) return Error{"Couldn't make the folder " + std::string(folder)};
-  GError* error = nullptr;
-  // Written to a temporary file and renamed: a crash meanwhile leaves the old settings whole.
-  if (!g_key_file_save_to_file(keys, file.c_str(), &error)) {
-    std::string text = error ? error->message : "unknown error";
-    g_clear_error(&error);
-    return Error{text};
-  }
+  gsize length = 0;
+  g_autofree gchar* text = g_key_file_to_data(keys, &length, nullptr);
+  // Replaced whole: a crash meanwhile leaves the old settings as they were.
+  auto written = replace_file(file, std::string_view(text, length));
+  if (!written) return Error{written.error()};
   return Unit{};
 }
 
