@@ -287,19 +287,14 @@ TEST(Replace, AFailedWriteLeavesTheOldFileWholeAndNothingBeside) {
     bool hard_linked;
     Restricted restricted;
     std::string cause;
-    bool folder_closed_to_nobody;
   };
   std::vector<Case> cases = {
-      {"a file-size limit", false, size_limit, "File too large (os error 27)", false},
-      {"a file-size limit, in place", true, size_limit, "File too large (os error 27)", false},
+      {"a file-size limit", false, size_limit, "File too large (os error 27)"},
+      {"a file-size limit, in place", true, size_limit, "File too large (os error 27)"},
       // The new content is all written before the rename: what the old file holds until then shows
       // what a crash at that moment would leave.
-      {"a rename refused", false, no_rename, "Operation not permitted (os error 1)", false},
+      {"a rename refused", false, no_rename, "Operation not permitted (os error 1)"},
   };
-  if (privileged()) {
-    cases.push_back({"a folder the writer may not add to", false, [](auto write) { return reported_as_nobody(write); },
-                     "Permission denied (os error 13)", true});
-  }
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,11 +303,6 @@ TEST(Replace, AFailedWriteLeavesTheOldFileWholeAndNothingBeside) {
     std::filesystem::create_directory(dir / "sub");
     TempDir::put(path, old);
     if (c.hard_linked) std::filesystem::create_hard_link(path, dir / "sub/other.txt");
-    if (c.folder_closed_to_nobody) {
-      // The file is nobody's, so writing it in place would succeed; the folder is not, so no new file.
-      ::chmod((dir / "").c_str(), 0755);
-      ::chown(path.c_str(), kNobody, kNobody);
-    }
     const struct stat before = stat_of(path);
     const std::set<std::string> names = names_in(dir / "sub");
 
@@ -325,6 +315,29 @@ TEST(Replace, AFailedWriteLeavesTheOldFileWholeAndNothingBeside) {
     EXPECT_EQ(stat_of(path).st_ino, before.st_ino);
     EXPECT_EQ(names_in(dir / "sub"), names);
   }
+}
+
+// A file the writer may change in a folder the writer may not add to is written in place: no
+// new file can stand beside it, and a save that fails there would leave the writer no way to keep
+// the work.
+TEST(Replace, AFileInAFolderTheWriterMayNotAddToIsWrittenInPlace) {
+  if (!privileged()) GTEST_SKIP() << "NOT RUN: needs root, to write as another user";
+  TempDir dir;
+  const std::string path = dir / "sub/notes.txt";
+  std::filesystem::create_directory(dir / "sub");
+  TempDir::put(path, "old content");
+  ::chmod((dir / "").c_str(), 0755);
+  ::chown(path.c_str(), kNobody, kNobody);
+  const struct stat before = stat_of(path);
+  const std::set<std::string> names = names_in(dir / "sub");
+  const std::string reported = reported_as_nobody([&] {
+    auto r = replace_file(path, "new content, longer than the old");
+    return r.ok() ? std::string("ok") : r.error();
+  });
+  EXPECT_EQ(reported, "ok");
+  EXPECT_EQ(TempDir::get(path), "new content, longer than the old");
+  EXPECT_EQ(stat_of(path).st_ino, before.st_ino);
+  EXPECT_EQ(names_in(dir / "sub"), names);
 }
 
 TEST(Replace, ANewContentThatDoesNotFitLeavesTheOldFileWhole) {

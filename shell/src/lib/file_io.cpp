@@ -283,7 +283,12 @@ Result<Unit> replace_file(const std::string& path, std::string_view bytes, Repla
   std::string cause;
   // Over an existing file the new one stays private until it has the old one's mode: no one may open
   // it meanwhile who could not read the old file.
-  if (!pending.create(file, exists ? 0600 : options.new_file_mode, cause)) return write_failure(path, cause);
+  if (!pending.create(file, exists ? 0600 : options.new_file_mode, cause)) {
+    // A folder the writer may not add to (a shared folder, say) still holds files the writer may
+    // change: those are written in place, as any editor saves them, rather than not at all.
+    if (exists && (errno == EACCES || errno == EPERM)) return write_in_place(path, file, bytes);
+    return write_failure(path, cause);
+  }
   if (exists && !take_owner(pending.fd(), old)) {
     pending.discard();
     return write_in_place(path, file, bytes);
