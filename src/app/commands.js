@@ -7,7 +7,6 @@ import { textMarkup } from '../editor.js';
 import { initFind, openFind } from '../readers/find.js';
 import { moveFocus } from './focus.js';
 import { wireMenu, wireSubmenu } from './menu.js';
-import { insertPassage, quoteReference, restoreQuotation, runSearch, toggleBible, wireQuoting } from '../panel/panel.js';
 import { exportPDF, printDocument, toggleLargePrint } from './printing.js';
 import { desktop } from './shell.js';
 import { flashInfo, tellFailure } from './status.js';
@@ -49,18 +48,6 @@ function outdent() {
   refreshToolbarStates();
 }
 
-// Tab belongs to the text, so F6 and Ctrl+Tab take the focus between the document and the panel
-// (shown first, if it was hidden).
-function switchFocus() {
-  const panel = $('bible-panel');
-  if (!panel.contains(document.activeElement)) {
-    if (panel.hasAttribute('hidden')) toggleBible();
-    else $('ref-input').focus();
-  } else {
-    editor.focus();
-  }
-}
-
 // Plain text from the clipboard, through the editor's one paste path; where the engine does not
 // let a page start a paste, the asynchronous clipboard gives the text.
 function pastePlain() {
@@ -98,14 +85,11 @@ export const COMMANDS = {
   'large-print': toggleLargePrint,
   'export-docx': () => exportOffice('docx'),
   'export-odt': () => exportOffice('odt'),
-  'toggle-bible': toggleBible,
   'bold': () => editor.exec('bold'),
   'italic': () => editor.exec('italic'),
   'underline': () => editor.exec('underline'),
   'bigger': () => editor.exec('bigger'),
   'smaller': () => editor.exec('smaller'),
-  'quote-reference': quoteReference,
-  'restore-quotation': restoreQuotation,
   'heading-1': () => setBlockKind('heading-1'),
   'heading-2': () => setBlockKind('heading-2'),
   'paragraph': () => setBlockKind('paragraph'),
@@ -115,7 +99,6 @@ export const COMMANDS = {
   'replace': () => openFind(true),
   'indent-item': indentOrTab,
   'outdent-item': outdent,
-  'switch-focus': switchFocus,
   'paste-plain': pastePlain,
   'next-stop': () => moveFocus(editor, false),
   'previous-stop': () => moveFocus(editor, true),
@@ -192,25 +175,20 @@ function keyCommand(e) {
   return exactShortcut(e) ?? documentKey(e) ?? focusKey(e) ?? ctrlShortcut(e);
 }
 
+// Commands of the layers above (the Bible panel's), added to the one table by their owners.
+export function addCommands(table) {
+  Object.assign(COMMANDS, table);
+}
+
 export function runCommand(name) {
   const op = Object.prototype.hasOwnProperty.call(COMMANDS, name) ? COMMANDS[name] : null;
   if (op) op();
 }
 
-// The action moves the focus into the document; the key's own default must not follow it there
-// and break the line the quotation was just put before.
-function onEnter(el, action) {
-  el.addEventListener('keydown', (e) => {
-    if (e.key !== 'Enter') return;
-    e.preventDefault();
-    action();
-  });
-}
-
 // Each box keeps a small history of its own values: typing runs are undone together, as in the
 // document.
 const boxHistories = new Map();
-function keepOwnHistory(input) {
+export function keepOwnHistory(input) {
   const past = [];
   const future = [];
   let typing = false;
@@ -267,23 +245,12 @@ export function wireToolbar() {
   });
   wireMenu($('more-button'), $('more-menu'), () => editor.focus());
   wireSubmenu($('recent-button'), $('recent-menu'), recentEntries, openPath, { empty: 'No recent files' });
-  $('ref-insert').addEventListener('click', insertPassage);
-  onEnter($('ref-input'), insertPassage);
-  $('search-go').addEventListener('click', runSearch);
-  onEnter($('search-input'), runSearch);
-  for (const box of [$('ref-input'), $('search-input')]) {
-    keepOwnHistory(box);
-    box.addEventListener('keydown', (e) => {
-      if (e.key === 'Escape') editor.focus();
-    });
-  }
   document.addEventListener('selectionchange', refreshToolbarStates);
   // An undo or redo may take away the block the caret was in and leave the caret where it was (the
   // start of an emptied document): no selection change then tells the buttons.
   editor.onUpdate((u) => {
     if (u.origin === 'undo' || u.origin === 'redo') refreshToolbarStates();
   });
-  wireQuoting();
   initFind({ editor, tell: flashInfo, keepHistory: keepOwnHistory });
 }
 

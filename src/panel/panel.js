@@ -8,18 +8,59 @@ import { quotationText } from '../readers/fidelity.js';
 import { differingAt } from '../readers/fidelity-marks.js';
 import { referenceIn } from '../readers/quoting.js';
 import { citationLabel, citationOf, isVerseNumber, quotationMarkup, verseMarkup } from '../document/schema.js';
+import { addCommands, keepOwnHistory } from '../app/commands.js';
 import { notePanel } from '../app/session.js';
 import { answerShell, offerMenuItem } from '../app/shell.js';
 import { flashInfo } from '../app/status.js';
 
+const $ = (id) => document.getElementById(id);
+
 // The one editor, handed down by the page's entry.
 let editor = null;
 
-export function initPanel(theEditor) {
-  editor = theEditor;
+// Tab belongs to the text, so F6 and Ctrl+Tab take the focus between the document and the panel
+// (shown first, if it was hidden).
+function switchFocus() {
+  const panel = $('bible-panel');
+  if (!panel.contains(document.activeElement)) {
+    if (panel.hasAttribute('hidden')) toggleBible();
+    else $('ref-input').focus();
+  } else {
+    editor.focus();
+  }
 }
 
-const $ = (id) => document.getElementById(id);
+// The action moves the focus into the document; the key's own default must not follow it there
+// and break the line the quotation was just put before.
+function onEnter(el, action) {
+  el.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    action();
+  });
+}
+
+// The panel's commands join the one table; its boxes insert and search, each with its own undo.
+export function initPanel(theEditor) {
+  editor = theEditor;
+  addCommands({
+    'toggle-bible': toggleBible,
+    'quote-reference': quoteReference,
+    'restore-quotation': restoreQuotation,
+    'switch-focus': switchFocus,
+  });
+  $('ref-insert').addEventListener('click', insertPassage);
+  onEnter($('ref-input'), insertPassage);
+  $('search-go').addEventListener('click', runSearch);
+  onEnter($('search-input'), runSearch);
+  for (const box of [$('ref-input'), $('search-input')]) {
+    keepOwnHistory(box);
+    box.addEventListener('keydown', (e) => {
+      if (e.key === 'Escape') editor.focus();
+    });
+  }
+  wireQuoting();
+}
 
 // Shows or hides the panel; its toolbar button says which.
 export function showPanel(shown) {
