@@ -31,18 +31,41 @@ export function writersStretches(root, range) {
     if (!quote.contains(range.startContainer)) {
       const stretch = document.createRange();
       stretch.setStart(from.node, from.offset);
-      stretch.setEndBefore(quote);
-      take(stretch);
+      const end = textBefore(root, quote);
+      if (end) {
+        stretch.setEnd(end.node, end.offset);
+        take(stretch);
+      }
     }
-    from = { node: quote.parentNode, offset: Array.prototype.indexOf.call(quote.parentNode.childNodes, quote) + 1 };
+    from = textAfter(root, quote);
+    if (!from) break;
   }
-  if (!last) {
+  if (!last && from) {
     const stretch = document.createRange();
     stretch.setStart(from.node, from.offset);
     stretch.setEnd(range.endContainer, range.endOffset);
     take(stretch);
   }
   return stretches;
+}
+
+// Where the writer's text meets a quotation: the end of the last text before it and the start of
+// the first text after it. A stretch bounded there stays inside the lines it formats: bounded
+// between blocks, a size step would lift the line's end out of its paragraph into a span of its own.
+function textBefore(root, quote) {
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  walker.currentNode = quote;
+  const text = walker.previousNode();
+  return text ? { node: text, offset: text.length } : null;
+}
+
+function textAfter(root, quote) {
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  let last = quote;
+  while (last.lastChild) last = last.lastChild;
+  walker.currentNode = last;
+  const text = walker.nextNode();
+  return text ? { node: text, offset: 0 } : null;
 }
 
 function select(range) {
