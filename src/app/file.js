@@ -6,7 +6,7 @@ import { toDocx } from '../office/export-docx.js';
 import { toOdt } from '../office/export-odt.js';
 import { NOT_READABLE, fromDocx } from '../office/import-docx.js';
 import { documentModel } from '../document/model.js';
-import { askConfirm, askOpen, askSave, desktop, hasShell, invoke, readBytes, writeBytes } from './shell.js';
+import { askConfirm, askOpen, askSave, hasShell, invoke, readBytes, shell, writeBytes } from './shell.js';
 import { clearNotice, failureText, flashInfo, showNotice, tellFailure, withProgress } from './status.js';
 
 const $ = (id) => document.getElementById(id);
@@ -177,9 +177,8 @@ export async function loadDocument(doc, { path = null, dirty = false } = {}) {
 // The desktop hears of the file this window now has: it goes on the recent files, and an opened
 // one that another window of the program has open too is told.
 async function noteFile(path, { opened = false } = {}) {
-  if (!desktop) return;
   try {
-    const answer = await desktop.opened(path);
+    const answer = await shell.desktop.opened(path);
     if (opened && answer && answer.alsoOpen) showNotice(`${baseName(path)} is also open in another window.`);
   } catch {
     // The recent files and the other windows are a convenience; the document is open all the same.

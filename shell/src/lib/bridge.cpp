@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "command_worker.hpp"
+#include "contract.hpp"
 #include "dialogs.hpp"
 #include "document_copy.hpp"
 #include "gobject_ptr.hpp"
@@ -24,8 +26,6 @@ namespace tessaline {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-constexpr const char* kHandlerName = "tessaline";
 
 // Every frame of the page can post to the handler, so the top frame's script proves each call with
 // a secret made fresh at every launch; nothing else in the page can read it.
@@ -104,14 +104,23 @@ json options_of(JSCValue* message) {
 
 json path_or_null(const std::optional<std::string>& path) { return path ? json(*path) : json(nullptr); }
 
-// The file a command works on, read straight from the message: commands on one file must keep their
-// order, and the arguments themselves are only parsed off the interface thread.
-std::optional<std::string> path_argument(JSCValue* message) {
+// A string property of the message, when it is one, read through JSON as a command reads its
+// arguments: what counts as a path here (a String object too) is the path the command works on.
+std::optional<std::string> string_if_any(JSCValue* message, const char* key) {
+  const json v = json::parse(json_property(message, key), nullptr, false);
+  if (!v.is_string()) return std::nullopt;
+  return v.get<std::string>();
+}
+
+// The file a command works on (the argument the contract names), read straight from the message:
+// commands on one file must keep their order, and the arguments themselves are only parsed off the
+// interface thread.
+std::optional<std::string> path_argument(JSCValue* message, const std::string& command) {
+  const ContractCommand* known = Contract::app().command(command);
+  if (!known || !known->path) return std::nullopt;
   g_autoptr(JSCValue) args = jsc_value_object_get_property(message, "args");
   if (!args || !jsc_value_is_object(args)) return std::nullopt;
-  g_autoptr(JSCValue) path = jsc_value_object_get_property(args, "path");
-  if (!path || !jsc_value_is_string(path)) return std::nullopt;
-  return string_property(args, "path");
+  return string_if_any(args, known->path->c_str());
 }
 
 using Reply = std::shared_ptr<Answer>;
@@ -120,7 +129,8 @@ using Op = void (*)(Bridge::Parts& parts, JSCValue* message, const Reply& answer
 void op_invoke(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
   // The arguments travel as JSON text and are read on the worker: a document of many megabytes
   // would otherwise be parsed here, with the window waiting.
-  parts.worker.push(string_property(message, "cmd"), path_argument(message), json_property(message, "args"),
+  const std::string command = string_property(message, "cmd");
+  parts.worker.push(command, path_argument(message, command), json_property(message, "args"),
                     [answer](std::string envelope) { answer->send(envelope); });
 }
 
@@ -148,10 +158,8 @@ void op_menu_offer(Bridge::Parts& parts, JSCValue* message, const Reply& answer)
 
 void op_mark(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
   g_autoptr(JSCValue) edited = jsc_value_object_get_property(message, "edited");
-  g_autoptr(JSCValue) path = jsc_value_object_get_property(message, "path");
   parts.copy.set_mark(edited && jsc_value_is_boolean(edited) && jsc_value_to_boolean(edited),
-                      path && jsc_value_is_string(path) ? std::optional(string_property(message, "path"))
-                                                        : std::nullopt);
+                      string_if_any(message, "path"));
   answer->ok(nullptr);
 }
 
@@ -203,8 +211,7 @@ void op_recent(Bridge::Parts&, JSCValue*, const Reply& answer) {
 
 // The page opened or saved the file at `path` (null: the document has none now).
 void op_opened(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
-  g_autoptr(JSCValue) path = jsc_value_object_get_property(message, "path");
-  const std::string file = path && jsc_value_is_string(path) ? string_property(message, "path") : std::string();
+  const std::string file = string_if_any(message, "path").value_or("");
   if (!file.empty()) add_recent(file);
   answer->ok(json{{"alsoOpen", parts.open_files.hold(file)}});
 }
@@ -248,7 +255,7 @@ void op_kept(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
   answer->ok(json{{"panel", panel ? json(*panel) : json(nullptr)}});
 }
 
-// Every operation the page's `__SHELL__` can ask for, by the `op` its call carries.
+// Every op's handler, by the name the contract gives the op.
 constexpr std::array<std::pair<std::string_view, Op>, 18> kOps{{
     {"invoke", op_invoke},
     {"open", op_open},
@@ -270,9 +277,32 @@ constexpr std::array<std::pair<std::string_view, Op>, 18> kOps{{
     {"kept", op_kept},
 }};
 
+Op handler_for(std::string_view op) {
+  for (const auto& [name, run] : kOps) {
+    if (name == op) return run;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-Bridge::Bridge(Parts parts) : parts_(std::move(parts)), token_(make_token()) {}
+struct Bridge::Bound {
+  const ContractMethod* method;
+  Op run;
+};
+
+Bridge::Bridge(Parts parts) : parts_(std::move(parts)), token_(make_token()) {
+  for (const ContractMethod& m : Contract::app().methods()) {
+    if (m.automation) continue;
+    if (const Op run = handler_for(m.op)) ops_.push_back(Bound{&m, run});
+  }
+}
+
+std::vector<std::string_view> Bridge::handled_ops() {
+  std::vector<std::string_view> names;
+  for (const auto& [name, run] : kOps) names.push_back(name);
+  return names;
+}
 
 Bridge::~Bridge() {
   if (ucm_) g_signal_handlers_disconnect_by_data(ucm_.get(), this);
@@ -285,64 +315,13 @@ bool Bridge::accepts(const std::string& token) const {
   return diff == 0;
 }
 
-std::string Bridge::user_script() const {
-  return R"JS((() => {
-  'use strict';
-  const handler = window.webkit.messageHandlers.)JS" +
-         std::string(kHandlerName) + R"JS(;
-  const post = handler.postMessage.bind(handler);
-  const token = ')JS" + token_ +
-         R"JS(';
-  const parse = JSON.parse;
-  const call = (message) => post(Object.assign({ token }, message)).then((text) => {
-    const answer = parse(text);
-    if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
-    return answer.ok;
-  });
-  const shell = {
-    core: Object.freeze({
-      invoke: (cmd, args) => call({ op: 'invoke', cmd: String(cmd), args: args === undefined ? {} : args }),
-    }),
-    dialog: Object.freeze({
-      open: (options) => call({ op: 'open', options: options || {} }),
-      save: (options) => call({ op: 'save', options: options || {} }),
-      confirm: (message, options) => call({ op: 'confirm', message: String(message),
-        title: options && typeof options === 'object' ? String(options.title ?? '') : String(options ?? ''),
-        ok: options && typeof options === 'object' ? String(options.ok ?? '') : '' }),
-    }),
-    menu: Object.freeze({
-      offer: (text) => call({ op: 'menu_offer', text: String(text ?? '') }),
-    }),
-    session: Object.freeze({
-      mark: (edited, path) => call({ op: 'mark', edited: edited === true,
-        path: typeof path === 'string' ? path : null }),
-      changed: () => call({ op: 'changed' }),
-      report: (document) => call({ op: 'report', document: JSON.stringify(document) }),
-      restore: () => call({ op: 'restore' }),
-      ready: () => call({ op: 'ready' }),
-      panel: (shown) => call({ op: 'panel', shown: shown === true }),
-      kept: () => call({ op: 'kept' }),
-    }),
-    print: Object.freeze({
-      dialog: (options) => call({ op: 'print', options: options || {} }),
-      pdf: (path, options) => call({ op: 'export_pdf', path: String(path), options: options || {} }),
-    }),
-    desktop: Object.freeze({
-      newWindow: () => call({ op: 'new_window' }),
-      closeWindow: () => call({ op: 'close_window' }),
-      recent: () => call({ op: 'recent' }),
-      opened: (path) => call({ op: 'opened', path: typeof path === 'string' ? path : null }),
-    }),
-  };
-  Object.defineProperty(window, '__SHELL__', { value: Object.freeze(shell), enumerable: false });
-})();)JS";
-}
+std::string Bridge::user_script() const { return Contract::app().shell_script(token_, false); }
 
 void Bridge::install(WebKitUserContentManager* ucm) {
   ucm_ = ref_object(ucm);
-  g_signal_connect(ucm, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
-                   G_CALLBACK(on_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, nullptr);
+  const std::string& handler = Contract::app().handler();
+  g_signal_connect(ucm, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, handler.c_str(), nullptr);
   const std::string source = user_script();
   g_autoptr(WebKitUserScript) script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -364,13 +343,12 @@ void Bridge::dispatch(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
 
   const std::string op = string_property(value, "op");
-  for (const auto& [name, run] : kOps) {
-    if (name == op) {
-      run(parts_, value, answer);
-      return;
-    }
+  const auto bound = std::find_if(ops_.begin(), ops_.end(), [&](const Bound& b) { return b.method->op == op; });
+  if (bound == ops_.end()) {
+    answer->fail("Command " + op + " not found");
+    return;
   }
-  answer->fail("Command " + op + " not found");
+  bound->run(parts_, value, answer);
 }
 
 }  // namespace tessaline

@@ -152,4 +152,10 @@ Result<nlohmann::ordered_json> invoke_command(std::string_view name, const nlohm
   return Error{"Command " + std::string(name) + " not found"};
 }
 
+std::vector<std::string_view> command_names() {
+  std::vector<std::string_view> names;
+  for (const Command& c : kCommands) names.push_back(c.name);
+  return names;
+}
+
 }  // namespace tessaline
