@@ -218,14 +218,6 @@ export async function openPath(path) {
   await readAndLoad(path, revision, { named: true });
 }
 
-// The shell's read failure names the path already; told for a path the user did not just pick in
-// the dialog, it says what was being done.
-function openFailure(path, e) {
-  const text = failureText(e);
-  const prefix = `Couldn't read ${path}: `;
-  return `Couldn't open ${path}: ${text.startsWith(prefix) ? text.slice(prefix.length) : text}`;
-}
-
 // The file's content as the loader takes it: { kind, content, leftOut }. A Word document is read
 // as bytes and comes in as HTML, with what it could not bring named.
 async function readDocument(path) {
@@ -238,7 +230,7 @@ async function readDocument(path) {
     const { html, leftOut } = await withProgress('Opening…', () => fromDocx(bytes));
     return { kind: 'html', content: html, leftOut };
   } catch (e) {
-    throw new Error(`Couldn't open ${path}: ${e && e.message === NOT_READABLE ? NOT_READABLE : failureText(e)}`);
+    throw { code: 'open', path, cause: e && e.message === NOT_READABLE ? NOT_READABLE : failureText(e) };
   }
 }
 
@@ -247,7 +239,8 @@ async function readAndLoad(path, asked, { named = false } = {}) {
   try {
     doc = await readDocument(path);
   } catch (e) {
-    tellFailure(named ? openFailure(path, e) : e);
+    // A read of a path the writer did not just pick in the dialog is told as what was being done.
+    tellFailure(named ? failureText(e, { code: 'open', path }) : e);
     return;
   }
   // Edits made while the dialog was up or the file was read would be replaced unasked.
@@ -263,7 +256,7 @@ async function readAndLoad(path, asked, { named = false } = {}) {
       editor.load({ kind: doc.kind, content: doc.content });
       if (!(await withProgress('Opening…', () => editor.loading))) return;
     } catch (e) {
-      tellFailure(`Couldn't open ${path}: ${failureText(e)}`);
+      tellFailure({ code: 'open', path, cause: failureText(e) });
       return;
     }
     const removed = doc.kind === 'html' ? editor.removed : 0;
@@ -397,11 +390,7 @@ async function exportWith({ defaultPath, filters, make, asExport = false }) {
   try {
     await withProgress('Exporting…', () => make(path));
   } catch (e) {
-    const text = failureText(e);
-    const written = `Couldn't write ${path}: `;
-    if (!asExport) tellFailure(text);
-    else if (text.startsWith(written)) tellFailure(`Couldn't export ${path}: ${text.slice(written.length)}`);
-    else tellFailure(text.startsWith("Couldn't") ? text : `Couldn't export ${path}: ${text}`);
+    tellFailure(asExport ? failureText(e, { code: 'export', path }) : e);
     return;
   }
   flashInfo(`Exported ${baseName(path)}`);

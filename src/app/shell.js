@@ -10,6 +10,9 @@ const bridge = globalThis.__SHELL__;
 
 export const hasShell = !!(bridge && bridge.core && typeof bridge.core.invoke === 'function');
 
+// Failures cross as values, { code, path, cause }; status.js words them.
+const NO_SHELL = Object.freeze({ code: 'no_shell', path: null, cause: 'no shell' });
+
 const STAND_INS = {
   confirm: (message) => window.confirm(message),
   print: () => { window.print(); return null; },
@@ -17,7 +20,7 @@ const STAND_INS = {
 
 // What a method answers without the shell, as its row of the table says.
 function outside({ outside: what = { value: null } }) {
-  if (what.fails) return () => Promise.reject(new Error('There is no shell to run this command.'));
+  if (what.fails) return () => Promise.reject({ ...NO_SHELL, code: what.fails });
   if (what.page) return async (...args) => STAND_INS[what.page](...args);
   return async () => structuredClone(what.value);
 }
@@ -32,7 +35,7 @@ export const shell = Object.freeze(Object.fromEntries(Object.entries(contract.gr
     name, wrapper(group, name, method)]))),
 ])));
 
-// A native command: resolves with its JSON result, rejects with its failure text.
+// A native command: resolves with its JSON result, rejects with its failure.
 export function invoke(command, args) {
   return shell.core.invoke(command, args);
 }

@@ -148,7 +148,7 @@ describe('files that never answer', () => {
       execFileSync('mkfifo', [pipe]);
       const other = h.path('other.txt');
       const took = await s.run(`
-        window.__pipe = __SHELL__.core.invoke('read_file', { path: args[0] }).then((t) => t, (e) => 'error: ' + e);
+        window.__pipe = __SHELL__.core.invoke('read_file', { path: args[0] }).then((t) => t, (e) => e);
         const start = Date.now();
         await __SHELL__.core.invoke('write_file', { path: args[1], contents: 'written meanwhile' });
         return Date.now() - start;`, pipe, other);

@@ -35,7 +35,9 @@ TEST(Contract, EveryCommandRunsAndReadsItsFileFromTheArgumentTheTableNames) {
     // Without its arguments a command names the first one it misses: the file, before all else.
     auto r = tessaline::invoke_command(c.name, json::object());
     ASSERT_FALSE(r.ok()) << c.name;
-    EXPECT_TRUE(r.error().starts_with("invalid args `" + *c.path + "`")) << r.error();
+    ASSERT_TRUE(r.failure()) << c.name;
+    EXPECT_EQ(r.failure()->code, "invalid_args") << c.name;
+    EXPECT_EQ(r.failure()->key, *c.path) << c.name;
   }
   EXPECT_EQ(named, as_set(tessaline::command_names()));
   EXPECT_EQ(Contract::app().page_global("open-path"), "tessalineOpenPath");

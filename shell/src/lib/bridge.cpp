@@ -39,15 +39,15 @@ using ReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
 std::string dump(const json& envelope) { return envelope.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // One pending answer to the page, sent as JSON text: the engine's own value transfer does not keep
-// the order of object keys, JSON.parse does. The page's wrapper turns {"ok":v} into a resolved
-// promise and {"err":"text"} into a rejection with exactly that text.
+// the order of object keys, JSON.parse does. The injected script turns {"ok":v} into a resolved
+// promise and {"err":{code, path, cause}} into a rejection with that failure.
 class Answer {
  public:
   Answer(JSCValue* value, WebKitScriptMessageReply* reply)
       : context_(ref_object(jsc_value_get_context(value))), reply_(webkit_script_message_reply_ref(reply)) {}
 
   void ok(const json& v) const { send(dump(json{{"ok", v}})); }
-  void fail(const std::string& text) const { send(dump(json{{"err", text}})); }
+  void fail(const Failure& failure) const { send(dump(json{{"err", failure_json(failure)}})); }
 
   // `envelope` is JSON text, so it holds no NUL byte.
   void send(const std::string& envelope) const {
@@ -112,25 +112,37 @@ std::optional<std::string> string_if_any(JSCValue* message, const char* key) {
   return v.get<std::string>();
 }
 
-// The file a command works on (the argument the contract names), read straight from the message:
-// commands on one file must keep their order, and the arguments themselves are only parsed off the
-// interface thread.
-std::optional<std::string> path_argument(JSCValue* message, const std::string& command) {
-  const ContractCommand* known = Contract::app().command(command);
-  if (!known || !known->path) return std::nullopt;
+// The file a command works on, read straight from the message: commands on one file must keep their
+// order, and the arguments themselves are only parsed off the interface thread.
+std::optional<std::string> path_argument(JSCValue* message, const std::string& key) {
   g_autoptr(JSCValue) args = jsc_value_object_get_property(message, "args");
   if (!args || !jsc_value_is_object(args)) return std::nullopt;
-  return string_if_any(args, known->path->c_str());
+  return string_if_any(args, key.c_str());
+}
+
+const char* access_code(Access access) { return access == Access::read ? "read" : "write"; }
+
+// What a native call that failed tells the page, when it does not say so itself.
+template <class T>
+Failure failure_of(const Result<T>& result, const char* code) {
+  return result.failure() ? *result.failure() : Failure{code, std::nullopt, result.error()};
 }
 
 using Reply = std::shared_ptr<Answer>;
 using Op = void (*)(Bridge::Parts& parts, JSCValue* message, const Reply& answer);
 
 void op_invoke(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  const std::string command = string_property(message, "cmd");
+  const ContractCommand* known = Contract::app().command(command);
+  std::optional<std::string> path;
+  std::string code;
+  if (known && known->path) {
+    path = path_argument(message, *known->path);
+    code = access_code(known->grant);
+  }
   // The arguments travel as JSON text and are read on the worker: a document of many megabytes
   // would otherwise be parsed here, with the window waiting.
-  const std::string command = string_property(message, "cmd");
-  parts.worker.push(command, path_argument(message, command), json_property(message, "args"),
+  parts.worker.push(command, path, code, json_property(message, "args"),
                     [answer](std::string envelope) { answer->send(envelope); });
 }
 
@@ -193,7 +205,7 @@ void op_new_window(Bridge::Parts&, JSCValue*, const Reply& answer) {
   if (started) {
     answer->ok(nullptr);
   } else {
-    answer->fail(started.error());
+    answer->fail(failure_of(started, "window"));
   }
 }
 
@@ -232,7 +244,7 @@ void op_print(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
                       if (printed) {
                         answer->ok(json(printed.value()));
                       } else {
-                        answer->fail(printed.error());
+                        answer->fail(failure_of(printed, "print"));
                       }
                     });
 }
@@ -338,14 +350,14 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
 void Bridge::dispatch(JSCValue* value, WebKitScriptMessageReply* reply) {
   auto answer = std::make_shared<Answer>(value, reply);
   if (!jsc_value_is_object(value) || !accepts(string_property(value, "token"))) {
-    answer->fail("Call refused: it did not come from the application page");
+    answer->fail(Failure{"refused", std::nullopt, "it did not come from the application page"});
     return;
   }
 
   const std::string op = string_property(value, "op");
   const auto bound = std::find_if(ops_.begin(), ops_.end(), [&](const Bound& b) { return b.method->op == op; });
   if (bound == ops_.end()) {
-    answer->fail("Command " + op + " not found");
+    answer->fail(Failure{"unknown_command", std::nullopt, "not found", op});
     return;
   }
   bound->run(parts_, value, answer);

@@ -150,13 +150,16 @@ void CloseGuard::save_copy() {
     return;
   }
   const json args{{"path", *path}, {"contents", std::move(content.value())}};
-  worker_.push("write_file", *path, args.dump(-1, ' ', false, json::error_handler_t::replace),
+  worker_.push("write_file", *path, "write", args.dump(-1, ' ', false, json::error_handler_t::replace),
                [this](std::string envelope) {
                  const json answer = json::parse(envelope, nullptr, false);
+                 const auto failure = answer.is_object() && answer.contains("err")
+                                          ? failure_from_json(answer["err"])
+                                          : std::nullopt;
                  if (answer.is_object() && answer.contains("ok")) {
                    close();
-                 } else if (answer.is_object() && answer.contains("err") && answer["err"].is_string()) {
-                   not_saved(answer["err"].get<std::string>());
+                 } else if (failure) {
+                   not_saved(failure_text(*failure));
                  } else {
                    not_saved("The document could not be written.");
                  }

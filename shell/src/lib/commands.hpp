@@ -11,7 +11,7 @@
 namespace tessaline {
 
 // Runs the named command with its JSON arguments. The result is the command's JSON value
-// (null for a command without one) or the rejection text the page receives.
+// (null for a command without one) or the failure the page receives.
 Result<nlohmann::ordered_json> invoke_command(std::string_view name, const nlohmann::ordered_json& args);
 
 // Every command invoke_command runs: the contract must name each, with the argument that is its file.
