@@ -4,7 +4,7 @@
 // the time from start to the same file opened as Open does (its read and load, without the dialog).
 import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Harness, sleep, waitUntil } from '../tests/lib/harness.mjs';
+import { Harness, grant, sleep, waitUntil } from '../tests/lib/harness.mjs';
 import { children } from './procs.mjs';
 
 const ROUNDS = Number(process.env.ROUNDS || 3);
@@ -34,6 +34,7 @@ async function typingRound(draftsOn) {
   if (!draftsOn) writeFileSync(h.drafts, 'no drafts here');
   const s = await h.launch({ keepDrafts: true });
   try {
+    await grant(s, file);
     await s.run(`const m = await import('./app/file.js');
       await m.loadDocument({ kind: 'html', content: args[1] }, { path: args[0] });
       m.editor.focus();
@@ -78,6 +79,7 @@ async function startRound(recovered) {
         return m.state.dirty && !m.editor.busy && m.editor.el.childElementCount > 1000`, { timeout: 60000 });
     } else {
       await waitUntil(s, "return document.getElementById('edition-badge').textContent !== ''");
+      await grant(s, file);
       await s.run(`const m = await import('./app/file.js');
         const { invoke } = await import('./app/shell.js');
         const text = await invoke('read_file', { path: args[0] });

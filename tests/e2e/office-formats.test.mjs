@@ -7,7 +7,7 @@ import { readFileSync, writeFileSync, existsSync, mkdirSync, symlinkSync } from 
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { Harness, waitUntil } from '../lib/harness.mjs';
+import { Harness, grant, waitUntil } from '../lib/harness.mjs';
 import { PYTHON } from '../lib/python.mjs';
 
 const run = promisify(execFile);
@@ -42,6 +42,7 @@ test('no library is fetched at start-up; each is fetched on first use and export
   for (const [ext, module, fn, libs] of [['docx', 'export-docx', 'toDocx', ['docx']],
     ['odt', 'export-odt', 'toOdt', ['docx', 'fflate']]]) {
     const path = h.path(`page.${ext}`);
+    await grant(s, path);
     const error = await s.run(`
       const { ${fn} } = await import('./office/${module}.js');
       const bytes = await ${fn}(${JSON.stringify(MODEL)}, { title: 'In the page', paper: 'letter' });
@@ -74,6 +75,7 @@ test('a Word file read by read_bytes opens in the page; a damaged one fails with
   const damaged = h.path('damaged.docx');
   writeFileSync(damaged, readFileSync(good).subarray(0, 2000));
   const missing = h.path('missing.docx');
+  await grant(s, good, damaged, missing);
   const result = await s.run(`
     const { fromDocx } = await import('./office/import-docx.js');
     const open = async (path) => {

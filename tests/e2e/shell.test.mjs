@@ -2,9 +2,9 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { writeFileSync, readFileSync, existsSync } from 'node:fs';
+import { mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { appForFile, APP, BUILD, sleep, waitFor, waitUntil, shellCaughtUp } from '../lib/harness.mjs';
+import { appForFile, APP, BUILD, grant, sleep, waitFor, waitUntil, shellCaughtUp } from '../lib/harness.mjs';
 
 const { h, s } = appForFile();
 
@@ -19,6 +19,7 @@ const invoke = (...args) => call('core', 'invoke', ...args);
 describe('bridge', () => {
   test('rejects with failures as values, which the page words as before', async () => {
     const never = h.path('never.txt');
+    await grant(s, never);
     const notFound = (command) => ({ code: 'unknown_command', path: null, cause: 'not found', command });
     const invalid = (command, key, cause) => ({ code: 'invalid_args', path: null, cause, command, key });
     const cases = [
@@ -56,6 +57,7 @@ describe('bridge', () => {
   test('a file written through the bridge reads back unchanged', async () => {
     const path = h.path('round trip.txt');
     const latin1 = h.path('latin1.txt');
+    await grant(s, path, latin1);
     const text = '\uFEFFline one\r\nlíne two — ✝\n\n';
     assert.deepEqual(await invoke('write_file', { path, contents: text }), { ok: null });
     assert.equal(readFileSync(path, 'utf8'), text);
@@ -72,6 +74,7 @@ describe('bridge', () => {
   test('calls on one file are carried out and answered in the order they came', async () => {
     const path = h.path('queued.txt');
     const missing = h.path('no such file.txt');
+    await grant(s, path, missing);
     const r = await s.run(`
       const big = 'x'.repeat(8 << 20);
       const order = [];
@@ -315,6 +318,56 @@ describe('dialogs', () => {
     pending = s.run("return __SHELL__.dialog.confirm('Discard unsaved changes?', { title: 'Unsaved changes' })");
     await h.answerConfirm('Unsaved changes', false);
     assert.equal(await pending, false);
+  });
+});
+
+describe('grants', () => {
+  test('the page reaches the files the writer gave the window and no other, and a refusal touches nothing', async () => {
+    const given = h.path('given.txt');
+    writeFileSync(given, 'given text');
+    // Given as the writer gives a file: chosen in the Open dialog.
+    const chosen = s.run('return __SHELL__.dialog.open({})');
+    await h.answerOpen(given);
+    assert.equal(await chosen, given);
+    const pdf = h.path('given.pdf');
+    await grant(s, pdf);
+    // What a script in the page would be after.
+    mkdirSync(h.path('home/.ssh'), { recursive: true });
+    const secret = h.path('home/.ssh/id_ed25519');
+    const canary = h.path('home/.bashrc');
+    const autostart = h.path('home/autostart.desktop');
+    writeFileSync(secret, 'SECRET KEY');
+    writeFileSync(canary, 'canary');
+    const recent = async () => (await call('desktop', 'recent')).ok.map((f) => f.path);
+
+    const read = (path) => ({ code: 'read', path, cause: 'not a file opened in this window.' });
+    const write = (path) => ({ code: 'write', path, cause: 'not a file chosen in this window.' });
+    // Each operation that names a path: the path given, its answer, and a path that was not given.
+    const cases = [
+      [(p) => ['core', 'invoke', 'read_file', { path: p }], given, 'given text', secret, read],
+      [(p) => ['core', 'invoke', 'read_bytes', { path: p }], given, btoa('given text'), secret, read],
+      [(p) => ['core', 'invoke', 'read_file', { path: p }], given, 'given text', 'given.txt', read],
+      [(p) => ['core', 'invoke', 'read_file', { path: p }], given, 'given text', `${h.path('home')}/../given.txt`, read],
+      [(p) => ['core', 'invoke', 'write_file', { path: p, contents: 'written' }], given, null, canary, write],
+      [(p) => ['core', 'invoke', 'write_bytes', { path: p, base64: btoa('bytes') }], given, null, autostart, write],
+      [(p) => ['print', 'pdf', p], pdf, null, canary, write],
+      [(p) => ['desktop', 'opened', p], given, { alsoOpen: false }, secret, read],
+    ];
+    for (const [args, path, answer, other, refusal] of cases) {
+      const what = args(other).slice(1, 3).join(' ');
+      const listed = await recent();
+      const refused = refusal(other);
+      assert.deepEqual(await call(...args(other)),
+        { err: refused, text: `Couldn't ${refused.code} ${other}: ${refused.cause}` }, `${what}: refused`);
+      assert.deepEqual(await recent(), listed, `${what}: the recent files as they were`);
+      assert.deepEqual(await call(...args(path)), { ok: answer }, `${what}: given`);
+    }
+    assert.equal(readFileSync(given, 'utf8'), 'bytes');
+    assert.match(readFileSync(pdf, 'latin1'), /^%PDF/);
+    assert.equal(readFileSync(canary, 'utf8'), 'canary');
+    assert.equal(existsSync(autostart), false);
+    assert.ok((await recent()).includes(given), 'what was opened is among the recent files');
+    assert.ok(!(await recent()).includes(secret));
   });
 });
 

@@ -24,7 +24,9 @@ std::set<std::string> as_set(const Names& names) {
 TEST(Contract, EveryOpHasAHandlerAndEveryHandlerAnOp) {
   std::set<std::string> ops;
   for (const auto& m : Contract::app().methods()) ops.insert(m.op);
+  // This is the webdriver build's bridge: its test op is among the handlers, and in the table.
   EXPECT_EQ(ops, as_set(tessaline::Bridge::handled_ops()));
+  EXPECT_TRUE(ops.contains("test_grant"));
 }
 
 TEST(Contract, EveryCommandRunsAndReadsItsFileFromTheArgumentTheTableNames) {
@@ -141,13 +143,19 @@ TEST_F(InjectedScript, EachMethodPostsItsOpWithTheArgumentsCoercedAndTheToken) {
 TEST_F(InjectedScript, TheShellIsFrozenHiddenAndAnswersFromJsonText) {
   load(false);
   EXPECT_EQ(run("Object.isFrozen(__SHELL__) && Object.values(__SHELL__).every(Object.isFrozen)"), "true");
-  EXPECT_EQ(run("Object.keys(window).includes('__SHELL__')"), "false");
+  EXPECT_EQ(run("Object.keys(window).includes('__SHELL__') || 'test' in __SHELL__"), "false");
   run(R"(reply = '{"err":{"code":"read","path":"/x","cause":"why"}}';
          __SHELL__.core.invoke('read_file', { path: '/x' }).then((v) => { window.got = ['ok', v]; },
                                                                  (e) => { window.got = ['err', e]; });)");
   EXPECT_EQ(run("JSON.stringify(got)"), R"(["err",{"code":"read","path":"/x","cause":"why"}])");
   run(R"(reply = '{"ok":{"b":1,"a":2}}'; __SHELL__.session.kept().then((v) => { window.got = v; });)");
   EXPECT_EQ(run("JSON.stringify(got)"), R"({"b":1,"a":2})");
+}
+
+TEST_F(InjectedScript, TheTestGroupComesOnlyWithAutomation) {
+  load(true);
+  run("__SHELL__.test.grant('/granted.html')");
+  EXPECT_EQ(json::parse(run("posted.at(-1)")), (json{{"token", "f00d"}, {"op", "test_grant"}, {"path", "/granted.html"}}));
 }
 
 }  // namespace

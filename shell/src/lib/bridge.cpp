@@ -14,6 +14,7 @@
 #include "dialogs.hpp"
 #include "document_copy.hpp"
 #include "gobject_ptr.hpp"
+#include "grants.hpp"
 #include "key_gate.hpp"
 #include "open_files.hpp"
 #include "printing.hpp"
@@ -113,7 +114,8 @@ std::optional<std::string> string_if_any(JSCValue* message, const char* key) {
 }
 
 // The file a command works on, read straight from the message: commands on one file must keep their
-// order, and the arguments themselves are only parsed off the interface thread.
+// order, the file must be one the window was given, and the arguments themselves are only parsed off
+// the interface thread.
 std::optional<std::string> path_argument(JSCValue* message, const std::string& key) {
   g_autoptr(JSCValue) args = jsc_value_object_get_property(message, "args");
   if (!args || !jsc_value_is_object(args)) return std::nullopt;
@@ -133,27 +135,42 @@ using Op = void (*)(Bridge::Parts& parts, JSCValue* message, const Reply& answer
 
 void op_invoke(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
   const std::string command = string_property(message, "cmd");
+  CommandWorker::Done done = [answer](std::string envelope) { answer->send(envelope); };
   const ContractCommand* known = Contract::app().command(command);
   std::optional<std::string> path;
   std::string code;
   if (known && known->path) {
     path = path_argument(message, *known->path);
     code = access_code(known->grant);
+    if (path && !parts.grants.allows(*path)) {
+      // Refused without touching the file, and answered in turn with the calls before it, as every
+      // command is.
+      parts.worker.push_work(code, std::nullopt,
+                             [refused = refusal(known->grant, *path)] { return CommandWorker::error_envelope(refused); },
+                             std::move(done));
+      return;
+    }
   }
   // The arguments travel as JSON text and are read on the worker: a document of many megabytes
   // would otherwise be parsed here, with the window waiting.
-  parts.worker.push(command, path, code, json_property(message, "args"),
-                    [answer](std::string envelope) { answer->send(envelope); });
+  parts.worker.push(command, path, code, json_property(message, "args"), std::move(done));
 }
 
-void op_open(Bridge::Parts&, JSCValue* message, const Reply& answer) {
-  show_open_dialog(parse_filters(options_of(message)), [answer](auto path) { answer->ok(path_or_null(path)); });
+// A path the writer chose in a dialog is the window's from then on.
+void op_open(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  show_open_dialog(parse_filters(options_of(message)), [answer, &grants = parts.grants](auto path) {
+    if (path) grants.grant(*path);
+    answer->ok(path_or_null(path));
+  });
 }
 
-void op_save(Bridge::Parts&, JSCValue* message, const Reply& answer) {
+void op_save(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
   const json options = options_of(message);
   show_save_dialog(string_field(options, "defaultPath"), parse_filters(options),
-                   [answer](auto path) { answer->ok(path_or_null(path)); });
+                   [answer, &grants = parts.grants](auto path) {
+                     if (path) grants.grant(*path);
+                     answer->ok(path_or_null(path));
+                   });
 }
 
 void op_confirm(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
@@ -215,13 +232,18 @@ void op_close_window(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
   if (parts.window) gtk_window_close(parts.window);
 }
 
-void op_recent(Bridge::Parts&, JSCValue*, const Reply& answer) {
+// The files listed are offered to the writer to open: each is the window's to read from then on.
+void op_recent(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
   json list = json::array();
-  for (const RecentFile& f : recent_files()) list.push_back({{"path", f.path}, {"name", f.name}, {"folder", f.folder}});
+  for (const RecentFile& f : recent_files()) {
+    parts.grants.grant(f.path);
+    list.push_back({{"path", f.path}, {"name", f.name}, {"folder", f.folder}});
+  }
   answer->ok(list);
 }
 
-// The page opened or saved the file at `path` (null: the document has none now).
+// The page opened or saved the file at `path` (null: the document has none now). Only a file the
+// window was given reaches the recent files; the contract refuses any other before this runs.
 void op_opened(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
   const std::string file = string_if_any(message, "path").value_or("");
   if (!file.empty()) add_recent(file);
@@ -267,6 +289,14 @@ void op_kept(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
   answer->ok(json{{"panel", panel ? json(*panel) : json(nullptr)}});
 }
 
+#if TESSALINE_AUTOMATION
+// The end-to-end tests set a document's path directly, as if the writer had given it: the test build
+// run with --automation gives its page this one more op, to grant such a path first.
+void op_test_grant(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  answer->ok(json(parts.grants.grant(string_property(message, "path"))));
+}
+#endif
+
 // Every op's handler, by the name the contract gives the op.
 constexpr std::array<std::pair<std::string_view, Op>, 18> kOps{{
     {"invoke", op_invoke},
@@ -289,10 +319,23 @@ constexpr std::array<std::pair<std::string_view, Op>, 18> kOps{{
     {"kept", op_kept},
 }};
 
-Op handler_for(std::string_view op) {
+#if TESSALINE_AUTOMATION
+constexpr std::array<std::pair<std::string_view, Op>, 1> kAutomationOps{{
+    {"test_grant", op_test_grant},
+}};
+#endif
+
+Op handler_for(std::string_view op, bool automation) {
   for (const auto& [name, run] : kOps) {
     if (name == op) return run;
   }
+#if TESSALINE_AUTOMATION
+  for (const auto& [name, run] : kAutomationOps) {
+    if (automation && name == op) return run;
+  }
+#else
+  (void)automation;
+#endif
   return nullptr;
 }
 
@@ -305,14 +348,17 @@ struct Bridge::Bound {
 
 Bridge::Bridge(Parts parts) : parts_(std::move(parts)), token_(make_token()) {
   for (const ContractMethod& m : Contract::app().methods()) {
-    if (m.automation) continue;
-    if (const Op run = handler_for(m.op)) ops_.push_back(Bound{&m, run});
+    if (m.automation && !parts_.automation) continue;
+    if (const Op run = handler_for(m.op, parts_.automation)) ops_.push_back(Bound{&m, run});
   }
 }
 
 std::vector<std::string_view> Bridge::handled_ops() {
   std::vector<std::string_view> names;
   for (const auto& [name, run] : kOps) names.push_back(name);
+#if TESSALINE_AUTOMATION
+  for (const auto& [name, run] : kAutomationOps) names.push_back(name);
+#endif
   return names;
 }
 
@@ -327,7 +373,7 @@ bool Bridge::accepts(const std::string& token) const {
   return diff == 0;
 }
 
-std::string Bridge::user_script() const { return Contract::app().shell_script(token_, false); }
+std::string Bridge::user_script() const { return Contract::app().shell_script(token_, parts_.automation); }
 
 void Bridge::install(WebKitUserContentManager* ucm) {
   ucm_ = ref_object(ucm);
@@ -359,6 +405,15 @@ void Bridge::dispatch(JSCValue* value, WebKitScriptMessageReply* reply) {
   if (bound == ops_.end()) {
     answer->fail(Failure{"unknown_command", std::nullopt, "not found", op});
     return;
+  }
+  // A path the writer did not give this window is refused before anything is done with it.
+  for (const ContractArg& arg : bound->method->args) {
+    if (!arg.grant) continue;
+    const auto path = string_if_any(value, arg.name.c_str());
+    if (path && !parts_.grants.allows(*path)) {
+      answer->fail(refusal(*arg.grant, *path));
+      return;
+    }
   }
   bound->run(parts_, value, answer);
 }

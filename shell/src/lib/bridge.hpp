@@ -18,9 +18,10 @@ namespace tessaline {
 
 class CommandWorker;
 class DocumentCopy;
+class Grants;
 class KeyGate;
-class OpenFiles;
 struct ContractMethod;
+class OpenFiles;
 class WindowMemory;
 struct PrintChoices;
 
@@ -44,6 +45,10 @@ class Bridge {
     std::function<void()> page_ready;
     // What is kept for the next start (the panel's shown state).
     WindowMemory& memory;
+    // The files the writer gave this window: every path a call names must be one of them.
+    Grants& grants;
+    // The program runs with --automation (the test build only): the page also gets the test group.
+    bool automation = false;
   };
 
   explicit Bridge(Parts parts);

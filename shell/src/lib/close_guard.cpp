@@ -8,6 +8,7 @@
 #include "command_worker.hpp"
 #include "dialogs.hpp"
 #include "document_copy.hpp"
+#include "grants.hpp"
 #include "key_gate.hpp"
 #include "page_calls.hpp"
 
@@ -37,8 +38,8 @@ struct CloseGuard::Call {
 };
 
 CloseGuard::CloseGuard(GtkWindow* window, WebKitWebView* view, DocumentCopy& copy, const KeyGate& keys,
-                       CommandWorker& worker)
-    : window_(window), view_(view), copy_(copy), keys_(keys), worker_(worker) {
+                       CommandWorker& worker, const Grants& grants)
+    : window_(window), view_(view), copy_(copy), keys_(keys), worker_(worker), grants_(grants) {
   delete_handler_ = g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   // The window and its view go first when it is closed; the pointers then turn null instead of dangling.
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
@@ -142,6 +143,10 @@ void CloseGuard::save_copy() {
     not_saved(
         "The page is not responding, and the document has no file yet to save it to. Close without saving, "
         "or wait a moment and try again.");
+    return;
+  }
+  if (!grants_.allows(*path)) {
+    not_saved(failure_text(refusal(Access::write, *path)));
     return;
   }
   auto content = copy_.content_for(*path);

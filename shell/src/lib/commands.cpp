@@ -137,7 +137,8 @@ constexpr std::array<Command, 6> kCommands{{
 }};
 
 // The shell's own file-system operations exist but are not granted to the page: its only way to
-// files is the commands above, for paths the user picked.
+// files is the commands above, and the bridge lets those reach only the files the writer gave the
+// window (grants.hpp).
 constexpr std::string_view kUngrantedPrefix = "plugin:fs|";
 
 }  // namespace

@@ -11,12 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "grants.hpp"
 #include "result.hpp"
 
 namespace tessaline {
-
-// What a call does to the file it names.
-enum class Access { read, write };
 
 struct ContractArg {
   // The message field the argument is sent as and its coercion; or, for an argument of options
@@ -24,7 +22,7 @@ struct ContractArg {
   std::string name;
   std::string as;
   std::vector<std::pair<std::string, std::string>> fields;
-  // A path the call reads or writes.
+  // A path the writer must have given the window, for reading or for writing.
   std::optional<Access> grant;
 };
 
