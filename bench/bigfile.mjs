@@ -4,7 +4,7 @@
 import { spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Harness, BUILD, sleep } from '../tests/lib/harness.mjs';
+import { Harness, BUILD, grant, sleep } from '../tests/lib/harness.mjs';
 import { children } from './procs.mjs';
 
 const SIZE = Number(process.env.SIZE_MB || 20) * 1024 * 1024;
@@ -50,6 +50,7 @@ try {
   for (const kind of ['text', 'html']) {
     const path = h.path(kind === 'text' ? 'big.txt' : 'big.html');
     makeFile(path, kind);
+    await grant(s, path);
     const read = () => s.run(`
       const start = performance.now();
       const text = await __SHELL__.core.invoke('read_file', { path: args[0] });

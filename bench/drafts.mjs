@@ -4,7 +4,7 @@
 // the time from start to the same file opened as Open does (its read and load, without the dialog).
 import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Harness, sleep, waitUntil } from '../tests/lib/harness.mjs';
+import { Harness, grant, sleep, waitUntil } from '../tests/lib/harness.mjs';
 import { children } from './procs.mjs';
 
 const ROUNDS = Number(process.env.ROUNDS || 3);
@@ -34,10 +34,11 @@ async function typingRound(draftsOn) {
   if (!draftsOn) writeFileSync(h.drafts, 'no drafts here');
   const s = await h.launch({ keepDrafts: true });
   try {
-    await s.run(`const m = await import('./app/file.js');
+    await grant(s, file);
+    await s.run(`const m = await import('./app/file.js'); const { editor } = await import('./main.js');
       await m.loadDocument({ kind: 'html', content: args[1] }, { path: args[0] });
-      m.editor.focus();
-      getSelection().collapse(m.editor.el.lastElementChild.firstChild, 10);
+      editor.focus();
+      getSelection().collapse(editor.el.lastElementChild.firstChild, 10);
       const times = window.__keyTimes = [];
       const ch = new MessageChannel();
       const framed = [];
@@ -74,16 +75,17 @@ async function startRound(recovered) {
   const s = await h.launch({ keepDrafts: true, ready: false });
   try {
     if (recovered) {
-      await waitUntil(s, `const m = await import('./app/file.js');
-        return m.state.dirty && !m.editor.busy && m.editor.el.childElementCount > 1000`, { timeout: 60000 });
+      await waitUntil(s, `const m = await import('./app/file.js'); const { editor } = await import('./main.js');
+        return m.state.dirty && !editor.busy && editor.el.childElementCount > 1000`, { timeout: 60000 });
     } else {
       await waitUntil(s, "return document.getElementById('edition-badge').textContent !== ''");
-      await s.run(`const m = await import('./app/file.js');
+      await grant(s, file);
+      await s.run(`const m = await import('./app/file.js'); const { editor } = await import('./main.js');
         const { invoke } = await import('./app/shell.js');
         const text = await invoke('read_file', { path: args[0] });
-        m.editor.load({ kind: 'html', content: text });
-        await m.editor.loading;
-        await m.editor.settled();`, file);
+        editor.load({ kind: 'html', content: text });
+        await editor.loading;
+        await editor.settled();`, file);
     }
     await s.run('await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))');
     return performance.now() - start;

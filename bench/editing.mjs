@@ -3,7 +3,7 @@
 // file, a quotation inserted in the middle and taken back, the word count's update and a PDF export.
 import { writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
-import { Harness, bibleLoaded } from '../tests/lib/harness.mjs';
+import { Harness, bibleLoaded, grant } from '../tests/lib/harness.mjs';
 import { manuscript } from './doc.mjs';
 
 const h = new Harness();
@@ -15,6 +15,7 @@ try {
   const text = paragraphs.join('\n');
   const file = h.path('book.txt');
   writeFileSync(file, text);
+  await grant(s, file);
 
   // Median cost of one keystroke in the middle of the element: the edit, everything listening to
   // it, and the layout it forces, measured apart from the frames around it.
@@ -108,6 +109,7 @@ try {
   const pdf = {};
   for (const [kind, html] of [['one', '<p>One short paragraph.</p>'], ['book', paragraphs.map((p) => `<p>${p}</p>`).join('')]]) {
     const file = h.path(`${kind}.pdf`);
+    await grant(s, file);
     pdf[kind] = await s.run(`
       const { editor } = await import('./main.js');
       editor.setHTML(args[0]);

@@ -2,7 +2,7 @@
 // to each format (through write_bytes) against saving the same text as HTML (through write_file);
 // opening the .docx (read_bytes and the import) against reading the HTML; and the first export's
 // extra start: the loading of its library, which no start-up pays.
-import { Harness } from '../tests/lib/harness.mjs';
+import { Harness, grant } from '../tests/lib/harness.mjs';
 import { manuscript } from './doc.mjs';
 
 // The manuscript as a document model: a heading every 20 paragraphs, a bold word in every third, a
@@ -29,6 +29,7 @@ const h = new Harness();
 await h.start();
 const s = await h.launch();
 try {
+  await grant(s, ...['html', 'docx', 'odt'].map((ext) => h.path(`doc.${ext}`)));
   const r = await s.run(`
     const [doc, dir] = args;
     const invoke = (cmd, a) => window.__SHELL__.core.invoke(cmd, a);

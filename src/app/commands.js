@@ -8,7 +8,7 @@ import { initFind, openFind } from '../readers/find.js';
 import { moveFocus } from './focus.js';
 import { wireMenu, wireSubmenu } from './menu.js';
 import { exportPDF, printDocument, toggleLargePrint } from './printing.js';
-import { desktop } from './shell.js';
+import { shell } from './shell.js';
 import { flashInfo, tellFailure } from './status.js';
 
 // The one editor, handed down by the page's entry.
@@ -61,13 +61,12 @@ function pastePlain() {
 // Windows: each is a process of the shell's own; closing goes through the close question, as the
 // window manager's close does. A window is all a process has, so quitting closes it too.
 function windowCall(call) {
-  if (desktop) desktop[call]().catch(tellFailure);
+  shell.desktop[call]().catch(tellFailure);
 }
 
 // The recent files as the menu lists them: name, and the folder beneath.
 async function recentEntries() {
-  if (!desktop) return [];
-  const files = await desktop.recent();
+  const files = await shell.desktop.recent();
   return (Array.isArray(files) ? files : []).map((f) => ({ label: f.name, detail: f.folder, title: f.path, value: f.path }));
 }
 

@@ -6,7 +6,7 @@ import { toDocx } from '../office/export-docx.js';
 import { toOdt } from '../office/export-odt.js';
 import { NOT_READABLE, fromDocx } from '../office/import-docx.js';
 import { documentModel } from '../document/model.js';
-import { askConfirm, askOpen, askSave, desktop, hasShell, invoke, readBytes, writeBytes } from './shell.js';
+import { askConfirm, askOpen, askSave, hasShell, invoke, readBytes, shell, writeBytes } from './shell.js';
 import { clearNotice, failureText, flashInfo, showNotice, tellFailure, withProgress } from './status.js';
 
 const $ = (id) => document.getElementById(id);
@@ -196,9 +196,8 @@ export async function loadDocument(doc, { path = null, dirty = false } = {}) {
 // The desktop hears of the file this window now has: it goes on the recent files, and an opened
 // one that another window of the program has open too is told.
 async function noteFile(path, { opened = false } = {}) {
-  if (!desktop) return;
   try {
-    const answer = await desktop.opened(path);
+    const answer = await shell.desktop.opened(path);
     if (opened && answer && answer.alsoOpen) showNotice(`${baseName(path)} is also open in another window.`);
   } catch {
     // The recent files and the other windows are a convenience; the document is open all the same.
@@ -238,14 +237,6 @@ export async function openPath(path) {
   await readAndLoad(path, revision, { named: true });
 }
 
-// The shell's read failure names the path already; told for a path the user did not just pick in
-// the dialog, it says what was being done.
-function openFailure(path, e) {
-  const text = failureText(e);
-  const prefix = `Couldn't read ${path}: `;
-  return `Couldn't open ${path}: ${text.startsWith(prefix) ? text.slice(prefix.length) : text}`;
-}
-
 // The file's content as the loader takes it: { kind, content, leftOut }. A Word document is read
 // as bytes and comes in as HTML, with what it could not bring named.
 async function readDocument(path) {
@@ -258,7 +249,7 @@ async function readDocument(path) {
     const { html, leftOut } = await withProgress('Opening…', () => fromDocx(bytes));
     return { kind: 'html', content: html, leftOut };
   } catch (e) {
-    throw new Error(`Couldn't open ${path}: ${e && e.message === NOT_READABLE ? NOT_READABLE : failureText(e)}`);
+    throw { code: 'open', path, cause: e && e.message === NOT_READABLE ? NOT_READABLE : failureText(e) };
   }
 }
 
@@ -267,7 +258,8 @@ async function readAndLoad(path, asked, { named = false } = {}) {
   try {
     doc = await readDocument(path);
   } catch (e) {
-    tellFailure(named ? openFailure(path, e) : e);
+    // A read of a path the writer did not just pick in the dialog is told as what was being done.
+    tellFailure(named ? failureText(e, { code: 'open', path }) : e);
     return;
   }
   // Edits made while the dialog was up or the file was read would be replaced unasked.
@@ -283,7 +275,7 @@ async function readAndLoad(path, asked, { named = false } = {}) {
       editor.load({ kind: doc.kind, content: doc.content });
       if (!(await withProgress('Opening…', () => editor.loading))) return;
     } catch (e) {
-      tellFailure(`Couldn't open ${path}: ${failureText(e)}`);
+      tellFailure({ code: 'open', path, cause: failureText(e) });
       return;
     }
     const removed = doc.kind === 'html' ? editor.removed : 0;
@@ -417,11 +409,7 @@ async function exportWith({ defaultPath, filters, make, asExport = false }) {
   try {
     await withProgress('Exporting…', () => make(path));
   } catch (e) {
-    const text = failureText(e);
-    const written = `Couldn't write ${path}: `;
-    if (!asExport) tellFailure(text);
-    else if (text.startsWith(written)) tellFailure(`Couldn't export ${path}: ${text.slice(written.length)}`);
-    else tellFailure(text.startsWith("Couldn't") ? text : `Couldn't export ${path}: ${text}`);
+    tellFailure(asExport ? failureText(e, { code: 'export', path }) : e);
     return;
   }
   flashInfo(`Exported ${baseName(path)}`);

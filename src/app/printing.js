@@ -4,7 +4,7 @@
 import { askPath, baseName, exportName, state } from './file.js';
 import { isHeading, isQuotation } from '../document/schema.js';
 import { settleUnderlining } from '../references.js';
-import { printer } from './shell.js';
+import { shell } from './shell.js';
 import { flashInfo, tellFailure as tell, withProgress } from './status.js';
 
 // The one editor, handed down by the page's entry.
@@ -95,8 +95,8 @@ export async function printDocument() {
   const restore = withoutHighlights();
   const pages = preparePages();
   try {
-    if (printer) await printer.dialog(pages.options);
-    else window.print();
+    // Without the shell, the browser's own printing.
+    await shell.print.dialog(pages.options);
   } catch (e) {
     tell(e);
   } finally {
@@ -106,7 +106,6 @@ export async function printDocument() {
 }
 
 export async function exportPDF() {
-  if (!printer) return;
   const path = await askPath('save', { defaultPath: pdfName(state.filePath), filters: PDF_FILTERS });
   if (!path) return;
   if (editor.busy) await editor.settled();
@@ -117,7 +116,7 @@ export async function exportPDF() {
     // so the message goes up, and is drawn, first.
     await withProgress('Exporting PDF…', async () => {
       await nextFrames();
-      return printer.pdf(path, pages.options);
+      return shell.print.pdf(path, pages.options);
     }, 0);
   } catch (e) {
     tell(e);

@@ -3,7 +3,7 @@
 // that a page restarted after its process died takes back. The copy is the document as a save to its
 // path would write it (documentAs), so the shell can write it itself when the page cannot.
 import { contentFor, loadDocument, onStatus, refreshStatus, saveDoc, state } from './file.js';
-import { answerShell, session } from './shell.js';
+import { answerShell, hasShell, shell } from './shell.js';
 import { failureText, showNotice } from './status.js';
 
 // Copying a long document takes a while (a megabyte of HTML about a fifth of a second), so after
@@ -37,7 +37,7 @@ async function report() {
   let cost = 0;
   try {
     const started = performance.now();
-    const sent = session.report({ ...contentFor(state.filePath), path: state.filePath ?? null, dirty: state.dirty });
+    const sent = shell.session.report({ ...contentFor(state.filePath), path: state.filePath ?? null, dirty: state.dirty });
     cost = performance.now() - started;
     await sent;
   } catch {
@@ -63,7 +63,7 @@ function noteState() {
   const mark = `${state.dirty}\n${state.filePath ?? ''}`;
   if (mark === markTold) return;
   markTold = mark;
-  quietly(session.mark(state.dirty, state.filePath ?? null));
+  quietly(shell.session.mark(state.dirty, state.filePath ?? null));
   scheduleReport();
 }
 
@@ -72,7 +72,8 @@ function noteState() {
 // in `recovered`), and from then on keeps the shell told.
 export async function startSession(theEditor) {
   editor = theEditor;
-  if (!session || started) return;
+  // Without the shell there is nobody to keep a copy for.
+  if (!hasShell || started) return;
   started = true;
   // Closing the window asks the page to save, as Ctrl+S would; true once the document is saved.
   answerShell('save-for-close', async () => {
@@ -81,7 +82,7 @@ export async function startSession(theEditor) {
   });
   let copy = null;
   try {
-    copy = await session.restore();
+    copy = await shell.session.restore();
   } catch {
     copy = null;
   }
@@ -104,7 +105,7 @@ export async function startSession(theEditor) {
   editor.onUpdate(() => {
     if (!changeTold) {
       changeTold = true;
-      quietly(session.changed());
+      quietly(shell.session.changed());
     }
     clearTimeout(reportTimer);
   });
@@ -114,15 +115,14 @@ export async function startSession(theEditor) {
 
 // The page has started and the document has the focus: the keys typed meanwhile may come.
 export function pageReady() {
-  if (session) quietly(session.ready());
+  quietly(shell.session.ready());
 }
 
 // Whether the Bible panel showed when the program last ended: true, false, or null when nothing is
 // kept (the edition's choice then applies).
 export async function keptPanel() {
-  if (!session || typeof session.kept !== 'function') return null;
   try {
-    const kept = await session.kept();
+    const kept = await shell.session.kept();
     return kept && typeof kept.panel === 'boolean' ? kept.panel : null;
   } catch {
     return null;
@@ -131,5 +131,5 @@ export async function keptPanel() {
 
 // The panel shown or hidden: kept by the shell for the next start.
 export function notePanel(shown) {
-  if (session && typeof session.panel === 'function') quietly(session.panel(shown));
+  quietly(shell.session.panel(shown));
 }

@@ -1,27 +1,53 @@
 // The page's side of the contract with the native shell: the only module that reads the bridge the
-// shell injects (`__SHELL__`), and the only place that defines what the shell calls in the page.
-// Outside the shell (the page opened in a browser) every call here answers as a shell would that
-// has nothing to give: no path, no identity, no printer.
+// shell injects (`__SHELL__`). Its wrappers, `shell.{group}.{method}`, come from the same table the
+// shell builds that bridge from (contract.json), as do the globals the shell calls in the page.
+// Outside the shell (the page opened in a browser) every wrapper answers as a shell would that has
+// nothing to give: no path, no identity, no printer; the browser's own confirm and print stand in
+// for the shell's.
+import contract from './contract.json' with { type: 'json' };
+
 const bridge = globalThis.__SHELL__;
 
 export const hasShell = !!(bridge && bridge.core && typeof bridge.core.invoke === 'function');
 
-// A native command: resolves with its JSON result, rejects with its failure text.
+// Failures cross as values, { code, path, cause }; status.js words them.
+const NO_SHELL = Object.freeze({ code: 'no_shell', path: null, cause: 'no shell' });
+
+const STAND_INS = {
+  confirm: (message) => window.confirm(message),
+  print: () => { window.print(); return null; },
+};
+
+// What a method answers without the shell, as its row of the table says.
+function outside({ outside: what = { value: null } }) {
+  if (what.fails) return () => Promise.reject({ ...NO_SHELL, code: what.fails });
+  if (what.page) return async (...args) => STAND_INS[what.page](...args);
+  return async () => structuredClone(what.value);
+}
+
+function wrapper(group, name, method) {
+  const native = hasShell ? bridge[group]?.[name] : undefined;
+  return typeof native === 'function' ? (...args) => native(...args) : outside(method);
+}
+
+export const shell = Object.freeze(Object.fromEntries(Object.entries(contract.groups).map(([group, methods]) => [
+  group, Object.freeze(Object.fromEntries(Object.entries(methods).map(([name, method]) => [
+    name, wrapper(group, name, method)]))),
+])));
+
+// A native command: resolves with its JSON result, rejects with its failure.
 export function invoke(command, args) {
-  if (!hasShell) return Promise.reject(new Error('There is no shell to run this command.'));
-  return bridge.core.invoke(command, args);
+  return shell.core.invoke(command, args);
 }
 
 // The file dialogs: a path, or null when cancelled (and always without the shell).
 export async function askOpen(options) {
-  if (!hasShell || !bridge.dialog) return null;
-  const path = await bridge.dialog.open(options);
+  const path = await shell.dialog.open(options);
   return typeof path === 'string' ? path : null;
 }
 
 export async function askSave(options) {
-  if (!hasShell || !bridge.dialog) return null;
-  const path = await bridge.dialog.save(options);
+  const path = await shell.dialog.save(options);
   return typeof path === 'string' ? path : null;
 }
 
@@ -29,39 +55,23 @@ export async function askSave(options) {
 // `title` is its question, `message` the line below it; `ok`, when given, names the OK button
 // (with its mnemonic: "Save as _Text"). Cancel is always the default.
 export async function askConfirm(message, title, { ok = '' } = {}) {
-  if (bridge && bridge.dialog && typeof bridge.dialog.confirm === 'function') {
-    return (await bridge.dialog.confirm(message, { title, ok })) === true;
-  }
-  return window.confirm(message);
+  return (await shell.dialog.confirm(message, { title, ok })) === true;
 }
-
-// Printing: the shell's print dialog and PDF export; null without them.
-export const printer = bridge && bridge.print && typeof bridge.print.pdf === 'function' ? bridge.print : null;
 
 // The item the page offers for the context menu about to open (empty text: none).
 export function offerMenuItem(text) {
-  if (bridge && bridge.menu) bridge.menu.offer(text).catch(() => {});
+  shell.menu.offer(text).catch(() => {});
 }
 
-// What the shell knows of the document without asking the page (its edited mark and path, a copy
-// to bring back after a crash, readiness for keys); null without the shell.
-export const session = bridge && bridge.session ? bridge.session : null;
-
-// Windows and the desktop's files: another window, this window closed through the close question,
-// the program's recent files, and the file this window now has (added to the recent files; tells
-// whether another window has it open too); null without the shell.
-export const desktop = bridge && bridge.desktop ? bridge.desktop : null;
-
-// The calls the shell makes into the page. Each is a global the shell evaluates by name:
-//   tessalineSaveForClose(): save as Ctrl+S does; resolves true once the document is saved
-//   tessalineMenuChosen():   the page's context-menu item was chosen
-//   tessalineOpenPath(path): open the file at path as Open does (given on the command line, dropped)
-const CALLS = {
-  'save-for-close': 'tessalineSaveForClose', 'menu-chosen': 'tessalineMenuChosen', 'open-path': 'tessalineOpenPath',
-};
-
+// The calls the shell makes into the page, each a global the shell evaluates by the name the table
+// gives it:
+//   save-for-close: save as Ctrl+S does; resolves true once the document is saved
+//   menu-chosen:    the page's context-menu item was chosen
+//   open-path:      open the file at the path given as Open does (given on the command line, dropped)
 export function answerShell(call, fn) {
-  Object.defineProperty(globalThis, CALLS[call], { value: fn, configurable: false });
+  const name = contract.pageCalls[call];
+  if (!name) throw new Error(`The shell makes no call ${call}.`);
+  Object.defineProperty(globalThis, name, { value: fn, configurable: false });
 }
 
 // Bytes cross the bridge as base64 text (the commands read_bytes and write_bytes).

@@ -34,11 +34,41 @@ export function clearNotice() {
   if (infoKind === 'notice') showInfo('', null);
 }
 
-// The shell rejects with its failure text; anything else thrown is told by its message.
-export function failureText(error) {
-  if (typeof error === 'string') return error;
-  if (error && typeof error.message === 'string') return error.message;
-  return error === undefined || error === null ? '' : String(error);
+// A failure as the shell tells it, { code, path, cause } (the shell words the same codes the same way
+// in failure.cpp), worded for the writer.
+const WORDINGS = {
+  read: (f) => `Couldn't read ${f.path}: ${f.cause}`,
+  write: (f) => `Couldn't write ${f.path}: ${f.cause}`,
+  export: (f) => `Couldn't export ${f.path}: ${f.cause}`,
+  open: (f) => `Couldn't open ${f.path}: ${f.cause}`,
+  print: (f) => `Couldn't print: ${f.cause}`,
+  window: (f) => `Couldn't start another window: ${f.cause}`,
+  refused: (f) => `Call refused: ${f.cause}`,
+  unknown_command: (f) => `Command ${f.command} not found`,
+  not_allowed: (f) => `Command ${f.command} not allowed by ACL`,
+  invalid_args: (f) => `invalid args \`${f.key}\` for command \`${f.command}\`: ${f.cause}`,
+  command: (f) => `Command ${f.command} failed: ${f.cause}`,
+  no_shell: () => 'There is no shell to run this command.',
+};
+
+const isFailure = (v) => v !== null && typeof v === 'object' && Object.hasOwn(WORDINGS, v.code);
+
+// The step a failure was when it is told as what was being done: a read while opening a file the
+// shell gave the page, a write while exporting.
+const STEP = { open: 'read', export: 'write' };
+
+// The one place a failure becomes text: a failure value by its code, anything else thrown by its
+// message. `doing` ({ code, path }) tells it as a step of that: its own read or write of that path by
+// the cause alone ("Couldn't open {path}: {cause}"), any other failure whole after the colon.
+export function failureText(failure, doing = null) {
+  if (doing) {
+    const own = isFailure(failure) && failure.code === STEP[doing.code] && failure.path === doing.path;
+    return WORDINGS[doing.code]({ path: doing.path, cause: own ? failure.cause : failureText(failure) });
+  }
+  if (isFailure(failure)) return WORDINGS[failure.code](failure);
+  if (typeof failure === 'string') return failure;
+  if (failure && typeof failure.message === 'string') return failure.message;
+  return failure === undefined || failure === null ? '' : String(failure);
 }
 
 export function tellFailure(error) {

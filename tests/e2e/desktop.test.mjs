@@ -8,7 +8,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { APP, BUILD, Harness, findAccessible, sleep, waitFor, waitUntil } from '../lib/harness.mjs';
+import { APP, BUILD, Harness, findAccessible, grant, sleep, waitFor, waitUntil } from '../lib/harness.mjs';
 import { Key } from '../lib/webdriver.mjs';
 
 // The driver hands the application its own environment, so HOME must be in place before it starts.
@@ -106,6 +106,8 @@ describe('the command line', () => {
           m.editor.el.innerHTML === '<p>Alpha <b>text</b></p>'`);
       other = await windowStartedWith(b, known);
       // The other window has the second file open (once its page is up): opening it here too is told.
+      // The second file was given to the other window; here it is given as Open would give it.
+      await grant(s, b);
       const told = async () => {
         await page(s, 'await m.openPath(args[0])', b);
         return (await s.run(statusInfo)) === 'second.txt is also open in another window.';
@@ -199,6 +201,7 @@ describe('windows', () => {
     writeFileSync(gone, 'soon gone');
     writeFileSync(opened, '<p>opened here</p>');
     const openAndWait = async (path) => {
+      await grant(s, path);
       await page(s, 'await m.openPath(args[0])', path);
       await waitUntil(s, `return (await import('./main.js')).state.filePath === ${JSON.stringify(path)}`);
     };
@@ -265,6 +268,7 @@ describe('the Open dialog', () => {
     try {
       // Opened once, the text file is the one recent file, where the chooser starts: under "All
       // documents" it is listed; under HTML alone the list would be empty.
+      await grant(s, only);
       await page(s, 'await m.openPath(args[0])', only);
       await waitUntil(s, `return (await import('./main.js')).state.filePath === ${JSON.stringify(only)}`);
       await page(s, 'await m.newDoc()');

@@ -4,9 +4,9 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Harness, APP, BUILD, sleep, waitUntil } from '../lib/harness.mjs';
+import { Harness, APP, BUILD, grant, sleep, waitUntil } from '../lib/harness.mjs';
 
 const h = new Harness();
 before(() => h.start());
@@ -46,9 +46,12 @@ async function until(fn, what, ms = 15000) {
 }
 const draftWith = (text) => until(() => drafts().find((d) => d.text.includes(text)), `a draft with "${text}"`);
 
-// A document as Open leaves it: loaded from the file, clean, with its path.
-const opened = (s, path) => s.run(`const m = await import('./app/file.js');
-  await m.loadDocument({ kind: 'html', content: args[1] }, { path: args[0] });`, path, readFileSync(path, 'utf8'));
+// A document as Open leaves it: loaded from the file, clean, with its path, which the window was given.
+const opened = async (s, path) => {
+  await grant(s, path);
+  await s.run(`const m = await import('./app/file.js');
+    await m.loadDocument({ kind: 'html', content: args[1] }, { path: args[0] });`, path, readFileSync(path, 'utf8'));
+};
 const page = (s) => s.run(`const m = await import('./main.js');
   return { html: m.editor.getHTML(), path: m.state.filePath, dirty: m.state.dirty,
     edited: document.getElementById('status-dirty').textContent,
@@ -134,6 +137,24 @@ describe('drafts', () => {
       assert.deepEqual(drafts(), []);
     } finally {
       await s.quit().catch(() => {});
+    }
+  });
+
+  // A recovered draft's file is given to the window that takes it back: a path the page named without
+  // being given it must not come back that way.
+  test('a draft names the document\'s file only when the window was given it', async () => {
+    const s = await h.launch();
+    const pid = appPid();
+    try {
+      await s.run("const m = await import('./main.js'); m.state.filePath = args[0]; m.refreshStatus();", h.path('named.html'));
+      await type(s, 'named by the page alone');
+      const draft = await draftWith('named by the page alone');
+      assert.equal(JSON.parse(draft.text.split('\n')[0]).path, null);
+    } finally {
+      if (alive(pid)) await killed(pid);
+      await s.quit().catch(() => {});
+      // Not for the next start to bring back.
+      rmSync(h.drafts, { recursive: true, force: true });
     }
   });
 

@@ -2,7 +2,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
-import { appForFile, waitFor, waitUntil } from '../lib/harness.mjs';
+import { appForFile, grant, waitFor, waitUntil } from '../lib/harness.mjs';
 
 const { h, s } = appForFile();
 
@@ -112,6 +112,8 @@ describe('spell checking', () => {
 describe('loading content', () => {
   test('a hostile document loads its text and formatting, and nothing in it runs', async () => {
     const canary = h.path('pwned.txt');
+    // Given to the window, so that a script of the document that ran would write it.
+    await grant(s, canary);
     const call = `__SHELL__.core.invoke('write_file',{path:'${canary}',contents:'x'})`;
     const hostile = `<p>kept <b>bold</b> <a href="https://example.org/" onclick="${call}">link</a></p>
       <script>${call}</script>

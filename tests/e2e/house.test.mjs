@@ -4,7 +4,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { appForFile, bibleLoaded, waitUntil } from '../lib/harness.mjs';
+import { appForFile, bibleLoaded, grant, waitUntil } from '../lib/harness.mjs';
 
 const { h, s } = appForFile({ bible: true });
 
@@ -171,6 +171,7 @@ describe('one decision of form', () => {
     await h.focusWindow('Tessaline');
     for (const [kind, name, form] of cases) {
       const path = h.path(name);
+      await grant(s, path);
       await s.run(`const m = await import('./main.js'); const { editor } = m;
         ${docs[kind]};
         m.state.filePath = args[0]; m.state.dirty = true; m.refreshStatus();

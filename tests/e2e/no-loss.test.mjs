@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Harness, APP, BUILD, sleep, waitUntil, waitFor, shellCaughtUp } from '../lib/harness.mjs';
+import { Harness, APP, BUILD, grant, sleep, waitUntil, waitFor, shellCaughtUp } from '../lib/harness.mjs';
 
 const h = new Harness();
 before(() => h.start());
@@ -97,25 +97,36 @@ describe('closing', () => {
     });
   });
 
-  test('a hung page: Save writes the copy of the document the shell holds, then closes', async () => {
-    await withApp(async ({ s, pid, id }) => {
-      const file = h.path('hung.html');
-      await s.run("const m = await import('./main.js'); m.state.filePath = args[0]; m.refreshStatus();", file);
-      await edit(s, 'kept although the page hangs');
-      await reported(s);
-      const web = webProcessOf(pid);
-      process.kill(web, 'SIGSTOP');
-      try {
-        await close(id);
-        await h.focusWindow('Unsaved changes');
-        await h.xdotool('key', 'Return');
-        assert.ok(await gone(pid, 20000), 'saved and closed');
-        assert.equal(readFileSync(file, 'utf8'), '<p>kept although the page hangs</p>');
-      } finally {
-        try { process.kill(web, 'SIGKILL'); } catch { /* gone with the application */ }
-      }
+  // To a file the window was given, the copy is written and the window closes; to any other path the
+  // page names, nothing is written and the window stays, saying so.
+  for (const given of [true, false]) {
+    test(`a hung page: Save writes the copy of the document the shell holds, then closes (a file ${given ? '' : 'not '}given)`, async () => {
+      await withApp(async ({ s, pid, id }) => {
+        const file = h.path(given ? 'hung.html' : 'hung-not-given.html');
+        if (given) await grant(s, file);
+        await s.run("const m = await import('./main.js'); m.state.filePath = args[0]; m.refreshStatus();", file);
+        await edit(s, 'kept although the page hangs');
+        await reported(s);
+        const web = webProcessOf(pid);
+        process.kill(web, 'SIGSTOP');
+        try {
+          await close(id);
+          await h.focusWindow('Unsaved changes');
+          await h.xdotool('key', 'Return');
+          if (given) {
+            assert.ok(await gone(pid, 20000), 'saved and closed');
+            assert.equal(readFileSync(file, 'utf8'), '<p>kept although the page hangs</p>');
+          } else {
+            await h.focusWindow('Not saved');
+            assert.ok(alive(pid), 'the window stays');
+            assert.equal(existsSync(file), false);
+          }
+        } finally {
+          try { process.kill(web, 'SIGKILL'); } catch { /* gone with the application */ }
+        }
+      });
     });
-  });
+  }
 
   test('Close without Saving ends at once, without writing anything', async () => {
     await withApp(async ({ s, pid, id }) => {
@@ -147,8 +158,9 @@ describe('files that never answer', () => {
       const pipe = h.path('no-writer');
       execFileSync('mkfifo', [pipe]);
       const other = h.path('other.txt');
+      await grant(s, pipe, other);
       const took = await s.run(`
-        window.__pipe = __SHELL__.core.invoke('read_file', { path: args[0] }).then((t) => t, (e) => 'error: ' + e);
+        window.__pipe = __SHELL__.core.invoke('read_file', { path: args[0] }).then((t) => t, (e) => e);
         const start = Date.now();
         await __SHELL__.core.invoke('write_file', { path: args[1], contents: 'written meanwhile' });
         return Date.now() - start;`, pipe, other);
@@ -189,6 +201,7 @@ describe('a web process that dies', () => {
     test(`the restarted page shows the document as it was: content, path and edited mark (${name})`, async () => {
       await withApp(async ({ s, pid, id }) => {
         const file = h.path(name);
+        await grant(s, file);
         await s.run(`const m = await import('./main.js'); ${load};
           await m.editor.settled();
           m.state.filePath = args[0]; m.refreshStatus();`, file);

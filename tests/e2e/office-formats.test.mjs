@@ -7,7 +7,7 @@ import { readFileSync, writeFileSync, existsSync, mkdirSync, symlinkSync } from 
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { Harness, waitUntil } from '../lib/harness.mjs';
+import { Harness, grant, waitUntil } from '../lib/harness.mjs';
 import { PYTHON } from '../lib/python.mjs';
 
 const run = promisify(execFile);
@@ -42,6 +42,7 @@ test('no library is fetched at start-up; each is fetched on first use and export
   for (const [ext, module, fn, libs] of [['docx', 'export-docx', 'toDocx', ['docx']],
     ['odt', 'export-odt', 'toOdt', ['docx', 'fflate']]]) {
     const path = h.path(`page.${ext}`);
+    await grant(s, path);
     const error = await s.run(`
       const { ${fn} } = await import('./office/${module}.js');
       const bytes = await ${fn}(${JSON.stringify(MODEL)}, { title: 'In the page', paper: 'letter' });
@@ -51,7 +52,7 @@ test('no library is fetched at start-up; each is fetched on first use and export
         await window.__SHELL__.core.invoke('write_bytes', { path: ${JSON.stringify(path)}, base64: btoa(binary) });
         return null;
       } catch (e) {
-        return String(e);
+        return e;
       }`);
     assert.equal(error, null);
     assert.deepEqual(await requested(), libs);
@@ -73,6 +74,8 @@ test('a Word file read by read_bytes opens in the page; a damaged one fails with
   writeFileSync(good, readFileSync(h.path('page.docx')));
   const damaged = h.path('damaged.docx');
   writeFileSync(damaged, readFileSync(good).subarray(0, 2000));
+  const missing = h.path('missing.docx');
+  await grant(s, good, damaged, missing);
   const result = await s.run(`
     const { fromDocx } = await import('./office/import-docx.js');
     const open = async (path) => {
@@ -81,17 +84,17 @@ test('a Word file read by read_bytes opens in the page; a damaged one fails with
         const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
         return await fromDocx(bytes);
       } catch (e) {
-        return { error: e.message ?? String(e) };
+        return { error: e.message ?? e };
       }
     };
-    return [await open(${JSON.stringify(good)}), await open(${JSON.stringify(damaged)}), await open(${JSON.stringify(h.path('missing.docx'))})];`);
+    return [await open(${JSON.stringify(good)}), await open(${JSON.stringify(damaged)}), await open(${JSON.stringify(missing)})];`);
   assert.deepEqual(result[0], {
     html: '<h1>Exported by the page</h1><ol><li><strong>one</strong></li></ol>' +
       '<blockquote><p><sup>1</sup> In the beginning</p><p>— Genesis 1:1 (KJV)</p></blockquote>',
     leftOut: [],
   });
   assert.deepEqual(result[1], { error: 'it is not a Word document this program can read.' });
-  assert.match(result[2].error, /^Couldn't read .*missing\.docx: No such file or directory \(os error 2\)$/);
+  assert.deepEqual(result[2].error, { code: 'read', path: missing, cause: 'No such file or directory (os error 2)' });
   assert.deepEqual(await requested(), ['docx', 'fflate', 'mammoth']);
 });
 

@@ -2,34 +2,47 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { writeFileSync, readFileSync, existsSync } from 'node:fs';
+import { mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { appForFile, APP, BUILD, sleep, waitFor, waitUntil, shellCaughtUp } from '../lib/harness.mjs';
+import { appForFile, APP, BUILD, grant, sleep, waitFor, waitUntil, shellCaughtUp } from '../lib/harness.mjs';
 
 const { h, s } = appForFile();
 
-const invoke = (cmd, args) => s.run(`
-  try { return { ok: await __SHELL__.core.invoke(...args[0]) }; }
-  catch (e) { return { err: e, type: typeof e }; }`, [cmd, ...(args === undefined ? [] : [args])]);
+// A call of the page's `__SHELL__` (args[0]: group, method and arguments): its answer, or its
+// failure and the text the page words it as.
+const call = (group, method, ...args) => s.run(`
+  const [group, method, ...rest] = args[0];
+  try { return { ok: await __SHELL__[group][method](...rest) }; }
+  catch (e) { return { err: e, text: (await import('./app/status.js')).failureText(e) }; }`, [group, method, ...args]);
+const invoke = (...args) => call('core', 'invoke', ...args);
 
 describe('bridge', () => {
-  test('rejects with the exact texts, as plain strings', async () => {
+  test('rejects with failures as values, which the page words as before', async () => {
+    const never = h.path('never.txt');
+    await grant(s, never);
+    const notFound = (command) => ({ code: 'unknown_command', path: null, cause: 'not found', command });
+    const invalid = (command, key, cause) => ({ code: 'invalid_args', path: null, cause, command, key });
     const cases = [
-      [['nope'], 'Command nope not found'],
-      [['READ_FILE', { path: '/etc/hostname' }], 'Command READ_FILE not found'],
-      [['read_file\0', { path: '/etc/hostname' }], 'Command read_file\0 not found'],
+      [['nope'], notFound('nope'), 'Command nope not found'],
+      [['READ_FILE', { path: '/etc/hostname' }], notFound('READ_FILE'), 'Command READ_FILE not found'],
+      [['read_file\0', { path: '/etc/hostname' }], notFound('read_file\0'), 'Command read_file\0 not found'],
       [['plugin:fs|read_text_file', { path: '/etc/hostname' }],
+        { code: 'not_allowed', path: null, cause: 'not allowed by ACL', command: 'plugin:fs|read_text_file' },
         'Command plugin:fs|read_text_file not allowed by ACL'],
-      [['read_file'], 'invalid args `path` for command `read_file`: command read_file missing required key path'],
-      [['read_file', { path: 7 }],
+      [['read_file'], invalid('read_file', 'path', 'command read_file missing required key path'),
+        'invalid args `path` for command `read_file`: command read_file missing required key path'],
+      [['read_file', { path: 7 }], invalid('read_file', 'path', 'invalid type: integer `7`, expected a string'),
         'invalid args `path` for command `read_file`: invalid type: integer `7`, expected a string'],
-      [['write_file', { path: h.path('never.txt') }],
+      [['write_file', { path: never }], invalid('write_file', 'contents', 'command write_file missing required key contents'),
         'invalid args `contents` for command `write_file`: command write_file missing required key contents'],
+      [['write_bytes', { path: never, base64: 'not base64' }],
+        { code: 'write', path: never, cause: 'the data is not valid base64' },
+        `Couldn't write ${never}: the data is not valid base64`],
     ];
-    for (const [[cmd, args], text] of cases) {
-      assert.deepEqual(await invoke(cmd, args), { err: text, type: 'string' }, cmd);
+    for (const [args, err, text] of cases) {
+      assert.deepEqual(await invoke(...args), { err, text }, args[0]);
     }
-    assert.equal(existsSync(h.path('never.txt')), false);
+    assert.equal(existsSync(never), false);
   });
 
   test('app_info answers the identity, keys in order, the same every time', async () => {
@@ -43,13 +56,17 @@ describe('bridge', () => {
 
   test('a file written through the bridge reads back unchanged', async () => {
     const path = h.path('round trip.txt');
+    const latin1 = h.path('latin1.txt');
+    await grant(s, path, latin1);
     const text = '\uFEFFline one\r\nlíne two — ✝\n\n';
     assert.deepEqual(await invoke('write_file', { path, contents: text }), { ok: null });
     assert.equal(readFileSync(path, 'utf8'), text);
     assert.deepEqual(await invoke('read_file', { path }), { ok: text });
-    writeFileSync(h.path('latin1.txt'), Buffer.from([0x63, 0x61, 0x66, 0xe9]));
-    assert.deepEqual(await invoke('read_file', { path: h.path('latin1.txt') }),
-      { err: `Couldn't read ${h.path('latin1.txt')}: stream did not contain valid UTF-8`, type: 'string' });
+    writeFileSync(latin1, Buffer.from([0x63, 0x61, 0x66, 0xe9]));
+    assert.deepEqual(await invoke('read_file', { path: latin1 }), {
+      err: { code: 'read', path: latin1, cause: 'stream did not contain valid UTF-8' },
+      text: `Couldn't read ${latin1}: stream did not contain valid UTF-8`,
+    });
   });
 
   // Commands on one file run and answer in the order they came; others are not held up behind a
@@ -57,6 +74,7 @@ describe('bridge', () => {
   test('calls on one file are carried out and answered in the order they came', async () => {
     const path = h.path('queued.txt');
     const missing = h.path('no such file.txt');
+    await grant(s, path, missing);
     const r = await s.run(`
       const big = 'x'.repeat(8 << 20);
       const order = [];
@@ -68,14 +86,14 @@ describe('bridge', () => {
         __SHELL__.core.invoke('write_file', { path: args[0], contents: 'small' }),
         __SHELL__.core.invoke('read_file', { path: args[0] }),
       ].map((p, i) => p.then((v) => { order.push(i); return typeof v === 'string' ? v.length : v; },
-        (e) => { order.push(i); return 'error: ' + e; }));
+        (e) => { order.push(i); return e; }));
       const results = await Promise.all(calls);
       results[2] = results[2].name;
       return { order, results };`, path, missing);
     assert.deepEqual(r.order.filter((i) => [0, 1, 4, 5].includes(i)), [0, 1, 4, 5]);
     assert.deepEqual([...r.order].sort(), [0, 1, 2, 3, 4, 5]);
     assert.deepEqual(r.results, [null, 8 << 20, 'Tessaline',
-      `error: Couldn't read ${missing}: No such file or directory (os error 2)`, null, 5]);
+      { code: 'read', path: missing, cause: 'No such file or directory (os error 2)' }, null, 5]);
   });
 
   test('only the top-level page can call native code', async () => {
@@ -91,7 +109,7 @@ describe('bridge', () => {
         .postMessage({ op: 'invoke', cmd: 'read_file', args: { path: '/etc/hostname' } }).then((a) => a, (e) => 'threw ' + e);
       frame.remove();
       return { direct, forged, inFrame, fromFrame, frozen: Object.isFrozen(__SHELL__) };`);
-    const refused = JSON.stringify({ err: 'Call refused: it did not come from the application page' });
+    const refused = JSON.stringify({ err: { code: 'refused', path: null, cause: 'it did not come from the application page' } });
     assert.deepEqual(result, { direct: refused, forged: refused, inFrame: 'undefined', fromFrame: refused, frozen: true });
   });
 });
@@ -300,6 +318,56 @@ describe('dialogs', () => {
     pending = s.run("return __SHELL__.dialog.confirm('Discard unsaved changes?', { title: 'Unsaved changes' })");
     await h.answerConfirm('Unsaved changes', false);
     assert.equal(await pending, false);
+  });
+});
+
+describe('grants', () => {
+  test('the page reaches the files the writer gave the window and no other, and a refusal touches nothing', async () => {
+    const given = h.path('given.txt');
+    writeFileSync(given, 'given text');
+    // Given as the writer gives a file: chosen in the Open dialog.
+    const chosen = s.run('return __SHELL__.dialog.open({})');
+    await h.answerOpen(given);
+    assert.equal(await chosen, given);
+    const pdf = h.path('given.pdf');
+    await grant(s, pdf);
+    // What a script in the page would be after.
+    mkdirSync(h.path('home/.ssh'), { recursive: true });
+    const secret = h.path('home/.ssh/id_ed25519');
+    const canary = h.path('home/.bashrc');
+    const autostart = h.path('home/autostart.desktop');
+    writeFileSync(secret, 'SECRET KEY');
+    writeFileSync(canary, 'canary');
+    const recent = async () => (await call('desktop', 'recent')).ok.map((f) => f.path);
+
+    const read = (path) => ({ code: 'read', path, cause: 'not a file opened in this window.' });
+    const write = (path) => ({ code: 'write', path, cause: 'not a file chosen in this window.' });
+    // Each operation that names a path: the path given, its answer, and a path that was not given.
+    const cases = [
+      [(p) => ['core', 'invoke', 'read_file', { path: p }], given, 'given text', secret, read],
+      [(p) => ['core', 'invoke', 'read_bytes', { path: p }], given, btoa('given text'), secret, read],
+      [(p) => ['core', 'invoke', 'read_file', { path: p }], given, 'given text', 'given.txt', read],
+      [(p) => ['core', 'invoke', 'read_file', { path: p }], given, 'given text', `${h.path('home')}/../given.txt`, read],
+      [(p) => ['core', 'invoke', 'write_file', { path: p, contents: 'written' }], given, null, canary, write],
+      [(p) => ['core', 'invoke', 'write_bytes', { path: p, base64: btoa('bytes') }], given, null, autostart, write],
+      [(p) => ['print', 'pdf', p], pdf, null, canary, write],
+      [(p) => ['desktop', 'opened', p], given, { alsoOpen: false }, secret, read],
+    ];
+    for (const [args, path, answer, other, refusal] of cases) {
+      const what = args(other).slice(1, 3).join(' ');
+      const listed = await recent();
+      const refused = refusal(other);
+      assert.deepEqual(await call(...args(other)),
+        { err: refused, text: `Couldn't ${refused.code} ${other}: ${refused.cause}` }, `${what}: refused`);
+      assert.deepEqual(await recent(), listed, `${what}: the recent files as they were`);
+      assert.deepEqual(await call(...args(path)), { ok: answer }, `${what}: given`);
+    }
+    assert.equal(readFileSync(given, 'utf8'), 'bytes');
+    assert.match(readFileSync(pdf, 'latin1'), /^%PDF/);
+    assert.equal(readFileSync(canary, 'utf8'), 'canary');
+    assert.equal(existsSync(autostart), false);
+    assert.ok((await recent()).includes(given), 'what was opened is among the recent files');
+    assert.ok(!(await recent()).includes(secret));
   });
 });
 

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync, readFileSync, readdirSync, rmSync, existsSync, symlinkSync } from 'node:fs';
 import { execFileSync, spawn } from 'node:child_process';
 import { join } from 'node:path';
-import { appForFile, waitUntil, sleep, settlesTo, movePointer, pageTimersPassed, shellCaughtUp } from '../lib/harness.mjs';
+import { appForFile, grant, waitUntil, sleep, settlesTo, movePointer, pageTimersPassed, shellCaughtUp } from '../lib/harness.mjs';
 import { Key } from '../lib/webdriver.mjs';
 
 const { h, s } = appForFile({ bible: true });
@@ -104,6 +104,7 @@ describe('the road of a save', () => {
   test('edits made while a write is under way stay marked as edited', async () => {
     const dir = freshDir();
     const file = join(dir, 'race.html');
+    await grant(s, file);
     const r = await s.run(`
       const m = await import('./main.js');
       m.editor.setHTML('<p>saved part</p>');
@@ -337,6 +338,7 @@ describe('long reads and writes', () => {
     assert.match(readFileSync(copy, 'utf8'), /and back/);
     assert.deepEqual(await s.run('return __info.splice(0)'), ['Saving…', '']);
 
+    await grant(s, join(dir, 'quick.txt'));
     await s.run("(await import('./main.js')).state.filePath = args[0]", join(dir, 'quick.txt'));
     await s.type('#editor', '!');
     await s.click('#toolbar button[data-cmd="save"]');

@@ -9,7 +9,7 @@ import { createServer } from 'node:http';
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { KJV, passage, quote } from '../lib/quotations.mjs';
-import { appForFile, bibleLoaded, sleep, waitUntil } from '../lib/harness.mjs';
+import { appForFile, bibleLoaded, grant, sleep, waitUntil } from '../lib/harness.mjs';
 import { loadMarked } from '../lib/marked.mjs';
 
 const { h, s } = appForFile();
@@ -199,6 +199,7 @@ describe('small mends', () => {
     const dir = mkdtempSync(join(h.path(''), 'mark-'));
     const path = join(dir, 'mark.html');
     await loadMarked(s, '<p>Saved|</p>');
+    await grant(s, path);
     await s.run("const m = await import('./main.js'); m.state.filePath = args[0]; m.refreshStatus();", path);
     await h.focusWindow('Tessaline');
     // An edit before the save: undone, the document differs from the file again.

@@ -421,6 +421,15 @@ export async function shellCaughtUp(session) {
   for (let i = 0; i < 2; i++) await session.run("await __SHELL__.core.invoke('app_info', {})");
 }
 
+// Gives the window these files as the writer would give them (a dialog, a drop, the command line),
+// for a test that names a path to the page directly: the shell refuses every other. The test build
+// run with --automation only.
+export async function grant(session, ...paths) {
+  for (const path of paths) {
+    if (await session.run('return __SHELL__.test.grant(args[0])', path) !== true) throw new Error(`${path} not granted`);
+  }
+}
+
 // Two animation frames: what was changed before is on the screen.
 export function framesDrawn(session) {
   return session.run('for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(r));');

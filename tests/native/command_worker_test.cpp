@@ -79,23 +79,23 @@ TEST(CommandWorker, AnswersKeepTheOrderOfTheCallsWhateverTheyTake) {
   FakeFiles files;
   CommandWorker worker(files.runner(), {2000, 10000});
   Answers answers;
-  worker.push("write_file", "/a", "150", answers.add());
-  worker.push("read_file", "/b", "0", answers.add());
-  worker.push("app_info", std::nullopt, "20", answers.add());
-  worker.push("read_file", "/a", "0", answers.add());
+  worker.push("write_file", "/a", "write", "150", answers.add());
+  worker.push("read_file", "/b", "read", "0", answers.add());
+  worker.push("app_info", std::nullopt, "", "20", answers.add());
+  worker.push("read_file", "/a", "read", "0", answers.add());
   ASSERT_TRUE(spin_until([&] { return answers.list.size() == 4; }));
   EXPECT_EQ(answers.list, (std::vector<std::string>{R"({"ok":"write_file 150"})", R"({"ok":"read_file 0"})",
                                                     R"({"ok":"app_info 20"})", R"({"ok":"read_file 0"})"}));
 }
 
-TEST(CommandWorker, ABlockedFileHoldsUpNothingElseAndIsGivenUpWithItsText) {
+TEST(CommandWorker, ABlockedFileHoldsUpNothingElseAndIsGivenUpWithTheCodeItWasPushedWith) {
   FakeFiles files;
   CommandWorker worker(files.runner(), {100, 600});
   Answers answers;
   const auto start = std::chrono::steady_clock::now();
-  worker.push("block", "/pipe", "0", answers.add());
-  worker.push("read_file", "/pipe", "0", answers.add());  // same file: waits its turn, never overtakes
-  worker.push("write_file", "/other", "0", answers.add());
+  worker.push("block", "/pipe", "write", "0", answers.add());
+  worker.push("read_file", "/pipe", "read", "0", answers.add());  // same file: waits its turn, never overtakes
+  worker.push("write_file", "/other", "write", "0", answers.add());
   ASSERT_TRUE(spin_until([&] { return answers.list.size() == 1; }));
   const auto first = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(answers.list[0], R"({"ok":"write_file 0"})");
@@ -105,14 +105,10 @@ TEST(CommandWorker, ABlockedFileHoldsUpNothingElseAndIsGivenUpWithItsText) {
   // that waited behind it would come as late, however busy the machine.
   const auto given_up = std::chrono::steady_clock::now() - start;
   EXPECT_LT(first * 2, given_up) << "answered behind the blocked command";
-  EXPECT_EQ(answers.list[1], R"({"err":")" + CommandWorker::timeout_text("block", "/pipe", 600) + "\"}");
-  EXPECT_EQ(answers.list[2], R"({"err":")" + CommandWorker::timeout_text("read_file", "/pipe", 600) + "\"}");
-  EXPECT_EQ(CommandWorker::timeout_text("write_file", "/p", 15000),
-            "Couldn't write /p: no answer from the file within 15 seconds");
-  EXPECT_EQ(CommandWorker::timeout_text("write_bytes", "/p", 15000),
-            "Couldn't write /p: no answer from the file within 15 seconds");
-  EXPECT_EQ(CommandWorker::timeout_text("read_bytes", "/p", 15000),
-            "Couldn't read /p: no answer from the file within 15 seconds");
+  EXPECT_EQ(answers.list[1],
+            R"({"err":{"code":"write","path":"/pipe","cause":"no answer from the file within 0 seconds"}})");
+  EXPECT_EQ(answers.list[2],
+            R"({"err":{"code":"read","path":"/pipe","cause":"no answer from the file within 0 seconds"}})");
 
   // The command given up on before its turn never runs: a write abandoned cannot land after a later one.
   files.release();
@@ -133,22 +129,24 @@ TEST(CommandWorker, TheShellsOwnWorkKeepsTheOrderOnItsPath) {
   auto held = std::make_shared<int>(0);
   const std::weak_ptr<int> watch = held;
   bool ran = false;
-  worker.push("block", "/out.pdf", "0", answers.add());
-  worker.push_work("export_pdf", "/out.pdf", [held = std::move(held), &ran] {
+  worker.push("block", "/out.pdf", "write", "0", answers.add());
+  worker.push_work("export", "/out.pdf", [held = std::move(held), &ran] {
     ran = true;
     return CommandWorker::ok_envelope();
   }, answers.add());
-  worker.push_work("export_pdf", "/other.pdf", [] { return CommandWorker::error_envelope("Couldn't export \"x\""); },
-                   answers.add());
+  worker.push_work("export", "/other.pdf", [] {
+    return CommandWorker::error_envelope(tessaline::Failure{"export", "/other.pdf", "a \"quoted\" cause"});
+  }, answers.add());
   ASSERT_TRUE(spin_until([&] { return answers.list.size() == 1; }));
-  EXPECT_EQ(answers.list[0], R"({"err":"Couldn't export \"x\""})");
+  EXPECT_EQ(answers.list[0], R"({"err":{"code":"export","path":"/other.pdf","cause":"a \"quoted\" cause"}})");
   ASSERT_TRUE(spin_until([&] { return answers.list.size() == 3; }));
-  EXPECT_EQ(answers.list[2], R"({"err":"Couldn't export /out.pdf: no answer from the file within 0 seconds"})");
+  EXPECT_EQ(answers.list[2],
+            R"({"err":{"code":"export","path":"/out.pdf","cause":"no answer from the file within 0 seconds"}})");
   files.release();
   ASSERT_TRUE(spin_until([&] { return watch.expired(); }));
   EXPECT_FALSE(ran);
 
-  worker.push_work("export_pdf", "/out.pdf", [] { return CommandWorker::ok_envelope(); }, answers.add());
+  worker.push_work("export", "/out.pdf", [] { return CommandWorker::ok_envelope(); }, answers.add());
   ASSERT_TRUE(spin_until([&] { return answers.list.size() == 4; }));
   EXPECT_EQ(answers.list[3], R"({"ok":null})");
 }
@@ -157,7 +155,7 @@ TEST(CommandWorker, GoingAwayDoesNotWaitForABlockedCommand) {
   FakeFiles files;
   Answers answers;
   auto worker = std::make_unique<CommandWorker>(files.runner(), CommandWorker::Timing{100, 600});
-  worker->push("block", "/pipe", "0", answers.add());
+  worker->push("block", "/pipe", "read", "0", answers.add());
   ASSERT_TRUE(spin_until([&] { return files.started().size() == 1; }));
   // The blocked command is let go only after the worker is gone, or by a watchdog after a minute: a
   // worker that waited for it would still be going away then.
@@ -194,10 +192,11 @@ TEST(CommandWorker, ABackgroundJobIsNeverGivenUp) {
   const auto run = files.runner();
   worker.push_background("/d.draft", [run] { run("block", "1"); });
   worker.push_background("/d.draft", [run] { run("draft", "0"); });
-  worker.push("read_file", "/d.draft", "0", answers.add());
+  worker.push("read_file", "/d.draft", "read", "0", answers.add());
   // Given up on only once the abandon time has passed for the jobs before it too.
   ASSERT_TRUE(spin_until([&] { return answers.list.size() == 1; }));
-  EXPECT_EQ(answers.list[0], R"({"err":")" + CommandWorker::timeout_text("read_file", "/d.draft", 300) + "\"}");
+  EXPECT_EQ(answers.list[0],
+            R"({"err":{"code":"read","path":"/d.draft","cause":"no answer from the file within 0 seconds"}})");
 
   files.release();
   worker.wait_idle("/d.draft");
@@ -212,9 +211,9 @@ TEST(CommandWorker, JobsWaitingTheirTurnDoNotRunOnceTheWorkerIsGone) {
   auto ran = std::make_shared<std::atomic<int>>(0);
   auto held = std::make_shared<int>(0);
   const std::weak_ptr<int> watch = held;
-  worker->push("block", "/a", "0", answers.add());
-  worker->push("write_file", "/a", "0", answers.add());
-  worker->push_work("export_pdf", "/a", [ran, held] {
+  worker->push("block", "/a", "write", "0", answers.add());
+  worker->push("write_file", "/a", "write", "0", answers.add());
+  worker->push_work("export", "/a", [ran, held] {
     ++*ran;
     return CommandWorker::ok_envelope();
   }, answers.add());
@@ -237,7 +236,7 @@ TEST(CommandWorker, WaitingForAFileNeedsNoMainLoopAndEndsOnceItsJobsAreDone) {
   const auto run = files.runner();
   worker.wait_idle("/nothing-pushed");
   worker.push_background("/d.draft", [run] { run("block", "1"); });
-  worker.push("read_file", "/d.draft", "0", [](std::string) {});
+  worker.push("read_file", "/d.draft", "read", "0", [](std::string) {});
   worker.push_background("/d.draft", [run] { run("draft", "0"); });
   std::vector<std::string> seen;
   std::thread waiter([&] {

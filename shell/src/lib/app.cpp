@@ -17,6 +17,7 @@
 #include "context_menu.hpp"
 #include "document_copy.hpp"
 #include "gobject_ptr.hpp"
+#include "grants.hpp"
 #include "key_gate.hpp"
 #include "main_window.hpp"
 #include "open_files.hpp"
@@ -61,8 +62,8 @@ class Application {
         keys_(window_.window()),
         bridge_({window_.window(), window_.view(), copy_, keys_, worker_, window_.print_choices(),
                  [this](std::string label) { menu_.offer_item(std::move(label)); }, open_files_,
-                 [this] { open_start_file(); }, memory_}),
-        close_guard_(window_.window(), window_.view(), copy_, keys_, worker_),
+                 [this] { open_start_file(); }, memory_, grants_, options.automation}),
+        close_guard_(window_.window(), window_.view(), copy_, keys_, worker_, grants_),
         restart_(window_.window(), window_.view(), config::kStartPage, copy_, keys_),
         menu_(window_.view()) {
     memory_.apply(window_.window());
@@ -111,8 +112,10 @@ class Application {
     spawn_windows({files.begin() + 1, files.end()});
   }
 
+  // A file the writer gave the window from outside is the window's to read and write from then on.
   void open_start_file() {
     if (start_file_.empty() || !window_.view()) return;
+    grants_.grant(start_file_);
     page_calls::open_path(window_.view(), start_file_);
     start_file_.clear();
   }
@@ -131,10 +134,12 @@ class Application {
     if (recovery.mine) {
       recovered_time = recovery.mine->draft.time_us;
       copy_.set_mark(true, recovery.mine->draft.path);
+      // The page takes the recovered document back with its file, which a save then writes.
+      if (recovery.mine->draft.path) grants_.grant(*recovery.mine->draft.path);
     }
     if (copy != "null") copy_.keep(copy);
     keeper_ = std::make_unique<DraftKeeper>(worker_, drafts_folder(), std::move(recovery.mine));
-    drafts_ = std::make_unique<DraftSchedule>(copy_, *keeper_, recovered_time);
+    drafts_ = std::make_unique<DraftSchedule>(copy_, *keeper_, grants_, recovered_time);
   }
 
   void allow_automation() {
@@ -160,6 +165,7 @@ class Application {
   CommandWorker worker_;
   DocumentCopy copy_;
   OpenFiles open_files_;
+  Grants grants_;
   WindowMemory memory_;
   std::unique_ptr<DraftKeeper> keeper_;
   std::unique_ptr<DraftSchedule> drafts_;

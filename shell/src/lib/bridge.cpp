@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -9,9 +10,11 @@
 #include <vector>
 
 #include "command_worker.hpp"
+#include "contract.hpp"
 #include "dialogs.hpp"
 #include "document_copy.hpp"
 #include "gobject_ptr.hpp"
+#include "grants.hpp"
 #include "key_gate.hpp"
 #include "open_files.hpp"
 #include "printing.hpp"
@@ -25,8 +28,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr const char* kHandlerName = "tessaline";
-
 // Every frame of the page can post to the handler, so the top frame's script proves each call with
 // a secret made fresh at every launch; nothing else in the page can read it.
 std::string make_token() { return random_hex(32); }
@@ -39,15 +40,15 @@ using ReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
 std::string dump(const json& envelope) { return envelope.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // One pending answer to the page, sent as JSON text: the engine's own value transfer does not keep
-// the order of object keys, JSON.parse does. The page's wrapper turns {"ok":v} into a resolved
-// promise and {"err":"text"} into a rejection with exactly that text.
+// the order of object keys, JSON.parse does. The injected script turns {"ok":v} into a resolved
+// promise and {"err":{code, path, cause}} into a rejection with that failure.
 class Answer {
  public:
   Answer(JSCValue* value, WebKitScriptMessageReply* reply)
       : context_(ref_object(jsc_value_get_context(value))), reply_(webkit_script_message_reply_ref(reply)) {}
 
   void ok(const json& v) const { send(dump(json{{"ok", v}})); }
-  void fail(const std::string& text) const { send(dump(json{{"err", text}})); }
+  void fail(const Failure& failure) const { send(dump(json{{"err", failure_json(failure)}})); }
 
   // `envelope` is JSON text, so it holds no NUL byte.
   void send(const std::string& envelope) const {
@@ -104,34 +105,72 @@ json options_of(JSCValue* message) {
 
 json path_or_null(const std::optional<std::string>& path) { return path ? json(*path) : json(nullptr); }
 
+// A string property of the message, when it is one, read through JSON as a command reads its
+// arguments: what counts as a path here (a String object too) is the path the command works on.
+std::optional<std::string> string_if_any(JSCValue* message, const char* key) {
+  const json v = json::parse(json_property(message, key), nullptr, false);
+  if (!v.is_string()) return std::nullopt;
+  return v.get<std::string>();
+}
+
 // The file a command works on, read straight from the message: commands on one file must keep their
-// order, and the arguments themselves are only parsed off the interface thread.
-std::optional<std::string> path_argument(JSCValue* message) {
+// order, the file must be one the window was given, and the arguments themselves are only parsed off
+// the interface thread.
+std::optional<std::string> path_argument(JSCValue* message, const std::string& key) {
   g_autoptr(JSCValue) args = jsc_value_object_get_property(message, "args");
   if (!args || !jsc_value_is_object(args)) return std::nullopt;
-  g_autoptr(JSCValue) path = jsc_value_object_get_property(args, "path");
-  if (!path || !jsc_value_is_string(path)) return std::nullopt;
-  return string_property(args, "path");
+  return string_if_any(args, key.c_str());
+}
+
+const char* access_code(Access access) { return access == Access::read ? "read" : "write"; }
+
+// What a native call that failed tells the page, when it does not say so itself.
+template <class T>
+Failure failure_of(const Result<T>& result, const char* code) {
+  return result.failure() ? *result.failure() : Failure{code, std::nullopt, result.error()};
 }
 
 using Reply = std::shared_ptr<Answer>;
 using Op = void (*)(Bridge::Parts& parts, JSCValue* message, const Reply& answer);
 
 void op_invoke(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  const std::string command = string_property(message, "cmd");
+  CommandWorker::Done done = [answer](std::string envelope) { answer->send(envelope); };
+  const ContractCommand* known = Contract::app().command(command);
+  std::optional<std::string> path;
+  std::string code;
+  if (known && known->path) {
+    path = path_argument(message, *known->path);
+    code = access_code(known->grant);
+    if (path && !parts.grants.allows(*path)) {
+      // Refused without touching the file, and answered in turn with the calls before it, as every
+      // command is.
+      parts.worker.push_work(code, std::nullopt,
+                             [refused = refusal(known->grant, *path)] { return CommandWorker::error_envelope(refused); },
+                             std::move(done));
+      return;
+    }
+  }
   // The arguments travel as JSON text and are read on the worker: a document of many megabytes
   // would otherwise be parsed here, with the window waiting.
-  parts.worker.push(string_property(message, "cmd"), path_argument(message), json_property(message, "args"),
-                    [answer](std::string envelope) { answer->send(envelope); });
+  parts.worker.push(command, path, code, json_property(message, "args"), std::move(done));
 }
 
-void op_open(Bridge::Parts&, JSCValue* message, const Reply& answer) {
-  show_open_dialog(parse_filters(options_of(message)), [answer](auto path) { answer->ok(path_or_null(path)); });
+// A path the writer chose in a dialog is the window's from then on.
+void op_open(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  show_open_dialog(parse_filters(options_of(message)), [answer, &grants = parts.grants](auto path) {
+    if (path) grants.grant(*path);
+    answer->ok(path_or_null(path));
+  });
 }
 
-void op_save(Bridge::Parts&, JSCValue* message, const Reply& answer) {
+void op_save(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
   const json options = options_of(message);
   show_save_dialog(string_field(options, "defaultPath"), parse_filters(options),
-                   [answer](auto path) { answer->ok(path_or_null(path)); });
+                   [answer, &grants = parts.grants](auto path) {
+                     if (path) grants.grant(*path);
+                     answer->ok(path_or_null(path));
+                   });
 }
 
 void op_confirm(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
@@ -148,10 +187,8 @@ void op_menu_offer(Bridge::Parts& parts, JSCValue* message, const Reply& answer)
 
 void op_mark(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
   g_autoptr(JSCValue) edited = jsc_value_object_get_property(message, "edited");
-  g_autoptr(JSCValue) path = jsc_value_object_get_property(message, "path");
   parts.copy.set_mark(edited && jsc_value_is_boolean(edited) && jsc_value_to_boolean(edited),
-                      path && jsc_value_is_string(path) ? std::optional(string_property(message, "path"))
-                                                        : std::nullopt);
+                      string_if_any(message, "path"));
   answer->ok(nullptr);
 }
 
@@ -185,7 +222,7 @@ void op_new_window(Bridge::Parts&, JSCValue*, const Reply& answer) {
   if (started) {
     answer->ok(nullptr);
   } else {
-    answer->fail(started.error());
+    answer->fail(failure_of(started, "window"));
   }
 }
 
@@ -195,16 +232,20 @@ void op_close_window(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
   if (parts.window) gtk_window_close(parts.window);
 }
 
-void op_recent(Bridge::Parts&, JSCValue*, const Reply& answer) {
+// The files listed are offered to the writer to open: each is the window's to read from then on.
+void op_recent(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
   json list = json::array();
-  for (const RecentFile& f : recent_files()) list.push_back({{"path", f.path}, {"name", f.name}, {"folder", f.folder}});
+  for (const RecentFile& f : recent_files()) {
+    parts.grants.grant(f.path);
+    list.push_back({{"path", f.path}, {"name", f.name}, {"folder", f.folder}});
+  }
   answer->ok(list);
 }
 
-// The page opened or saved the file at `path` (null: the document has none now).
+// The page opened or saved the file at `path` (null: the document has none now). Only a file the
+// window was given reaches the recent files; the contract refuses any other before this runs.
 void op_opened(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
-  g_autoptr(JSCValue) path = jsc_value_object_get_property(message, "path");
-  const std::string file = path && jsc_value_is_string(path) ? string_property(message, "path") : std::string();
+  const std::string file = string_if_any(message, "path").value_or("");
   if (!file.empty()) add_recent(file);
   answer->ok(json{{"alsoOpen", parts.open_files.hold(file)}});
 }
@@ -225,7 +266,7 @@ void op_print(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
                       if (printed) {
                         answer->ok(json(printed.value()));
                       } else {
-                        answer->fail(printed.error());
+                        answer->fail(failure_of(printed, "print"));
                       }
                     });
 }
@@ -248,7 +289,15 @@ void op_kept(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
   answer->ok(json{{"panel", panel ? json(*panel) : json(nullptr)}});
 }
 
-// Every operation the page's `__SHELL__` can ask for, by the `op` its call carries.
+#if TESSALINE_AUTOMATION
+// The end-to-end tests set a document's path directly, as if the writer had given it: the test build
+// run with --automation gives its page this one more op, to grant such a path first.
+void op_test_grant(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  answer->ok(json(parts.grants.grant(string_property(message, "path"))));
+}
+#endif
+
+// Every op's handler, by the name the contract gives the op.
 constexpr std::array<std::pair<std::string_view, Op>, 18> kOps{{
     {"invoke", op_invoke},
     {"open", op_open},
@@ -270,9 +319,48 @@ constexpr std::array<std::pair<std::string_view, Op>, 18> kOps{{
     {"kept", op_kept},
 }};
 
+#if TESSALINE_AUTOMATION
+constexpr std::array<std::pair<std::string_view, Op>, 1> kAutomationOps{{
+    {"test_grant", op_test_grant},
+}};
+#endif
+
+Op handler_for(std::string_view op, bool automation) {
+  for (const auto& [name, run] : kOps) {
+    if (name == op) return run;
+  }
+#if TESSALINE_AUTOMATION
+  for (const auto& [name, run] : kAutomationOps) {
+    if (automation && name == op) return run;
+  }
+#else
+  (void)automation;
+#endif
+  return nullptr;
+}
+
 }  // namespace
 
-Bridge::Bridge(Parts parts) : parts_(std::move(parts)), token_(make_token()) {}
+struct Bridge::Bound {
+  const ContractMethod* method;
+  Op run;
+};
+
+Bridge::Bridge(Parts parts) : parts_(std::move(parts)), token_(make_token()) {
+  for (const ContractMethod& m : Contract::app().methods()) {
+    if (m.automation && !parts_.automation) continue;
+    if (const Op run = handler_for(m.op, parts_.automation)) ops_.push_back(Bound{&m, run});
+  }
+}
+
+std::vector<std::string_view> Bridge::handled_ops() {
+  std::vector<std::string_view> names;
+  for (const auto& [name, run] : kOps) names.push_back(name);
+#if TESSALINE_AUTOMATION
+  for (const auto& [name, run] : kAutomationOps) names.push_back(name);
+#endif
+  return names;
+}
 
 Bridge::~Bridge() {
   if (ucm_) g_signal_handlers_disconnect_by_data(ucm_.get(), this);
@@ -285,64 +373,13 @@ bool Bridge::accepts(const std::string& token) const {
   return diff == 0;
 }
 
-std::string Bridge::user_script() const {
-  return R"JS((() => {
-  'use strict';
-  const handler = window.webkit.messageHandlers.)JS" +
-         std::string(kHandlerName) + R"JS(;
-  const post = handler.postMessage.bind(handler);
-  const token = ')JS" + token_ +
-         R"JS(';
-  const parse = JSON.parse;
-  const call = (message) => post(Object.assign({ token }, message)).then((text) => {
-    const answer = parse(text);
-    if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
-    return answer.ok;
-  });
-  const shell = {
-    core: Object.freeze({
-      invoke: (cmd, args) => call({ op: 'invoke', cmd: String(cmd), args: args === undefined ? {} : args }),
-    }),
-    dialog: Object.freeze({
-      open: (options) => call({ op: 'open', options: options || {} }),
-      save: (options) => call({ op: 'save', options: options || {} }),
-      confirm: (message, options) => call({ op: 'confirm', message: String(message),
-        title: options && typeof options === 'object' ? String(options.title ?? '') : String(options ?? ''),
-        ok: options && typeof options === 'object' ? String(options.ok ?? '') : '' }),
-    }),
-    menu: Object.freeze({
-      offer: (text) => call({ op: 'menu_offer', text: String(text ?? '') }),
-    }),
-    session: Object.freeze({
-      mark: (edited, path) => call({ op: 'mark', edited: edited === true,
-        path: typeof path === 'string' ? path : null }),
-      changed: () => call({ op: 'changed' }),
-      report: (document) => call({ op: 'report', document: JSON.stringify(document) }),
-      restore: () => call({ op: 'restore' }),
-      ready: () => call({ op: 'ready' }),
-      panel: (shown) => call({ op: 'panel', shown: shown === true }),
-      kept: () => call({ op: 'kept' }),
-    }),
-    print: Object.freeze({
-      dialog: (options) => call({ op: 'print', options: options || {} }),
-      pdf: (path, options) => call({ op: 'export_pdf', path: String(path), options: options || {} }),
-    }),
-    desktop: Object.freeze({
-      newWindow: () => call({ op: 'new_window' }),
-      closeWindow: () => call({ op: 'close_window' }),
-      recent: () => call({ op: 'recent' }),
-      opened: (path) => call({ op: 'opened', path: typeof path === 'string' ? path : null }),
-    }),
-  };
-  Object.defineProperty(window, '__SHELL__', { value: Object.freeze(shell), enumerable: false });
-})();)JS";
-}
+std::string Bridge::user_script() const { return Contract::app().shell_script(token_, parts_.automation); }
 
 void Bridge::install(WebKitUserContentManager* ucm) {
   ucm_ = ref_object(ucm);
-  g_signal_connect(ucm, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
-                   G_CALLBACK(on_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, nullptr);
+  const std::string& handler = Contract::app().handler();
+  g_signal_connect(ucm, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, handler.c_str(), nullptr);
   const std::string source = user_script();
   g_autoptr(WebKitUserScript) script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -359,18 +396,26 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
 void Bridge::dispatch(JSCValue* value, WebKitScriptMessageReply* reply) {
   auto answer = std::make_shared<Answer>(value, reply);
   if (!jsc_value_is_object(value) || !accepts(string_property(value, "token"))) {
-    answer->fail("Call refused: it did not come from the application page");
+    answer->fail(Failure{"refused", std::nullopt, "it did not come from the application page"});
     return;
   }
 
   const std::string op = string_property(value, "op");
-  for (const auto& [name, run] : kOps) {
-    if (name == op) {
-      run(parts_, value, answer);
+  const auto bound = std::find_if(ops_.begin(), ops_.end(), [&](const Bound& b) { return b.method->op == op; });
+  if (bound == ops_.end()) {
+    answer->fail(Failure{"unknown_command", std::nullopt, "not found", op});
+    return;
+  }
+  // A path the writer did not give this window is refused before anything is done with it.
+  for (const ContractArg& arg : bound->method->args) {
+    if (!arg.grant) continue;
+    const auto path = string_if_any(value, arg.name.c_str());
+    if (path && !parts_.grants.allows(*path)) {
+      answer->fail(refusal(*arg.grant, *path));
       return;
     }
   }
-  answer->fail("Command " + op + " not found");
+  bound->run(parts_, value, answer);
 }
 
 }  // namespace tessaline

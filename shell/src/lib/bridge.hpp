@@ -1,6 +1,7 @@
-// Carries the page's calls to native code, each operation through one table: commands, the three
-// dialogs, the context menu's item, what the page tells the shell of its document (edited mark, path,
-// a copy to bring back after a crash, readiness for keys), and printing.
+// Carries the page's calls to native code: commands, the three dialogs, the context menu's item, what
+// the page tells the shell of its document (edited mark, path, a copy to bring back after a crash,
+// readiness for keys), printing and the desktop's files and windows. What the page may call is the
+// contract's table (contract.hpp); each of its ops is bound here to its handler by name.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -8,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "gobject_ptr.hpp"
 
@@ -15,7 +18,9 @@ namespace tessaline {
 
 class CommandWorker;
 class DocumentCopy;
+class Grants;
 class KeyGate;
+struct ContractMethod;
 class OpenFiles;
 class WindowMemory;
 struct PrintChoices;
@@ -40,6 +45,10 @@ class Bridge {
     std::function<void()> page_ready;
     // What is kept for the next start (the panel's shown state).
     WindowMemory& memory;
+    // The files the writer gave this window: every path a call names must be one of them.
+    Grants& grants;
+    // The program runs with --automation (the test build only): the page also gets the test group.
+    bool automation = false;
   };
 
   explicit Bridge(Parts parts);
@@ -56,13 +65,20 @@ class Bridge {
   // True when a call carries this launch's secret.
   bool accepts(const std::string& token) const;
 
+  // Every op this build has a handler for.
+  static std::vector<std::string_view> handled_ops();
+
  private:
+  // An op of the contract and its handler.
+  struct Bound;
+
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
   void dispatch(JSCValue* value, WebKitScriptMessageReply* reply);
 
   Parts parts_;
   std::string token_;
+  std::vector<Bound> ops_;
   GObjectPtr<WebKitUserContentManager> ucm_;
 };
 

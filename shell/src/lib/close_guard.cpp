@@ -8,6 +8,7 @@
 #include "command_worker.hpp"
 #include "dialogs.hpp"
 #include "document_copy.hpp"
+#include "grants.hpp"
 #include "key_gate.hpp"
 #include "page_calls.hpp"
 
@@ -37,8 +38,8 @@ struct CloseGuard::Call {
 };
 
 CloseGuard::CloseGuard(GtkWindow* window, WebKitWebView* view, DocumentCopy& copy, const KeyGate& keys,
-                       CommandWorker& worker)
-    : window_(window), view_(view), copy_(copy), keys_(keys), worker_(worker) {
+                       CommandWorker& worker, const Grants& grants)
+    : window_(window), view_(view), copy_(copy), keys_(keys), worker_(worker), grants_(grants) {
   delete_handler_ = g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   // The window and its view go first when it is closed; the pointers then turn null instead of dangling.
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
@@ -144,19 +145,26 @@ void CloseGuard::save_copy() {
         "or wait a moment and try again.");
     return;
   }
+  if (!grants_.allows(*path)) {
+    not_saved(failure_text(refusal(Access::write, *path)));
+    return;
+  }
   auto content = copy_.content_for(*path);
   if (!content) {
     not_saved(content.error());
     return;
   }
   const json args{{"path", *path}, {"contents", std::move(content.value())}};
-  worker_.push("write_file", *path, args.dump(-1, ' ', false, json::error_handler_t::replace),
+  worker_.push("write_file", *path, "write", args.dump(-1, ' ', false, json::error_handler_t::replace),
                [this](std::string envelope) {
                  const json answer = json::parse(envelope, nullptr, false);
+                 const auto failure = answer.is_object() && answer.contains("err")
+                                          ? failure_from_json(answer["err"])
+                                          : std::nullopt;
                  if (answer.is_object() && answer.contains("ok")) {
                    close();
-                 } else if (answer.is_object() && answer.contains("err") && answer["err"].is_string()) {
-                   not_saved(answer["err"].get<std::string>());
+                 } else if (failure) {
+                   not_saved(failure_text(*failure));
                  } else {
                    not_saved("The document could not be written.");
                  }

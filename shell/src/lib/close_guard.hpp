@@ -9,14 +9,16 @@ namespace tessaline {
 
 class CommandWorker;
 class DocumentCopy;
+class Grants;
 class KeyGate;
 
 class CloseGuard {
  public:
   // Watches the window's close requests. `copy` knows whether the document is edited without asking
   // the page; `keys` whether the page is up at all; `worker` writes the shell's copy when the page
-  // cannot save.
-  CloseGuard(GtkWindow* window, WebKitWebView* view, DocumentCopy& copy, const KeyGate& keys, CommandWorker& worker);
+  // cannot save, to a file the writer gave the window (`grants`) and no other.
+  CloseGuard(GtkWindow* window, WebKitWebView* view, DocumentCopy& copy, const KeyGate& keys, CommandWorker& worker,
+             const Grants& grants);
   ~CloseGuard();
   CloseGuard(const CloseGuard&) = delete;
   CloseGuard& operator=(const CloseGuard&) = delete;
@@ -40,6 +42,7 @@ class CloseGuard {
   DocumentCopy& copy_;
   const KeyGate& keys_;
   CommandWorker& worker_;
+  const Grants& grants_;
   gulong delete_handler_ = 0;
   // The page's save still awaited, if any, and the sign of life asked for meanwhile.
   Call* save_ = nullptr;

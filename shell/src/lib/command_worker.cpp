@@ -20,19 +20,22 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// The page's wrapper turns {"ok":v} into a resolved promise and {"err":"text"} into a rejection with
-// exactly that text. JSON text keeps the order of object keys; the engine's own value transfer would not.
+// The page's wrapper turns {"ok":v} into a resolved promise and {"err":failure} into a rejection with
+// that failure. JSON text keeps the order of object keys; the engine's own value transfer would not.
 std::string answer(const std::string& command, const std::string& args_text) {
   try {
     // Arguments that are not JSON are read as none: the command then names the key it misses.
     const json args = json::parse(args_text, nullptr, false);
     auto result = invoke_command(command, args.is_discarded() ? json::object() : args);
-    const json envelope = result ? json{{"ok", std::move(result.value())}} : json{{"err", result.error()}};
+    if (!result) {
+      return CommandWorker::error_envelope(
+          result.failure() ? *result.failure() : Failure{"command", std::nullopt, result.error(), command});
+    }
     // All ASCII: the engine then keeps the text in one byte per character, which halves the time the
     // interface thread spends handing a large file to the page.
-    return envelope.dump(-1, ' ', true, json::error_handler_t::replace);
+    return json{{"ok", std::move(result.value())}}.dump(-1, ' ', true, json::error_handler_t::replace);
   } catch (const std::bad_alloc&) {
-    return json{{"err", "Command " + command + " failed: out of memory"}}.dump();
+    return CommandWorker::error_envelope(Failure{"command", std::nullopt, "out of memory", command});
   }
 }
 
@@ -62,7 +65,7 @@ struct CommandWorker::Core {
 struct CommandWorker::Job {
   Core* core;
   std::uint64_t id;
-  std::string command;
+  std::string code;
   std::optional<std::string> path;
   Done done;
   std::string envelope;
@@ -108,35 +111,28 @@ CommandWorker::~CommandWorker() {
   core_->order.clear();
 }
 
-std::string CommandWorker::timeout_text(const std::string& command, const std::string& path, guint ms) {
-  const std::string cause = "no answer from the file within " + std::to_string(ms / 1000) + " seconds";
-  if (command == "read_file" || command == "read_bytes") return "Couldn't read " + path + ": " + cause;
-  if (command == "write_file" || command == "write_bytes") return "Couldn't write " + path + ": " + cause;
-  if (command == "export_pdf") return "Couldn't export " + path + ": " + cause;
-  return "Command " + command + " failed: " + cause;
-}
-
 std::string CommandWorker::ok_envelope() { return R"({"ok":null})"; }
 
-std::string CommandWorker::error_envelope(const std::string& text) {
-  return json{{"err", text}}.dump(-1, ' ', true, json::error_handler_t::replace);
+std::string CommandWorker::error_envelope(const Failure& failure) {
+  return json{{"err", failure_json(failure)}}.dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
-void CommandWorker::push(std::string command, std::optional<std::string> path, std::string args, Done done) {
+void CommandWorker::push(std::string command, std::optional<std::string> path, std::string code, std::string args,
+                         Done done) {
   // The runner is reached through the core, which the thread keeps alive however long it runs.
   Work work = [core = std::weak_ptr<Core>(core_), command, args = std::move(args)] {
     const auto c = core.lock();
     return c ? c->runner(command, args) : std::string();
   };
-  push_work(std::move(command), std::move(path), std::move(work), std::move(done));
+  push_work(std::move(code), std::move(path), std::move(work), std::move(done));
 }
 
-void CommandWorker::push_work(std::string command, std::optional<std::string> path, Work work, Done done) {
+void CommandWorker::push_work(std::string code, std::optional<std::string> path, Work work, Done done) {
   Core& core = *core_;
   auto job = std::make_unique<Job>();
   job->core = &core;
   job->id = core.next_id++;
-  job->command = std::move(command);
+  job->code = std::move(code);
   job->path = path;
   job->done = std::move(done);
   if (path) {
@@ -236,7 +232,9 @@ gboolean CommandWorker::on_abandon(gpointer data) {
   job->stop_timers();
   job->cancelled->store(true);
   job->finished = true;
-  job->envelope = error_envelope(timeout_text(job->command, *job->path, job->core->timing.abandon_ms));
+  job->envelope = error_envelope(Failure{job->code, *job->path,
+                                         "no answer from the file within " +
+                                             std::to_string(job->core->timing.abandon_ms / 1000) + " seconds"});
   flush(*job->core);
   return G_SOURCE_REMOVE;
 }

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "failure.hpp"
+
 namespace tessaline {
 
 class CommandWorker {
@@ -25,7 +27,8 @@ class CommandWorker {
   struct Timing {
     // A command still running this long no longer holds back the answers of the commands after it.
     guint hold_ms = 1000;
-    // A command on a file still running this long is answered with a failure and left behind.
+    // A command on a file still running this long is answered with a failure ("no answer from the
+    // file within 15 seconds") and left behind.
     guint abandon_ms = 15000;
   };
 
@@ -40,16 +43,17 @@ class CommandWorker {
   CommandWorker& operator=(const CommandWorker&) = delete;
 
   // Starts a command: `args` is its JSON argument object as text, `path` the file it works on, if
-  // any. Commands on the same path run one after the other in the order they were pushed, others
-  // side by side. Answers come in the order the commands were pushed, except that a command held
-  // up beyond `hold_ms` lets the later ones pass.
-  void push(std::string command, std::optional<std::string> path, std::string args, Done done);
+  // any, and `code` what a failure to finish in time is told as ("read", "write"). Commands on the
+  // same path run one after the other in the order they were pushed, others side by side. Answers
+  // come in the order the commands were pushed, except that a command held up beyond `hold_ms` lets
+  // the later ones pass.
+  void push(std::string command, std::optional<std::string> path, std::string code, std::string args, Done done);
 
   // The same for a job of the shell's own that is no command of the page's (a PDF written after
-  // printing): `work` runs on a thread of its own and gives the envelope. `label` names the job in
-  // its timeout text. It keeps the order on its path and is given up on like any command.
+  // printing): `work` runs on a thread of its own and gives the envelope. It keeps the order on its
+  // path and is given up on like any command, its failure told as `code`.
   using Work = std::function<std::string()>;
-  void push_work(std::string label, std::optional<std::string> path, Work work, Done done);
+  void push_work(std::string code, std::optional<std::string> path, Work work, Done done);
 
   // A job of the shell's own with nothing to answer (a draft written or removed): it runs on a thread
   // of its own after every job pushed before it on `path`, holds back no answer, and is never given up
@@ -61,12 +65,9 @@ class CommandWorker {
   // before its turn). Needs no main loop, so a window going away can wait for its draft to be on disk.
   void wait_idle(const std::string& path);
 
-  // Envelopes as the page's wrapper reads them: {"ok":null} and {"err":"text"}, in ASCII.
+  // Envelopes as the page's wrapper reads them: {"ok":null} and {"err":{code, path, cause}}, in ASCII.
   static std::string ok_envelope();
-  static std::string error_envelope(const std::string& text);
-
-  // The failure text given to a command on `path` that did not finish in time.
-  static std::string timeout_text(const std::string& command, const std::string& path, guint ms);
+  static std::string error_envelope(const Failure& failure);
 
  private:
   struct Core;

@@ -33,39 +33,41 @@ std::string unexpected(const json& v) {
 
 // Takes the string argument `key`, or the bridge's argument error naming it and the command.
 Result<std::string> string_arg(std::string_view command, const json& args, const char* key) {
-  const std::string prefix = "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
+  const auto invalid = [&](std::string cause) {
+    return Error{Failure{"invalid_args", std::nullopt, std::move(cause), std::string(command), key}};
+  };
   if (!args.is_object() || !args.contains(key)) {
-    return Error{prefix + "command " + std::string(command) + " missing required key " + key};
+    return invalid("command " + std::string(command) + " missing required key " + key);
   }
   const json& v = args.at(key);
-  if (!v.is_string()) return Error{prefix + "invalid type: " + unexpected(v) + ", expected a string"};
+  if (!v.is_string()) return invalid("invalid type: " + unexpected(v) + ", expected a string");
   return v.get<std::string>();
 }
 
 Result<json> cmd_read_file(std::string_view name, const json& args) {
   auto path = string_arg(name, args, "path");
-  if (!path) return Error{path.error()};
+  if (!path) return path.failed();
   auto text = read_text_file(path.value());
-  if (!text) return Error{text.error()};
+  if (!text) return text.failed();
   return json(std::move(text.value()));
 }
 
 Result<json> cmd_write_file(std::string_view name, const json& args) {
   auto path = string_arg(name, args, "path");
-  if (!path) return Error{path.error()};
+  if (!path) return path.failed();
   auto contents = string_arg(name, args, "contents");
-  if (!contents) return Error{contents.error()};
+  if (!contents) return contents.failed();
   auto written = replace_file(path.value(), contents.value());
-  if (!written) return Error{written.error()};
+  if (!written) return written.failed();
   return json(nullptr);
 }
 
 // Binary files cross the bridge as base64 text, the one form JSON carries unchanged.
 Result<json> cmd_read_bytes(std::string_view name, const json& args) {
   auto path = string_arg(name, args, "path");
-  if (!path) return Error{path.error()};
+  if (!path) return path.failed();
   auto bytes = read_binary_file(path.value());
-  if (!bytes) return Error{bytes.error()};
+  if (!bytes) return bytes.failed();
   std::unique_ptr<gchar, decltype(&g_free)> text(
       g_base64_encode(reinterpret_cast<const guchar*>(bytes.value().data()), bytes.value().size()), g_free);
   return json(std::string(text.get()));
@@ -89,18 +91,18 @@ std::optional<std::size_t> base64_size(std::string_view text) {
 
 Result<json> cmd_write_bytes(std::string_view name, const json& args) {
   auto path = string_arg(name, args, "path");
-  if (!path) return Error{path.error()};
+  if (!path) return path.failed();
   auto base64 = string_arg(name, args, "base64");
-  if (!base64) return Error{base64.error()};
+  if (!base64) return base64.failed();
   const std::string& text = base64.value();
-  const std::string failure = "Couldn't write " + path.value() + ": ";
   const auto size = base64_size(text);
-  if (!size) return Error{failure + "the data is not valid base64"};
+  if (!size) return Error{Failure{"write", path.value(), "the data is not valid base64"}};
   // What could not be opened again is not written either.
   if (*size > kMaxReadBytes) {
     constexpr std::size_t mb = 1024 * 1024;
-    return Error{failure + "the data is too large to write (" + std::to_string((*size + mb - 1) / mb) +
-                 " MB; the limit is " + std::to_string(kMaxReadBytes / mb) + " MB)"};
+    return Error{Failure{"write", path.value(),
+                         "the data is too large to write (" + std::to_string((*size + mb - 1) / mb) +
+                             " MB; the limit is " + std::to_string(kMaxReadBytes / mb) + " MB)"}};
   }
   // Room for the decoder's whole last group; the padding is cut off after.
   std::string bytes(*size + 3, '\0');
@@ -110,7 +112,7 @@ Result<json> cmd_write_bytes(std::string_view name, const json& args) {
       g_base64_decode_step(text.data(), text.size(), reinterpret_cast<guchar*>(bytes.data()), &state, &save);
   bytes.resize(written);
   auto replaced = replace_file(path.value(), bytes);
-  if (!replaced) return Error{replaced.error()};
+  if (!replaced) return replaced.failed();
   return json(nullptr);
 }
 
@@ -135,7 +137,8 @@ constexpr std::array<Command, 6> kCommands{{
 }};
 
 // The shell's own file-system operations exist but are not granted to the page: its only way to
-// files is the commands above, for paths the user picked.
+// files is the commands above, and the bridge lets those reach only the files the writer gave the
+// window (grants.hpp).
 constexpr std::string_view kUngrantedPrefix = "plugin:fs|";
 
 }  // namespace
@@ -148,8 +151,16 @@ Result<nlohmann::ordered_json> invoke_command(std::string_view name, const nlohm
   for (const Command& c : kCommands) {
     if (c.name == name) return c.run(name, args);
   }
-  if (name.starts_with(kUngrantedPrefix)) return Error{"Command " + std::string(name) + " not allowed by ACL"};
-  return Error{"Command " + std::string(name) + " not found"};
+  if (name.starts_with(kUngrantedPrefix)) {
+    return Error{Failure{"not_allowed", std::nullopt, "not allowed by ACL", std::string(name)}};
+  }
+  return Error{Failure{"unknown_command", std::nullopt, "not found", std::string(name)}};
+}
+
+std::vector<std::string_view> command_names() {
+  std::vector<std::string_view> names;
+  for (const Command& c : kCommands) names.push_back(c.name);
+  return names;
 }
 
 }  // namespace tessaline

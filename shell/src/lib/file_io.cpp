@@ -24,12 +24,8 @@ std::string os_error(int err) {
   return std::string(text) + " (os error " + std::to_string(err) + ")";
 }
 
-Error read_failure(const std::string& path, const std::string& cause) {
-  return Error{"Couldn't read " + path + ": " + cause};
-}
-Error write_failure(const std::string& path, const std::string& cause) {
-  return Error{"Couldn't write " + path + ": " + cause};
-}
+Error read_failure(const std::string& path, const std::string& cause) { return Error{Failure{"read", path, cause}}; }
+Error write_failure(const std::string& path, const std::string& cause) { return Error{Failure{"write", path, cause}}; }
 
 constexpr const char* kNulInPath = "file name contained an unexpected NUL byte";
 

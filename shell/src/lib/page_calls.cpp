@@ -1,23 +1,43 @@
 #include "page_calls.hpp"
 
+#include "contract.hpp"
+
 namespace tessaline::page_calls {
 namespace {
 
-constexpr const char* kSaveForClose =
-    "const save = globalThis.tessalineSaveForClose;"
-    "return Promise.resolve(typeof save === 'function' ? save() : false).then((saved) => saved === true);";
+// The page's global for `call`, as the contract names it (a plain identifier: the table is checked
+// for that when it is read).
+std::string global(std::string_view call) {
+  std::string name = "globalThis.";
+  name += Contract::app().page_global(call);
+  return name;
+}
+
+const std::string& save_script() {
+  static const std::string script = "const save = " + global("save-for-close") +
+                                    ";"
+                                    "return Promise.resolve(typeof save === 'function' ? save() : false)"
+                                    ".then((saved) => saved === true);";
+  return script;
+}
+
+const std::string& menu_chosen_script() {
+  static const std::string script = global("menu-chosen") + "?.()";
+  return script;
+}
+
+const std::string& open_path_script() {
+  static const std::string script = global("open-path") + "?.(path); return true";
+  return script;
+}
 
 constexpr const char* kPing = "return true";
-
-constexpr const char* kMenuChosen = "globalThis.tessalineMenuChosen?.()";
-
-constexpr const char* kOpenPath = "globalThis.tessalineOpenPath?.(path); return true";
 
 }  // namespace
 
 void save_for_close(WebKitWebView* view, GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
-  webkit_web_view_call_async_javascript_function(view, kSaveForClose, -1, nullptr, nullptr, nullptr, cancellable,
-                                                 done, data);
+  webkit_web_view_call_async_javascript_function(view, save_script().c_str(), -1, nullptr, nullptr, nullptr,
+                                                 cancellable, done, data);
 }
 
 bool saved(WebKitWebView* view, GAsyncResult* result, bool& page_gone) {
@@ -37,7 +57,8 @@ void ping_finish(WebKitWebView* view, GAsyncResult* result) {
 }
 
 void menu_chosen(WebKitWebView* view) {
-  webkit_web_view_evaluate_javascript(view, kMenuChosen, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view, menu_chosen_script().c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 void open_path(WebKitWebView* view, const std::string& path) {
@@ -47,8 +68,8 @@ void open_path(WebKitWebView* view, const std::string& path) {
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&args, "{sv}", "path", g_variant_new_string(path.c_str()));
-  webkit_web_view_call_async_javascript_function(view, kOpenPath, -1, g_variant_builder_end(&args), nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr);
+  webkit_web_view_call_async_javascript_function(view, open_path_script().c_str(), -1, g_variant_builder_end(&args),
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace tessaline::page_calls

@@ -1,6 +1,6 @@
 // Every call the shell makes into the page, in one place. The page answers through exactly three
-// globals of its own: `tessalineSaveForClose`, `tessalineMenuChosen` and `tessalineOpenPath`; the
-// shell evaluates no other script there.
+// globals of its own, named by the contract's table (contract.hpp: save-for-close, menu-chosen,
+// open-path); the shell evaluates no other script there.
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -32,10 +32,6 @@ GObjectPtr<GtkPageSetup> page_setup(const PrintChoices& choices) {
   return setup;
 }
 
-std::string without_prefix(const std::string& text, const std::string& prefix) {
-  return text.starts_with(prefix) ? text.substr(prefix.size()) : text;
-}
-
 // A file removed when its owner goes: the engine's temporary PDF, whichever way the print ends.
 class TempFile {
  public:
@@ -132,17 +128,20 @@ Result<std::shared_ptr<MarkedPages>> read_pages(const TempFile& pdf) {
   return MarkedPages::open(std::move(text));
 }
 
+Failure export_failure(const std::string& path, std::string cause) { return Failure{"export", path, std::move(cause)}; }
+
 // Off the interface thread: the whole PDF the engine printed goes to `path`, its pages marked, or the
 // reason it did not.
-std::string write_pdf(const TempFile& pdf, const std::string& path, const std::string& prefix,
-                      const PageMarks& marks) {
+std::string write_pdf(const TempFile& pdf, const std::string& path, const PageMarks& marks) {
   auto pages = read_pages(pdf);
-  if (!pages) return CommandWorker::error_envelope(prefix + pages.error());
+  if (!pages) return CommandWorker::error_envelope(export_failure(path, pages.error()));
   auto marked = pages.value()->to_pdf(marks);
-  if (!marked) return CommandWorker::error_envelope(prefix + marked.error());
+  if (!marked) return CommandWorker::error_envelope(export_failure(path, marked.error()));
   auto written = replace_file(path, marked.value());
   if (!written) {
-    return CommandWorker::error_envelope(prefix + without_prefix(written.error(), "Couldn't write " + path + ": "));
+    // The export failed for the reason the write did.
+    return CommandWorker::error_envelope(
+        export_failure(path, written.failure() ? written.failure()->cause : written.error()));
   }
   return CommandWorker::ok_envelope();
 }
@@ -284,7 +283,7 @@ void print_with_dialog(WebKitWebView* view, GtkWindow* parent, PrintChoices& cho
                            if (r) {
                              done(r.value());
                            } else {
-                             done(Error{"Couldn't print: " + r.error()});
+                             done(Error{Failure{"print", std::nullopt, r.error()}});
                            }
                          });
         return G_SOURCE_REMOVE;
@@ -294,24 +293,23 @@ void print_with_dialog(WebKitWebView* view, GtkWindow* parent, PrintChoices& cho
 
 void export_pdf(WebKitWebView* view, const std::string& path, PageMarks marks, const PrintChoices& choices,
                 CommandWorker& worker, CommandWorker::Done done) {
-  const std::string prefix = "Couldn't export " + path + ": ";
   if (path.find('\0') != std::string::npos) {
-    done(CommandWorker::error_envelope(prefix + "file name contained an unexpected NUL byte"));
+    done(CommandWorker::error_envelope(export_failure(path, "file name contained an unexpected NUL byte")));
     return;
   }
   // The user's file is written only once the whole PDF exists, so a failure half way leaves whatever
   // was at `path` as it was. The worker outlives every print: the application tears it down after
   // the window.
   EnginePrint::start(view, page_setup(choices).get(),
-                     [path, prefix, marks = std::move(marks), &worker, done = std::move(done)](Result<Pdf> pdf) mutable {
+                     [path, marks = std::move(marks), &worker, done = std::move(done)](Result<Pdf> pdf) mutable {
                        if (!pdf) {
-                         done(CommandWorker::error_envelope(prefix + pdf.error()));
+                         done(CommandWorker::error_envelope(export_failure(path, pdf.error())));
                          return;
                        }
                        worker.push_work(
-                           "export_pdf", path,
-                           [pdf = std::move(pdf.value()), path, prefix, marks = std::move(marks)] {
-                             return write_pdf(*pdf, path, prefix, marks);
+                           "export", path,
+                           [pdf = std::move(pdf.value()), path, marks = std::move(marks)] {
+                             return write_pdf(*pdf, path, marks);
                            },
                            std::move(done));
                      });

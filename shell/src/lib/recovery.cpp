@@ -27,8 +27,9 @@ bool start_window_for(const std::string& self, const std::string& draft) {
 
 }  // namespace
 
-DraftSchedule::DraftSchedule(DocumentCopy& copy, DraftKeeper& keeper, std::optional<gint64> recovered_time)
-    : copy_(copy), keeper_(keeper), holding_recovered_(recovered_time.has_value()) {
+DraftSchedule::DraftSchedule(DocumentCopy& copy, DraftKeeper& keeper, const Grants& grants,
+                             std::optional<gint64> recovered_time)
+    : copy_(copy), keeper_(keeper), grants_(grants), holding_recovered_(recovered_time.has_value()) {
   copied_at_ = recovered_time.value_or(0);
   copy_.listen([this](DocumentCopy::Event event) { heard(event); });
 }
@@ -90,7 +91,9 @@ void DraftSchedule::write_now() {
   pending_since_ = 0;
   if (!copy_.edited() || copy_.document() == "null") return;
   // The copy is the page's JSON text as it came; the keeper's thread does all the rest.
-  keeper_.write(copy_.document(), copy_.path(), copied_at_ ? copied_at_ : g_get_real_time());
+  const auto& path = copy_.path();
+  keeper_.write(copy_.document(), path && grants_.allows(*path) ? path : std::nullopt,
+                copied_at_ ? copied_at_ : g_get_real_time());
 }
 
 void DraftSchedule::finish() {

@@ -11,6 +11,7 @@
 
 #include "document_copy.hpp"
 #include "drafts.hpp"
+#include "grants.hpp"
 
 namespace tessaline {
 
@@ -25,8 +26,10 @@ constexpr gint64 kDraftLongestWaitUs = 10 * G_USEC_PER_SEC;
 class DraftSchedule {
  public:
   // `recovered`: the window holds a draft it recovered; it stays on disk until the page has taken it
-  // in (the page marks the document edited), so a page that cannot load it loses nothing.
-  DraftSchedule(DocumentCopy& copy, DraftKeeper& keeper, std::optional<gint64> recovered_time);
+  // in (the page marks the document edited), so a page that cannot load it loses nothing. A draft
+  // names the document's file only when the window was given it (`grants`): the window that recovers
+  // the draft is given that file in turn.
+  DraftSchedule(DocumentCopy& copy, DraftKeeper& keeper, const Grants& grants, std::optional<gint64> recovered_time);
   ~DraftSchedule();
   DraftSchedule(const DraftSchedule&) = delete;
   DraftSchedule& operator=(const DraftSchedule&) = delete;
@@ -43,6 +46,7 @@ class DraftSchedule {
 
   DocumentCopy& copy_;
   DraftKeeper& keeper_;
+  const Grants& grants_;
   guint timer_ = 0;
   gint64 pending_since_ = 0;  // monotonic time of the first change not yet in a draft, 0 when none
   gint64 copied_at_ = 0;      // real time of the copy the next draft holds

@@ -15,7 +15,7 @@ Result<Unit> spawn_window(const std::string& file) {
   g_autoptr(GError) error = nullptr;
   if (!g_spawn_async(nullptr, const_cast<char**>(argv.data()), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
                      &error)) {
-    return Error{std::string("Couldn't start another window: ") + error->message};
+    return Error{Failure{"window", std::nullopt, error->message}};
   }
   return Unit{};
 }
