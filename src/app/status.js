@@ -62,7 +62,8 @@ const STEP = { open: 'read', export: 'write' };
 // the cause alone ("Couldn't open {path}: {cause}"), any other failure whole after the colon.
 export function failureText(failure, doing = null) {
   if (doing) {
-    const own = isFailure(failure) && failure.code === STEP[doing.code] && failure.path === doing.path;
+    const own = isFailure(failure) && (failure.code === doing.code || failure.code === STEP[doing.code]) &&
+      failure.path === doing.path;
     return WORDINGS[doing.code]({ path: doing.path, cause: own ? failure.cause : failureText(failure) });
   }
   if (isFailure(failure)) return WORDINGS[failure.code](failure);
