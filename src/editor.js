@@ -39,6 +39,8 @@ export class Editor {
     // part of that change, not updates of their own.
     this.acting = false;
     this.removed = 0;
+    // Pictures on other hosts a loaded document named, shown as their addresses.
+    this.remotePictures = 0;
     // What the rules knew before the engine's edit now under way (from its beforeinput).
     this.inputKnown = null;
     this.cutWidened = false;
@@ -247,10 +249,14 @@ export class Editor {
     this.filling.keepPrevious();
     this.plainText(null);
     this.removed = 0;
+    this.remotePictures = 0;
+    const tally = { remotePictures: 0 };
     // Each slice is cleaned, still inert, just before it goes in: 20 MB cleaned at once held the
     // window for seconds.
-    this.filling.fill(Array.from(template.content.childNodes), (html ?? '').length > LARGE_CHARS,
-      (batch) => { this.removed += cleanTree(batch); });
+    this.filling.fill(Array.from(template.content.childNodes), (html ?? '').length > LARGE_CHARS, (batch) => {
+      this.removed += cleanTree(batch, tally);
+      this.remotePictures = tally.remotePictures;
+    });
     return this.removed;
   }
 
@@ -260,6 +266,7 @@ export class Editor {
     const eol = value.includes('\r\n') ? '\r\n' : value.includes('\n') || !value.includes('\r') ? '\n' : '\r';
     this.filling.keepPrevious();
     this.plainText(eol);
+    this.remotePictures = 0;
     this.filling.fill(value === '' ? [] : textToParagraphs(value, this.eol), value.length > LARGE_CHARS);
   }
 

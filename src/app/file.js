@@ -286,11 +286,15 @@ async function readAndLoad(path, asked, { named = false } = {}) {
     state.dirty = false;
     refreshStatus();
     opened = true;
+    const notices = [];
     if (doc.leftOut.length > 0) {
-      showNotice(`Parts of ${baseName(path)} were left out: ${doc.leftOut.join(', ')}.`);
+      notices.push(`Parts of ${baseName(path)} were left out: ${doc.leftOut.join(', ')}.`);
     } else if (removed > 0) {
-      showNotice(`Parts of ${baseName(path)} were left out: only text, formatting, lists, tables, links and pictures are kept.`);
+      notices.push(`Parts of ${baseName(path)} were left out: only text, formatting, lists, tables, links and pictures are kept.`);
     }
+    // Nothing is fetched from the network: such a picture stands as its address.
+    if (doc.kind === 'html' && editor.remotePictures > 0) notices.push(`Remote pictures in ${baseName(path)} are not loaded.`);
+    if (notices.length > 0) showNotice(notices.join(' '));
     editor.focus();
   } finally {
     done();

@@ -4,7 +4,8 @@
 import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { closeSync, openSync, ftruncateSync, readFileSync } from 'node:fs';
+import { closeSync, openSync, ftruncateSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { ROOT, appForFile, grant, waitUntil } from '../lib/harness.mjs';
 import { PYTHON } from '../lib/python.mjs';
@@ -91,5 +92,39 @@ describe('text within what the page opens', () => {
     const got = await openMeasured(path, memory);
     assert.match(got.said, new RegExp(`^Couldn't open ${path}: the file is too large to open \\(300 MB; the limit is \\d+ MB\\)\\.$`));
     assert.ok(got.seconds < 5, `${got.seconds} s`);
+  });
+});
+
+describe('nothing from the network', () => {
+  test('no opened or pasted document reaches a listener; remote pictures stand as their addresses', async () => {
+    const asked = [];
+    const server = createServer((req, res) => { asked.push(req.url); res.end(); });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    const at = `127.0.0.1:${server.address().port}`;
+    try {
+      const path = h.path('handout.html');
+      writeFileSync(path, `<p>Psalm 23 <img src="http://${at}/open.png" alt="shepherd"> and <img src="//${at}/bare.png"></p>` +
+        `<p style="background-image: url(http://${at}/style.png)">styled</p><link rel="stylesheet" href="http://${at}/x.css">`);
+      const memory = await webProcessMemory();
+      const got = await openMeasured(path, memory);
+      assert.equal(got.said, 'Parts of handout.html were left out: only text, formatting, lists, tables, links and ' +
+        'pictures are kept. Remote pictures in handout.html are not loaded.');
+      assert.equal(await s.run("return (await import('./main.js')).editor.getHTML()"),
+        `<p>Psalm 23 [Picture: http://${at}/open.png] and [Picture: //${at}/bare.png]</p><p>styled</p>`);
+      // Pasted: the same markup on the real clipboard, and Ctrl+V.
+      await s.run(`const box = document.getElementById('bible-results'); const src = document.createElement('div');
+        src.contentEditable = 'true'; src.innerHTML = args[0]; box.replaceChildren(src); src.focus();
+        const r = document.createRange(); r.selectNodeContents(src); getSelection().removeAllRanges(); getSelection().addRange(r);`,
+      `<p>pasted <img src="http://${at}/paste.png"></p>`);
+      await h.focusWindow('Tessaline');
+      await h.xdotool('key', 'ctrl+c');
+      await s.run("document.getElementById('bible-results').replaceChildren(); (await import('./main.js')).editor.focus();");
+      await h.xdotool('key', 'ctrl+v');
+      await waitUntil(s, "return document.getElementById('editor').textContent.includes('pasted')");
+      await s.run("await (await import('./main.js')).editor.whenPaused()");
+      assert.deepEqual(asked, []);
+    } finally {
+      server.close();
+    }
   });
 });
