@@ -231,10 +231,12 @@ export async function openDoc() {
 
 // Opens the file at `path` as Open does, without the dialog: a file given on the command line,
 // dropped on the window or chosen among the recent files.
+// Gives whether it went ahead: false when the writer kept the document shown.
 export async function openPath(path) {
-  if (typeof path !== 'string' || !path) return;
-  if (!(await confirmDiscard())) return;
+  if (typeof path !== 'string' || !path) return false;
+  if (!(await confirmDiscard())) return false;
   await readAndLoad(path, revision, { named: true });
+  return true;
 }
 
 // The file's content as the loader takes it: { kind, content, leftOut }. A Word document is read

@@ -49,6 +49,8 @@ const WORDINGS = {
   invalid_args: (f) => `invalid args \`${f.key}\` for command \`${f.command}\`: ${f.cause}`,
   command: (f) => `Command ${f.command} failed: ${f.cause}`,
   no_shell: () => 'There is no shell to run this command.',
+  draft: (f) => `Unsaved changes can't be kept as a draft: ${f.cause}.`,
+  draft_again: () => 'Unsaved changes are kept as a draft again.',
 };
 
 const isFailure = (v) => v !== null && typeof v === 'object' && Object.hasOwn(WORDINGS, v.code);

@@ -40,7 +40,8 @@ async function programWindows() {
   for (const id of ids) {
     try {
       const pid = Number(await h.xdotool('getwindowpid', id));
-      const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean);
+      // A window started by another says on a descriptor of its own when it is up: no argument of the writer's.
+      const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter((a) => a && !a.startsWith('--ready-fd='));
       out.push({ id, pid, args });
     } catch {
       // A window going away meanwhile.
@@ -139,8 +140,16 @@ describe('the command line', () => {
 });
 
 // Drags from the test's drag source onto the application's window, as a file manager would.
+let lastSource = null;
 async function dragFiles(files) {
+  // The source of an earlier drag goes first: two windows of that name, the other one closing.
+  if (lastSource && lastSource.exitCode === null && lastSource.signalCode === null) {
+    const gone = new Promise((r) => lastSource.once('exit', r));
+    lastSource.kill();
+    await gone;
+  }
   const source = spawn(join(BUILD, 'tsl-drag-source'), files.map((f) => `file://${f}`), { env: h.env, stdio: 'ignore' });
+  lastSource = source;
   try {
     const src = await h.focusWindow('Drag Source');
     await h.xdotool('mousemove', '--window', src, '60', '60');
@@ -183,6 +192,26 @@ describe('windows', () => {
     } finally {
       if (other) endProcess(other.pid);
     }
+  });
+
+  test('files dropped on an edited document, the question answered Cancel: nothing opens anywhere', async () => {
+    const first = h.path('kept-out.html');
+    const second = h.path('kept-out-too.txt');
+    writeFileSync(first, '<p>not wanted</p>');
+    writeFileSync(second, 'not wanted either');
+    await page(s, "m.editor.insertHTML('<p>words to keep</p>')");
+    await waitUntil(s, "return (await import('./main.js')).state.dirty");
+    const known = await pidsNow();
+    const before = await page(s, 'return m.editor.getHTML()');
+    await dragFiles([first, second]);
+    // The question stands in front: no other window opens while it is asked.
+    await h.focusWindow('Unsaved changes');
+    assert.deepEqual([...(await pidsNow())].filter((p) => !known.has(p)), [], 'no window behind the question');
+    await h.answerConfirm('Unsaved changes', false);
+    // Nothing is to happen, which no condition shows: a window would have started within this time.
+    await sleep(2000);
+    assert.equal(await page(s, 'return m.editor.getHTML()'), before);
+    assert.deepEqual([...(await pidsNow())].filter((p) => !known.has(p)), [], 'no window after Cancel');
   });
 
   test('New Window, from the More menu, starts a window with an empty document', async () => {

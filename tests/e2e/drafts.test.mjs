@@ -106,18 +106,22 @@ describe('drafts', () => {
     }
   });
 
-  test('a file changed on disk since the draft was made: the message says that saving replaces it', async () => {
+  test('a draft older than the file saved at its path since is not brought back: it stays where it is, named', async () => {
     const file = h.path('changed.html');
     writeFileSync(file, '<p>First</p>');
     await killedWhileEditing(file, ' typed');
-    writeFileSync(file, '<p>Changed by another program meanwhile</p>');
+    const [draft] = drafts();
+    // Saved since, by this program or another: the file is newer than the draft.
+    writeFileSync(file, '<p>Saved again, with more</p>');
     const s = await h.launch({ keepDrafts: true });
     try {
-      await info(s);
+      const said = await info(s);
+      assert.equal(said, `An older draft of changed.html was left in ${h.drafts}.`);
       const back = await page(s);
-      assert.match(back.html, /First typed/);
-      assert.match(back.info, /^Recovered unsaved changes from \d\d:\d\d\. changed\.html changed on disk since; saving replaces it\.$/);
-      assert.equal(readFileSync(file, 'utf8'), '<p>Changed by another program meanwhile</p>');
+      assert.equal(back.html, '');
+      assert.equal(back.dirty, false);
+      assert.equal(readFileSync(file, 'utf8'), '<p>Saved again, with more</p>');
+      assert.deepEqual(drafts().map((d) => d.file), [draft.file], 'the older draft stays where it was');
     } finally {
       await s.quit().catch(() => {});
     }

@@ -20,6 +20,7 @@
 #include "printing.hpp"
 #include "random_hex.hpp"
 #include "recent.hpp"
+#include "recovery.hpp"
 #include "windows.hpp"
 #include "settings.hpp"
 
@@ -217,13 +218,43 @@ void op_ready(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
 }
 
 // Files and windows as on the rest of the desktop.
-void op_new_window(Bridge::Parts&, JSCValue*, const Reply& answer) {
-  Result<Unit> started = spawn_window();
-  if (started) {
+void op_new_window(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
+  // Answered once: a window that cannot be started at all says so; one that waits its turn behind
+  // others still starting is on its way.
+  auto answered = std::make_shared<bool>(false);
+  parts.windows.start({}, [answer, answered](Failure failed) {
+    if (*answered) return;
+    *answered = true;
+    answer->fail(failed);
+  });
+  if (!*answered) {
+    *answered = true;
     answer->ok(nullptr);
-  } else {
-    answer->fail(failure_of(started, "window"));
   }
+}
+
+// The drafts this window lists for the writer, beyond those that came back in windows of their own.
+void op_drafts(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
+  json list = json::array();
+  for (const LeftDraft& d : parts.left_drafts) {
+    g_autofree gchar* name = d.path ? g_path_get_basename(d.path->c_str()) : g_strdup("Untitled");
+    list.push_back({{"file", d.file}, {"name", name}, {"time", d.time_us / 1000}});
+  }
+  answer->ok(list);
+}
+
+// One of those drafts back in a window of its own; only a draft this window lists.
+void op_recover_draft(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  const std::string file = string_property(message, "file");
+  auto& left = parts.left_drafts;
+  const auto it = std::find_if(left.begin(), left.end(), [&](const LeftDraft& d) { return d.file == file; });
+  if (it == left.end()) {
+    answer->ok(json(false));
+    return;
+  }
+  left.erase(it);
+  parts.windows.start({"--recover=" + file});
+  answer->ok(json(true));
 }
 
 void op_close_window(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
@@ -298,7 +329,7 @@ void op_test_grant(Bridge::Parts& parts, JSCValue* message, const Reply& answer)
 #endif
 
 // Every op's handler, by the name the contract gives the op.
-constexpr std::array<std::pair<std::string_view, Op>, 18> kOps{{
+constexpr std::array<std::pair<std::string_view, Op>, 20> kOps{{
     {"invoke", op_invoke},
     {"open", op_open},
     {"save", op_save},
@@ -312,6 +343,8 @@ constexpr std::array<std::pair<std::string_view, Op>, 18> kOps{{
     {"print", op_print},
     {"export_pdf", op_export_pdf},
     {"new_window", op_new_window},
+    {"drafts", op_drafts},
+    {"recover_draft", op_recover_draft},
     {"close_window", op_close_window},
     {"recent", op_recent},
     {"opened", op_opened},

@@ -1,5 +1,10 @@
 #include "settings.hpp"
 
+#include <algorithm>
+#include <optional>
+
+#include "build_config.hpp"
+
 #include <glib/gstdio.h>
 
 #include <string_view>
@@ -68,19 +73,65 @@ WindowMemory::WindowMemory(std::string file, WindowSettings kept)
     : file_(std::move(file)), kept_(kept), now_(kept) {}
 
 WindowMemory::~WindowMemory() {
+  if (timer_) g_source_remove(timer_);
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
   }
 }
 
+namespace {
+
+// The part of the screen a window may take (the monitor less its panels), or nothing without one.
+std::optional<GdkRectangle> work_area(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  if (area.width <= 0 || area.height <= 0) return std::nullopt;
+  return area;
+}
+
+}  // namespace
+
 void WindowMemory::apply(GtkWindow* window) {
   window_ = window;
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
-  if (kept_.width > 0 && kept_.height > 0) gtk_window_set_default_size(window_, kept_.width, kept_.height);
+  if (kept_.width > 0 && kept_.height > 0) {
+    // A size kept for another screen, or written by hand, fits this one: a window larger than the
+    // screen costs the engine the whole of its area at every frame.
+    int width = std::max(kept_.width, config::kWindowMinWidth);
+    int height = std::max(kept_.height, config::kWindowMinHeight);
+    if (const auto area = work_area(window_)) {
+      width = std::min(width, std::max(area->width, config::kWindowMinWidth));
+      height = std::min(height, std::max(area->height, config::kWindowMinHeight));
+    }
+    now_.width = width;
+    now_.height = height;
+    gtk_window_set_default_size(window_, width, height);
+  }
   if (kept_.maximized) gtk_window_maximize(window_);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
+}
+
+// What changes is written a moment after it changes, not only when the window closes: a program
+// killed (or a machine that lost power) comes back as it was.
+void WindowMemory::changed() {
+  if (timer_) g_source_remove(timer_);
+  timer_ = g_timeout_add(kSaveDelayMs, +[](gpointer self) -> gboolean {
+    auto* memory = static_cast<WindowMemory*>(self);
+    memory->timer_ = 0;
+    memory->save();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void WindowMemory::set_panel(bool shown) {
+  now_.panel = shown;
+  changed();
 }
 
 gboolean WindowMemory::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
@@ -90,15 +141,22 @@ gboolean WindowMemory::on_configure(GtkWidget*, GdkEventConfigure* event, gpoint
   // The event's size is the window's new one; the window itself reports it only once GTK has
   // handled the event, after this handler.
   if (!memory->now_.maximized && sane(event->width) && sane(event->height)) {
-    memory->now_.width = event->width;
-    memory->now_.height = event->height;
+    if (memory->now_.width != event->width || memory->now_.height != event->height) {
+      memory->now_.width = event->width;
+      memory->now_.height = event->height;
+      memory->changed();
+    }
   }
   return FALSE;
 }
 
 gboolean WindowMemory::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   auto* memory = static_cast<WindowMemory*>(self);
-  memory->now_.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  const bool maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  if (maximized != memory->now_.maximized) {
+    memory->now_.maximized = maximized;
+    memory->changed();
+  }
   return FALSE;
 }
 

@@ -26,7 +26,8 @@ WindowSettings load_settings(const std::string& file);
 Result<Unit> save_settings(const std::string& file, const WindowSettings& settings);
 
 // Follows a window's size and maximised state as they change and writes them, with the panel's
-// state as the page tells it, when the window goes.
+// state as the page tells it, a moment after each change and when the window goes. A kept size fits
+// the screen's work area and the window's minimum when the window starts.
 class WindowMemory {
  public:
   WindowMemory(std::string file, WindowSettings kept);
@@ -37,11 +38,14 @@ class WindowMemory {
   const WindowSettings& kept() const { return kept_; }
   // Gives the window the kept size and state, and follows it from now on.
   void apply(GtkWindow* window);
-  void set_panel(bool shown) { now_.panel = shown; }
+  void set_panel(bool shown);
   // Writes what the window is now; errors are of no use to the writer and are dropped.
   void save();
 
  private:
+  // About this long after the last change, what changed is written.
+  static constexpr guint kSaveDelayMs = 1000;
+  void changed();
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
 
@@ -49,6 +53,7 @@ class WindowMemory {
   WindowSettings kept_;
   WindowSettings now_;
   GtkWindow* window_ = nullptr;
+  guint timer_ = 0;
 };
 
 }  // namespace tessaline
