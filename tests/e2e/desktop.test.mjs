@@ -8,7 +8,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { APP, BUILD, Harness, findAccessible, grant, sleep, waitFor, waitUntil } from '../lib/harness.mjs';
+import { APP, APP_WEBDRIVER, BUILD, Harness, findAccessible, grant, sleep, waitFor, waitUntil } from '../lib/harness.mjs';
 import { Key } from '../lib/webdriver.mjs';
 
 // The driver hands the application its own environment, so HOME must be in place before it starts.
@@ -136,6 +136,25 @@ describe('the command line', () => {
       await s.quit();
     }
     assert.deepEqual([...(await pidsNow())].filter((p) => !known.has(p)), [], 'no other window');
+  });
+
+  test('a file name that is not UTF-8 is told, and nothing else is opened in its place', async () => {
+    const folder = h.path('latin');
+    mkdirSync(folder, { recursive: true });
+    // "café.txt" as an old system wrote it, in Latin-1.
+    writeFileSync(Buffer.concat([Buffer.from(`${folder}/caf`), Buffer.from([0xe9]), Buffer.from('.txt')]), 'caf\xe9');
+    // The name goes on the command line as it is; the driver only passes text, so a script adds it.
+    const wrapper = h.path('latin-name.sh');
+    writeFileSync(wrapper, `#!/bin/sh\nexec "${APP_WEBDRIVER}" "$@" "$(printf '%s/caf\\351.txt' '${folder}')"\n`, { mode: 0o755 });
+    const s = await h.launch({ binary: wrapper });
+    try {
+      const said = await waitUntil(s, `const t = document.getElementById('status-info').textContent;
+        return t.startsWith('Couldn') ? t : null`);
+      assert.equal(said, `Couldn't open ${folder}/caf\ufffd.txt: its name cannot be read.`);
+      assert.deepEqual(await page(s, 'return [m.state.filePath, m.editor.serialize("text")]'), [null, '']);
+    } finally {
+      await s.quit();
+    }
   });
 });
 
