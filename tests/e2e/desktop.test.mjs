@@ -231,6 +231,8 @@ describe('windows', () => {
     await sleep(2000);
     assert.equal(await page(s, 'return m.editor.getHTML()'), before);
     assert.deepEqual([...(await pidsNow())].filter((p) => !known.has(p)), [], 'no window after Cancel');
+    // The tests after this one start from a clean document.
+    await page(s, "m.editor.setHTML(''); m.state.dirty = false; m.refreshStatus();");
   });
 
   test('New Window, from the More menu, starts a window with an empty document', async () => {
