@@ -3,7 +3,6 @@
 // that box's own history, anywhere else the document's).
 import { blockKindAt, inEmptySubItem, inListItem, runBlockCommand, runItemCommand } from '../editor/blocks.js';
 import { exportHTML, exportOffice, newDoc, openDoc, openPath, saveAs, saveDoc } from './file.js';
-import { textMarkup } from '../editor.js';
 import { initFind, openFind } from '../readers/find.js';
 import { moveFocus } from './focus.js';
 import { wireMenu, wireSubmenu } from './menu.js';
@@ -48,14 +47,18 @@ function outdent() {
   refreshToolbarStates();
 }
 
-// Plain text from the clipboard, through the editor's one paste path; where the engine does not
-// let a page start a paste, the asynchronous clipboard gives the text.
-function pastePlain() {
-  if (editor.busy || editor.pasteAsText()) return;
-  if (!navigator.clipboard || typeof navigator.clipboard.readText !== 'function') return;
-  navigator.clipboard.readText().then((text) => {
-    if (text) editor.insertHTML(textMarkup(text), { kind: 'insertFromPaste' });
-  }, () => flashInfo('The clipboard could not be read.'));
+// Plain text from the clipboard, through the editor's one paste path. The engine lets a page read
+// the clipboard (a paste it starts itself, or the asynchronous clipboard) only when that page put
+// there what it holds, and refuses it otherwise without asking anyone: so the shell reads it.
+async function pastePlain() {
+  if (editor.busy) return;
+  let held = null;
+  try {
+    held = await shell.desktop.clipboardText();
+  } catch {
+    held = null;
+  }
+  if (!editor.pasteText({ text: held?.text ?? null, html: held?.html ?? null })) flashInfo('The clipboard holds no text.');
 }
 
 // Windows: each is a process of the shell's own; closing goes through the close question, as the

@@ -2,7 +2,7 @@
 // quotations, pasted and dropped content (as cleaned markup), a quotation placed after a given
 // block, a move by dragging, and deleting a selection. It knows where a quotation may take what
 // comes in: never into a citation, never splitting one.
-import { cleanPasted, textMarkup } from '../document/loader.js';
+import { cleanPasted, parseInert, renderedText, textMarkup } from '../document/loader.js';
 import {
   blockAt, citationOf, holdsNoText, isBlock, isEmptyParagraph, isInlineContent, isQuotation, isSlice, isSplittable,
   quotationAt,
@@ -206,14 +206,28 @@ export function place(root, nodes, after) {
 }
 
 // Pasted and dropped content is foreign just like an opened file: HTML enters through the same
-// loader, plain text as plain-text markup, and both through the one insertion path. `plain` takes
-// the text alone, whatever else the clipboard holds.
-export function incoming(data, { plain = false } = {}) {
+// loader, plain text as plain-text markup, and both through the one insertion path.
+export function incoming(data) {
   if (!data) return null;
-  const html = plain ? '' : data.getData('text/html');
+  const html = data.getData('text/html');
   if (html) return cleanPasted(html);
   const text = data.getData('text/plain');
   return text ? textMarkup(text) : null;
+}
+
+// The text of foreign markup as it reads (a line per block, list items with their marks, white
+// space as a browser shows it): laid out off screen, outside the document.
+export function textOfMarkup(html) {
+  const stage = document.createElement('div');
+  stage.setAttribute('aria-hidden', 'true');
+  stage.style.cssText = 'position:fixed;left:-100000px;top:0;width:800px;white-space:normal;pointer-events:none;';
+  stage.append(parseInert(cleanPasted(html)).content);
+  document.body.append(stage);
+  try {
+    return renderedText(stage).replace(/\u00a0/g, ' ').trim();
+  } finally {
+    stage.remove();
+  }
 }
 
 // A move by dragging within the document that starts or ends at a quotation goes the way of
@@ -256,14 +270,7 @@ export function takeIncoming(editor) {
   el.addEventListener('dragend', () => { draggingOwn = false; });
   document.addEventListener('drop', () => { draggingOwn = false; });
   el.addEventListener('paste', (e) => {
-    // A paste asked for as plain text takes the clipboard's text alone, or nothing.
-    const plain = editor.pastingPlain;
-    editor.pastingPlain = false;
-    if (plain) {
-      e.preventDefault();
-      editor.pastedPlain = true;
-    }
-    const markup = incoming(e.clipboardData, { plain });
+    const markup = incoming(e.clipboardData);
     if (markup === null) return;
     e.preventDefault();
     editor.insertHTML(markup, { kind: 'insertFromPaste' });

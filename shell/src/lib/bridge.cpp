@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clipboard.hpp"
 #include "command_worker.hpp"
 #include "contract.hpp"
 #include "dialogs.hpp"
@@ -242,6 +243,15 @@ void op_recent(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
   answer->ok(list);
 }
 
+// The clipboard's text for Paste As Plain Text: { text } when it offers text, else { html } when it
+// offers only markup, else both null.
+void op_clipboard_text(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
+  read_clipboard_text(GTK_WIDGET(parts.view), [answer](ClipboardText held) {
+    answer->ok(json{{"text", held.text ? json(*held.text) : json(nullptr)},
+                    {"html", held.html ? json(*held.html) : json(nullptr)}});
+  });
+}
+
 // The page opened or saved the file at `path` (null: the document has none now). Only a file the
 // window was given reaches the recent files; the contract refuses any other before this runs.
 void op_opened(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
@@ -298,7 +308,7 @@ void op_test_grant(Bridge::Parts& parts, JSCValue* message, const Reply& answer)
 #endif
 
 // Every op's handler, by the name the contract gives the op.
-constexpr std::array<std::pair<std::string_view, Op>, 18> kOps{{
+constexpr std::array<std::pair<std::string_view, Op>, 19> kOps{{
     {"invoke", op_invoke},
     {"open", op_open},
     {"save", op_save},
@@ -315,6 +325,7 @@ constexpr std::array<std::pair<std::string_view, Op>, 18> kOps{{
     {"close_window", op_close_window},
     {"recent", op_recent},
     {"opened", op_opened},
+    {"clipboard_text", op_clipboard_text},
     {"panel", op_panel},
     {"kept", op_kept},
 }};
