@@ -16,10 +16,11 @@ import { quotationAt, quotationsWithin } from './document/schema.js';
 import { ordinarySpaces, ordinaryTextSpaces } from './document/spaces.js';
 import { fits, rangeOf, revealCaret } from './editor/caret.js';
 import { Filling } from './editor/fill.js';
-import { activeStates, currentFontPx, nudgeFontSize, toggleStyle } from './editor/format.js';
+import { activeStates, clearFormatting, currentFontPx, nudgeFontSize, toggleStyle } from './editor/format.js';
 import { deleteSelection, place, removeRange, takeIncoming, textOfMarkup } from './editor/insert.js';
 import { originOf } from './editor/origins.js';
 import { placeCaret, startOf } from './editor/positions.js';
+import { smartenTyped } from './editor/punctuation.js';
 import { quotationsStayWhole } from './editor/rules.js';
 import { keepLinesInParagraphs, steerKey, typeText } from './editor/typing.js';
 
@@ -43,6 +44,8 @@ export class Editor {
     // What the rules knew before the engine's edit now under way (from its beforeinput).
     this.inputKnown = null;
     this.cutWidened = false;
+    // Quotes, dashes and dots typed are made typographic (editor/punctuation.js).
+    this.smartPunctuation = true;
     // Set while the document is plain text: the line end it is written back with.
     this.eol = null;
     if (onChange) this.onUpdate(onChange);
@@ -311,6 +314,14 @@ export class Editor {
     }
   }
 
+  // Clear Formatting: the selection's bold, italic, underline, sizes and headings back to plain
+  // text in paragraphs, as one step; quotations stay as they are.
+  clearFormatting() {
+    if (this.busy) return;
+    this.focus();
+    this.transact('clear-formatting', () => clearFormatting(this.el));
+  }
+
   nudgeFontSize(direction) {
     nudgeFontSize(this.el, direction, this.baseFontPx);
   }
@@ -447,5 +458,6 @@ export class Editor {
       if (before) this.restore(before);
     }
     this.publish(originOf(e.inputType), e.inputType);
+    if (kept && this.smartPunctuation && e.inputType === 'insertText' && !e.isComposing) smartenTyped(this, e.data);
   }
 }

@@ -7,6 +7,7 @@ import { initFind, openFind } from '../readers/find.js';
 import { moveFocus } from './focus.js';
 import { wireMenu, wireSubmenu } from './menu.js';
 import { exportPDF, printDocument, toggleLargePrint } from './printing.js';
+import { resetZoom, toggleSmartPunctuation, zoomStep } from './choices.js';
 import { shell } from './shell.js';
 import { flashInfo, tellFailure } from './status.js';
 
@@ -106,6 +107,11 @@ export const COMMANDS = {
   'previous-stop': () => moveFocus(editor, true),
   'undo': () => undoOrRedo(false),
   'redo': () => undoOrRedo(true),
+  'zoom-in': () => zoomStep(1),
+  'zoom-out': () => zoomStep(-1),
+  'zoom-reset': resetZoom,
+  'smart-punctuation': toggleSmartPunctuation,
+  'clear-formatting': () => editor.clearFormatting(),
 };
 
 // With Ctrl or Meta held; the key folded to lower case, Shift and Alt playing no part.
@@ -132,7 +138,18 @@ const EXACT_SHORTCUTS = [
   { code: 'Tab', ctrl: true, alt: false, shift: false, cmd: 'switch-focus' },
   { code: 'Tab', ctrl: true, alt: false, shift: true, cmd: 'switch-focus' },
   { code: 'KeyV', ctrl: true, alt: false, shift: true, cmd: 'paste-plain' },
+  { code: 'Space', ctrl: true, alt: false, shift: false, cmd: 'clear-formatting' },
 ];
+
+// The zoom keys, by the character they type, as browsers take them: Ctrl with "=" or "+" (shifted or
+// not, on whichever key the layout has it, or the keypad's), "-", and "0" for the usual size.
+function zoomShortcut(e) {
+  if (!(e.ctrlKey || e.metaKey) || e.altKey) return null;
+  if (e.key === '=' || e.key === '+' || e.code === 'NumpadAdd') return 'zoom-in';
+  if (e.key === '-' || e.code === 'NumpadSubtract') return 'zoom-out';
+  if ((e.key === '0' && !e.shiftKey) || e.code === 'Numpad0') return 'zoom-reset';
+  return null;
+}
 
 // Keys that mean something only with the caret in the document: Tab and Shift+Tab move list
 // items (or type a tab), Enter on an empty sub-item goes one level out.
@@ -171,10 +188,10 @@ function ctrlShortcut(e) {
   return undoShortcut(e) ?? SHORTCUTS[String(e.key).toLowerCase()] ?? null;
 }
 
-// Every key the page takes, in one order: keys with exact modifiers, the document's own keys,
-// moving the focus, then Ctrl with a letter.
+// Every key the page takes, in one order: keys with exact modifiers, the zoom, the document's own
+// keys, moving the focus, then Ctrl with a letter.
 function keyCommand(e) {
-  return exactShortcut(e) ?? documentKey(e) ?? focusKey(e) ?? ctrlShortcut(e);
+  return exactShortcut(e) ?? zoomShortcut(e) ?? documentKey(e) ?? focusKey(e) ?? ctrlShortcut(e);
 }
 
 // Commands of the layers above (the Bible panel's), added to the one table by their owners.
