@@ -54,6 +54,7 @@ export class Editor {
     el.addEventListener('beforeinput', (e) => this.beforeInput(e));
     el.addEventListener('input', (e) => this.afterInput(e));
     this.selectionListeners = [];
+    this.noticeListeners = [];
     this.selectionTimer = null;
     document.addEventListener('selectionchange', () => {
       const sel = window.getSelection();
@@ -77,6 +78,15 @@ export class Editor {
   // touched, gone, whole } (see editor/changes.js). Gives a function that unsubscribes.
   onUpdate(fn) {
     return this.changes.onUpdate(fn);
+  }
+
+  // fn(text) for what the writer should be told of an edit refused in part (a pasted picture).
+  onNotice(fn) {
+    this.noticeListeners.push(fn);
+  }
+
+  notice(text) {
+    for (const fn of this.noticeListeners) fn(text);
   }
 
   // fn() once updates have rested for the pause.

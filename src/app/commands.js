@@ -16,6 +16,7 @@ let editor = null;
 
 export function initCommands(theEditor) {
   editor = theEditor;
+  editor.onNotice(flashInfo);
 }
 
 const $ = (id) => document.getElementById(id);

@@ -65,3 +65,90 @@ describe('Ctrl+Shift+V', () => {
     }
   });
 });
+
+describe('smart punctuation', () => {
+  const Q = quote('John 11:35', '<sup>35</sup> Jesus wept.');
+
+  test('quotes, dashes and dots typed become typographic, never in Scripture or a reference; one undo takes back only that', async () => {
+    await bibleLoaded(s);
+    await h.focusWindow('Tessaline');
+    // [document with its caret, keys typed, the document after, after one Ctrl+Z, or null for no undo]
+    const cases = [
+      ['<p>|<br></p>', '"Hi," he said', '<p>“Hi,” he said</p>', null],
+      ['<p>|<br></p>', "it's 'fine' (\"so\")", '<p>it’s ‘fine’ (“so”)</p>', null],
+      ['<p>|<br></p>', 'wait -- then...', '<p>wait — then…</p>', null],
+      ['<p>|<br></p>', 'see 1 Cor 13:4-7 -- "love"', '<p>see 1 Cor 13:4-7 — “love”</p>', null],
+      ['<p>|<br></p>', 'say "', '<p>say “</p>', '<p>say "</p>'],
+      ['<p>|<br></p>', 'a--', '<p>a—</p>', '<p>a--</p>'],
+      ['<p>|<br></p>', 'so...', '<p>so…</p>', '<p>so...</p>'],
+      [`<p>one</p>${Q.replace('Jesus', 'Jesus|')}<p>two</p>`, ' "a" -- b...', `<p>one</p>${Q.replace('Jesus', 'Jesus "a" -- b...')}<p>two</p>`, null],
+    ];
+    for (const [doc, typed, expected, undone] of cases) {
+      await loadMarked(s, doc);
+      await h.xdotool('type', '--delay', '30', typed);
+      await h.keysLanded(s);
+      assert.equal(await html(), expected, typed);
+      if (undone === null) continue;
+      await h.xdotool('key', 'ctrl+z');
+      await h.keysLanded(s);
+      assert.equal(await html(), undone, `${typed}, undone`);
+    }
+  });
+
+  test('More ▸ Smart Punctuation turns it off and on, and closes the menu', async () => {
+    const checked = () => s.run(`const item = document.querySelector('button[data-cmd="smart-punctuation"]');
+      return [item.getAttribute('role'), item.getAttribute('aria-checked'), document.getElementById('more-menu').hidden]`);
+    assert.deepEqual(await checked(), ['menuitemcheckbox', 'true', true]);
+    for (const [state, expected] of [['false', '<p>"off"</p>'], ['true', '<p>“on”</p>']]) {
+      await s.click('#more-button');
+      await s.click('button[data-cmd="smart-punctuation"]');
+      assert.deepEqual(await checked(), ['menuitemcheckbox', state, true]);
+      await loadMarked(s, '<p>|<br></p>');
+      await h.xdotool('type', '--delay', '30', state === 'true' ? '"on"' : '"off"');
+      await h.keysLanded(s);
+      assert.equal(await html(), expected);
+    }
+  });
+});
+
+describe('Clear Formatting', () => {
+  test('Ctrl+Space: bold, italic, underline, sizes and headings back to plain paragraphs, quotations as they are, one step', async () => {
+    const Q = quote('John 11:35', '<sup>35</sup> <b>Jesus</b> wept.');
+    const doc = `<h1>[The <b>head</b></h1><p><i>it</i>, <u>under</u> and <span style="font-size: 22px;">big</span></p>${Q}` +
+      '<ul><li><b>item</b></li></ul><h2>more]</h2><p><b>after</b></p>';
+    await loadMarked(s, doc);
+    const before = await html();
+    await h.xdotool('key', 'ctrl+space');
+    await h.keysLanded(s);
+    assert.equal(await html(), `<p>The head</p><p>it, under and big</p>${Q}<ul><li>item</li></ul><p>more</p><p><b>after</b></p>`);
+    await h.xdotool('key', 'ctrl+z');
+    await h.keysLanded(s);
+    assert.equal(await html(), before);
+  });
+});
+
+describe('pictures', () => {
+  test('a pasted or dropped picture is left out, and said so; the text beside it goes in', async () => {
+    const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==';
+    // [how, the data given, the document after]
+    const cases = [
+      ['paste', { 'text/html': `<b>before</b> <img src="${PNG}"> after` }, '<p>one <b>before</b>  after two</p>'],
+      ['drop', { 'text/html': `<img src="${PNG}">` }, '<p>one  two</p>'],
+      ['paste', { 'image/png': 'not really a picture' }, '<p>one  two</p>'],
+    ];
+    for (const [how, data, expected] of cases) {
+      await loadMarked(s, '<p>one | two</p>');
+      await s.run("(await import('./main.js')).flashInfo('')");
+      await s.run(`const el = document.getElementById('editor');
+        const data = new DataTransfer();
+        for (const [type, value] of Object.entries(args[1])) data.setData(type, value);
+        const at = getSelection().getRangeAt(0).getBoundingClientRect();
+        el.dispatchEvent(args[0] === 'paste' ? new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true })
+          : new DragEvent('drop', { dataTransfer: data, clientX: at.left, clientY: at.top + at.height / 2, bubbles: true, cancelable: true }));`,
+      how, data);
+      await s.run("await (await import('./main.js')).editor.whenPaused()");
+      assert.equal(await html(), expected, `${how} ${Object.keys(data)}`);
+      assert.equal(await info(), 'Pictures are not kept in documents yet.', `${how} ${Object.keys(data)}`);
+    }
+  });
+});
