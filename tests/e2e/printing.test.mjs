@@ -8,6 +8,7 @@ import { appForFile, findAccessible, waitFor, waitUntil, sleep, shellCaughtUp } 
 import { Key } from '../lib/webdriver.mjs';
 import { seeded, seedFrom } from '../lib/random.mjs';
 import { countColour } from '../lib/png.mjs';
+import { passage } from '../lib/quotations.mjs';
 
 const { h, s } = appForFile({ bible: true });
 
@@ -253,6 +254,40 @@ describe('PDF export', () => {
       assert.equal(pageText(file, 1).trimStart().startsWith('Grace Abounding Grace Abounding'), false);
       assert.match(pdfInfo(file), /^Title:\s+grace\.html$/m);
     }
+  });
+
+  test('outlines are numbered 1., a., i.; a line leading into a quotation stays on its page; the zoom changes nothing', async () => {
+    const dir = freshDir();
+    const outline = '<ol><li>One<ol><li>Sub<ol><li>Subsub<ol><li>Deep</li></ol></li></ol></li></ol></li><li>Two</li></ol>';
+    const exportTo = async (name) => {
+      await s.run("(await import('./app/printing.js')).exportPDF()");
+      await h.answerSave(join(dir, name));
+      await waitUntil(s, `return document.getElementById('status-info').textContent === 'Exported ${name}'`, { timeout: 30000 });
+      return join(dir, name);
+    };
+    const pageOf = (file, piece) => {
+      for (let n = 1; n <= pdfPages(file); n++) if (pageText(file, n).includes(piece)) return n;
+      return 0;
+    };
+    // The lead-in comes nearer the foot of the first page with each paragraph before it: on one of
+    // these counts the quotation would start the next page without it.
+    for (let count = 15; count <= 19; count++) {
+      const paragraphs = Array.from({ length: count }, (_, i) =>
+        `<p>Paragraph ${i + 1} goes on for a while so that it wraps over more than one line of the page.</p>`);
+      await load(`${outline}${paragraphs.join('')}<p>And God said:</p>${passage('Genesis', 1, 3)}<p>After.</p>`,
+        join(dir, `lead-${count}.html`));
+      const file = await exportTo(`lead-${count}.pdf`);
+      if (count === 15) assertInOrder(pdfText(file), ['1. One', 'a. Sub', 'i. Subsub', '1. Deep', '2. Two']);
+      assert.equal(pageOf(file, 'And God said:'), pageOf(file, 'Let there be light'), `${count} paragraphs`);
+    }
+    // Zoomed, the document prints as it did.
+    const plain = join(dir, 'lead-19.pdf');
+    await s.run("for (let i = 0; i < 5; i++) (await import('./main.js')).COMMANDS['zoom-in']()");
+    assert.equal(await s.run("return document.getElementById('status-zoom').textContent"), 'Zoom 170%');
+    const zoomed = await exportTo('zoomed.pdf');
+    await s.run("(await import('./main.js')).COMMANDS['zoom-reset']()");
+    assert.equal(pdfText(zoomed), pdfText(plain));
+    assert.equal(pdfPages(zoomed), pdfPages(plain));
   });
 
   test('a failure is told, and neither the file nor the document changes', async () => {
