@@ -245,10 +245,23 @@ describe('PDF export', () => {
     const normal = await exportTo('normal.pdf');
     await s.click('#more-button');
     await s.click('button[data-cmd="large-print"]');
-    assert.equal(await s.run(`return document.querySelector('button[data-cmd="large-print"]').getAttribute('aria-checked')`), 'true');
+    // Checked, the menu gone, and the status bar saying so while it is on.
+    assert.deepEqual(await s.run(`return [document.querySelector('button[data-cmd="large-print"]').getAttribute('aria-checked'),
+      document.getElementById('more-menu').hidden, document.getElementById('status-print').textContent]`), ['true', true, 'Large Print']);
     const large = await exportTo('large.pdf');
     await s.run("(await import('./main.js')).COMMANDS['large-print']()");
+    assert.equal(await s.run("return document.getElementById('status-print').textContent"), '');
     assert.ok(pdfPages(large) >= pdfPages(normal) * 1.4, `pages: ${pdfPages(normal)} normal, ${pdfPages(large)} large`);
+    // The page numbers grow with the text: the height of the foot's "of", the page's last word.
+    const footHeight = (file) => {
+      const words = [...execFileSync('pdftotext', ['-bbox', '-f', '1', '-l', '1', file, '-'], { encoding: 'utf8' })
+        .matchAll(/<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)<\/word>/g)];
+      const [, top, bottom, word] = words[words.length - 2];
+      assert.equal(word, 'of');
+      return Number(bottom) - Number(top);
+    };
+    const [normalFoot, largeFoot] = [footHeight(normal), footHeight(large)];
+    assert.ok(largeFoot > normalFoot * 1.4 && largeFoot < normalFoot * 1.6, `the foot ${normalFoot} high, ${largeFoot} in large print`);
     for (const file of [normal, large]) {
       assert.ok(pageText(file, 2).trimStart().startsWith('Grace Abounding '), pageText(file, 2));
       assert.equal(pageText(file, 1).trimStart().startsWith('Grace Abounding Grace Abounding'), false);
