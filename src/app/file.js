@@ -237,8 +237,8 @@ export async function openPath(path) {
   await readAndLoad(path, revision, { named: true });
 }
 
-// The file's content as the loader takes it: { kind, content, leftOut }. A Word document is read
-// as bytes and comes in as HTML, with what it could not bring named.
+// The file's content as the loader takes it: { kind, content, leftOut, encoding? }. A Word document
+// is read as bytes and comes in as HTML, with what it could not bring named.
 async function readDocument(path) {
   if (!isWord(path) && !isHTML(path)) return readPlainText(path);
   if (!isWord(path)) {

@@ -69,7 +69,9 @@ Result<Unit> save_settings(const std::string& file, const WindowSettings& settin
   g_key_file_set_boolean(keys, kWindow, "maximized", settings.maximized);
   if (settings.panel) g_key_file_set_boolean(keys, kPanel, "shown", *settings.panel);
   if (settings.zoom) g_key_file_set_integer(keys, kView, "zoom", *settings.zoom);
-  if (settings.smart_punctuation) g_key_file_set_boolean(keys, kTyping, "smart_punctuation", *settings.smart_punctuation);
+  if (settings.smart_punctuation) {
+    g_key_file_set_boolean(keys, kTyping, "smart_punctuation", *settings.smart_punctuation);
+  }
   g_autofree gchar* folder = g_path_get_dirname(file.c_str());
   if (g_mkdir_with_parents(folder, 0700) != 0) return Error{"Couldn't make the folder " + std::string(folder)};
   gsize length = 0;
