@@ -12,6 +12,7 @@ import { checkAllQuotations, initFidelityMarks } from './readers/fidelity-marks.
 import { Editor } from './editor.js';
 import { initFile, noteUpdate, openPath, refreshStatus, state } from './app/file.js';
 import { wireFocus } from './app/focus.js';
+import { initChoices } from './app/choices.js';
 import { initPanel, showPanel } from './panel/panel.js';
 import { initPrinting } from './app/printing.js';
 import { initReferenceHover, initReferences, refreshReferences } from './references.js';
@@ -50,6 +51,7 @@ async function main() {
   $('edition-badge').textContent = state.edition.displayName;
   const panel = await keptPanel();
   if (panel ?? state.edition.bibleProminent) showPanel(true);
+  await initChoices(editor);
   wireToolbar();
   wireShortcuts();
   wireFocus(editor);

@@ -239,9 +239,10 @@ export async function openPath(path) {
   return true;
 }
 
-// The file's content as the loader takes it: { kind, content, leftOut }. A Word document is read
-// as bytes and comes in as HTML, with what it could not bring named.
+// The file's content as the loader takes it: { kind, content, leftOut, encoding? }. A Word document
+// is read as bytes and comes in as HTML, with what it could not bring named.
 async function readDocument(path) {
+  if (!isWord(path) && !isHTML(path)) return readPlainText(path);
   if (!isWord(path)) {
     const text = await withProgress('Opening…', () => invoke('read_file', { path }));
     return { kind: isHTML(path) ? 'html' : 'text', content: text, leftOut: [] };
@@ -253,6 +254,17 @@ async function readDocument(path) {
   } catch (e) {
     throw { code: 'open', path, cause: e && e.message === NOT_READABLE ? NOT_READABLE : failureText(e) };
   }
+}
+
+// A plain-text file: UTF-8, or Windows-1252 where an older Windows program wrote it (the shell says
+// which it was); `encoding` names the latter, as the writer is told after it opened.
+async function readPlainText(path) {
+  const { text, encoding } = await withProgress('Opening…', () => invoke('read_text', { path }));
+  return { kind: 'text', content: text, leftOut: [], encoding };
+}
+
+function encodingNotice(path, encoding) {
+  return encoding === 'windows-1252' ? `Opened ${baseName(path)} as Windows-1252 text; saving writes UTF-8.` : '';
 }
 
 async function readAndLoad(path, asked, { named = false } = {}) {
@@ -288,8 +300,12 @@ async function readAndLoad(path, asked, { named = false } = {}) {
     state.dirty = false;
     refreshStatus();
     opened = true;
+    // A failure told about the document before is over once another one is open.
+    clearNotice();
     const notices = [];
-    if (doc.leftOut.length > 0) {
+    if (encodingNotice(path, doc.encoding)) {
+      notices.push(encodingNotice(path, doc.encoding));
+    } else if (doc.leftOut.length > 0) {
       notices.push(`Parts of ${baseName(path)} were left out: ${doc.leftOut.join(', ')}.`);
     } else if (removed > 0) {
       notices.push(`Parts of ${baseName(path)} were left out: only text, formatting, lists, tables, links and pictures are kept.`);

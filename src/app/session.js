@@ -132,6 +132,25 @@ export async function keptPanel() {
   }
 }
 
+// The writer's choices for the document kept from the last run: the zoom in percent and smart
+// punctuation on or off, each null when nothing is kept.
+export async function keptChoices() {
+  try {
+    const kept = await shell.session.kept();
+    return {
+      zoom: kept && Number.isInteger(kept.zoom) ? kept.zoom : null,
+      smartPunctuation: kept && typeof kept.smartPunctuation === 'boolean' ? kept.smartPunctuation : null,
+    };
+  } catch {
+    return { zoom: null, smartPunctuation: null };
+  }
+}
+
+// A choice changed ({ zoom } or { smartPunctuation }): kept by the shell for the next start.
+export function keepChoice(choice) {
+  quietly(shell.session.keep(choice));
+}
+
 // The panel shown or hidden: kept by the shell for the next start.
 export function notePanel(shown) {
   quietly(shell.session.panel(shown));

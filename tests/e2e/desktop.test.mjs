@@ -298,6 +298,48 @@ describe('windows', () => {
     assert.match(list, /<bookmark:application name="Tessaline"[^>]*count="\d+"/);
     assert.equal(existsSync(join(home, '.local', 'share', 'recently-used.xbel')), false);
   });
+
+  test('Open Recent after exporting a PDF lists the documents alone; a failure told goes once another document opens', async () => {
+    const folder = h.path('recent-pdf');
+    mkdirSync(folder, { recursive: true });
+    const doc = join(folder, 'notes.html');
+    const pdf = join(folder, 'notes.pdf');
+    writeFileSync(doc, '<p>notes</p>');
+    await grant(s, doc);
+    await page(s, 'await m.openPath(args[0])', doc);
+    await waitUntil(s, `return (await import('./main.js')).state.filePath === ${JSON.stringify(doc)}`);
+    // Proposed beside the document, as notes.pdf: accepted as it is. The file chooser puts what it
+    // chose on the desktop's recent files, under the program's name.
+    const exported = page(s, "await m.runCommand('export-pdf')");
+    await h.focusWindow('Save File');
+    await h.xdotool('key', 'Return');
+    await h.windowGone('Save File');
+    await exported;
+    await waitUntil(s, `${statusInfo} === 'Exported notes.pdf'`, { timeout: 30000 });
+    const xbel = join(h.tmp, 'data', 'recently-used.xbel');
+    await waitFor('the exported PDF on the desktop\'s recent list', () => existsSync(xbel) && readFileSync(xbel, 'utf8').includes(`file://${pdf}`));
+
+    const listed = async () => {
+      await s.click('#more-button');
+      await s.click('#recent-button');
+      await waitUntil(s, "return !document.getElementById('recent-menu').hidden && !!document.querySelector('#recent-menu button')");
+      return s.run(`return [...document.querySelectorAll('#recent-menu button[data-value]')].map((b) => b.dataset.value)`);
+    };
+    const paths = await listed();
+    assert.equal(paths[0], doc);
+    assert.ok(paths.every((p) => /\.(html?|txt|text|docx)$/.test(p)), `only documents: ${paths}`);
+
+    // A file that is no document, opened all the same, is told; choosing a document from the list
+    // opens it, and the failure is over.
+    await s.run("document.getElementById('more-menu').hidden || document.getElementById('more-button').click()");
+    await grant(s, pdf);
+    await page(s, 'await m.openPath(args[0])', pdf);
+    assert.equal(await s.run(statusInfo), `Couldn't open ${pdf}: stream did not contain valid UTF-8`);
+    await listed();
+    await s.click(`#recent-menu button[data-value="${doc}"]`);
+    await waitUntil(s, `${statusInfo} === ''`, { what: 'the failure gone once the document opened' });
+    assert.equal(await page(s, 'return m.state.filePath'), doc);
+  });
 });
 
 // The file chooser is another process's dialog: what it lists, which filter it shows and which row is

@@ -16,11 +16,24 @@ namespace {
 
 constexpr const char* kWindow = "window";
 constexpr const char* kPanel = "panel";
+constexpr const char* kView = "view";
+constexpr const char* kTyping = "typing";
 // Sizes outside these bounds are not a window anyone had.
 constexpr int kMinSide = 100;
 constexpr int kMaxSide = 32767;
 
 bool sane(int side) { return side >= kMinSide && side <= kMaxSide; }
+
+// The page's own choices; a value out of its range is none kept.
+void load_choices(GKeyFile* keys, WindowSettings& out) {
+  GError* error = nullptr;
+  const int zoom = g_key_file_get_integer(keys, kView, "zoom", &error);
+  if (!error && zoom >= kZoomMin && zoom <= kZoomMax) out.zoom = zoom;
+  g_clear_error(&error);
+  const gboolean smart = g_key_file_get_boolean(keys, kTyping, "smart_punctuation", &error);
+  if (!error) out.smart_punctuation = smart;
+  g_clear_error(&error);
+}
 
 }  // namespace
 
@@ -48,6 +61,7 @@ WindowSettings load_settings(const std::string& file) {
   const gboolean shown = g_key_file_get_boolean(keys, kPanel, "shown", &error);
   if (!error) out.panel = shown;
   g_clear_error(&error);
+  load_choices(keys, out);
   return out;
 }
 
@@ -59,6 +73,10 @@ Result<Unit> save_settings(const std::string& file, const WindowSettings& settin
   }
   g_key_file_set_boolean(keys, kWindow, "maximized", settings.maximized);
   if (settings.panel) g_key_file_set_boolean(keys, kPanel, "shown", *settings.panel);
+  if (settings.zoom) g_key_file_set_integer(keys, kView, "zoom", *settings.zoom);
+  if (settings.smart_punctuation) {
+    g_key_file_set_boolean(keys, kTyping, "smart_punctuation", *settings.smart_punctuation);
+  }
   g_autofree gchar* folder = g_path_get_dirname(file.c_str());
   if (g_mkdir_with_parents(folder, 0700) != 0) return Error{"Couldn't make the folder " + std::string(folder)};
   gsize length = 0;
@@ -134,6 +152,16 @@ void WindowMemory::set_panel(bool shown) {
   changed();
 }
 
+void WindowMemory::set_zoom(int percent) {
+  now_.zoom = percent;
+  changed();
+}
+
+void WindowMemory::set_smart_punctuation(bool on) {
+  now_.smart_punctuation = on;
+  changed();
+}
+
 gboolean WindowMemory::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
   auto* memory = static_cast<WindowMemory*>(self);
   // The size kept is the window's own when not maximised, so that unmaximising after the next start
@@ -162,7 +190,7 @@ gboolean WindowMemory::on_state(GtkWidget*, GdkEventWindowState* event, gpointer
 
 void WindowMemory::save() {
   if (!(now_.width == kept_.width && now_.height == kept_.height && now_.maximized == kept_.maximized &&
-        now_.panel == kept_.panel)) {
+        now_.panel == kept_.panel && now_.zoom == kept_.zoom && now_.smart_punctuation == kept_.smart_punctuation)) {
     if (save_settings(file_, now_)) kept_ = now_;
   }
 }

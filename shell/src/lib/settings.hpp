@@ -1,5 +1,5 @@
-// What the program keeps between runs of its window: its size, whether it was maximised, and
-// whether the Bible panel showed; in $XDG_CONFIG_HOME/tessaline/settings.ini (a GLib key file).
+// What the program keeps between runs of its window: its size, whether it was maximised, whether
+// the Bible panel showed, the document's zoom and whether punctuation is made typographic; in $XDG_CONFIG_HOME/tessaline/settings.ini (a GLib key file).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -18,7 +18,13 @@ struct WindowSettings {
   bool maximized = false;
   // Unset: the edition's own choice applies.
   std::optional<bool> panel;
+  // The writer's choices for the document, as the page tells them; unset: the page's defaults.
+  std::optional<int> zoom;  // percent, kZoomMin to kZoomMax
+  std::optional<bool> smart_punctuation;
 };
+
+inline constexpr int kZoomMin = 50;
+inline constexpr int kZoomMax = 300;
 
 std::string settings_file();
 // A missing, unreadable or broken file, or a broken value in it, gives the built-in defaults.
@@ -39,6 +45,8 @@ class WindowMemory {
   // Gives the window the kept size and state, and follows it from now on.
   void apply(GtkWindow* window);
   void set_panel(bool shown);
+  void set_zoom(int percent);
+  void set_smart_punctuation(bool on);
   // Writes what the window is now; errors are of no use to the writer and are dropped.
   void save();
 
