@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 # reads the printed pages back to number them.
 packages=(cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libpoppler-glib-dev libgtest-dev
   libx11-dev librsvg2-bin dpkg-dev file)
+# The World English Bible is taken from Debian's SWORD module at build time (tools/web_text.py).
+packages+=(sword-text-web libsword-utils python3)
 # npm installs the page's libraries (package-lock.json), which the build copies into the executable.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 if [ "${1:-}" = "--tests" ]; then
