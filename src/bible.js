@@ -1,9 +1,7 @@
-// The KJV text in memory, the reference grammar over it, passage lookup and phrase search.
+// The Bible texts in memory, the reference grammar over them, passage lookup and phrase search.
 // Touches no DOM and imports nothing, so the same file runs in the page and under Node.
 
-let BOOKS = null;
-// The file the text came from, kept until the word index is made from it.
-let bibleSource = null;
+// The KJV's books, in its order: the books a reference may name.
 let BOOK_NAMES = [];
 let aliasToBook = null;
 let refRegex = null;
@@ -202,39 +200,158 @@ export function patternMatches(text, onMatch) {
   }
 }
 
-export function isLoaded() {
-  return BOOKS !== null;
+// The translations this build holds, each loaded on first use from its file in the asset table.
+// The reference grammar, the book table and what a valid reference is are the KJV's: the other
+// texts follow its books, chapters and numbering, a verse one does not have holding no text.
+export const TRANSLATIONS = Object.freeze({ KJV: 'King James Version', WEB: 'World English Bible' });
+export const DEFAULT_TRANSLATION = 'KJV';
+const ASSETS = { KJV: 'assets/kjv.json', WEB: 'assets/web.json' };
+
+export const isTranslation = (id) => Object.prototype.hasOwnProperty.call(TRANSLATIONS, id);
+
+// Each loaded text, by its id. A text is held compactly: its verses are spans of one string (the
+// file itself when every verse stands in it as written, else the verses joined one to a line),
+// found through offsets; the books, chapters and verses as counts. The nested arrays of 31,102
+// strings the file parses into are let go once the offsets are made.
+const texts = new Map();
+
+export function isLoaded(translation = DEFAULT_TRANSLATION) {
+  return texts.has(translation);
 }
 
-export async function loadBible() {
-  if (BOOKS) return BOOKS;
-  const response = await fetch('assets/kjv.json');
-  // The file's own text is kept: the word index reads it as it stands, with no copy of the verses;
-  // and its bytes too while each character is one byte, which the index's filters are made from.
-  let source = null;
-  let bytes = null;
-  if (typeof response.arrayBuffer === 'function') {
-    const buffer = new Uint8Array(await response.arrayBuffer());
-    source = new TextDecoder().decode(buffer);
-    if (buffer.length === source.length) bytes = buffer;
-  } else if (typeof response.text === 'function') {
-    source = await response.text();
+// The text's shape from the parsed file, and where each verse stands in `source` when it stands
+// there as written.
+function textOf(id, data, source) {
+  const books = Object.keys(data);
+  const bookChapters = new Int32Array(books.length + 1);
+  let chapters = 0;
+  let count = 0;
+  for (let b = 0; b < books.length; b++) {
+    bookChapters[b] = chapters;
+    chapters += data[books[b]].length;
+    for (const verses of data[books[b]]) count += verses.length;
   }
+  bookChapters[books.length] = chapters;
+  const chapterVerses = new Int32Array(chapters + 1);
+  let c = 0;
+  let v = 0;
+  for (const book of books) {
+    for (const verses of data[book]) {
+      chapterVerses[c++] = v;
+      v += verses.length;
+    }
+  }
+  chapterVerses[chapters] = count;
+  const starts = new Int32Array(count);
+  const ends = new Int32Array(count);
+  let text = source;
+  if (text === null || !placeInSource(text, books, data, starts, ends)) {
+    const all = [];
+    let at = 0;
+    for (const book of books) {
+      for (const verses of data[book]) {
+        for (const t of verses) {
+          starts[all.length] = at;
+          ends[all.length] = at + t.length;
+          at += t.length + 1;
+          all.push(t);
+        }
+      }
+    }
+    text = all.join('\n');
+  }
+  const bookIndex = new Map(books.map((name, i) => [name, i]));
+  return { id, name: TRANSLATIONS[id], books, bookIndex, bookChapters, chapterVerses, text, starts, ends, count, index: null };
+}
+
+// Where each verse stands in the file, or false when the file holds anything escaped or out of
+// the order the verses were read in.
+function placeInSource(source, books, data, starts, ends) {
+  if (source.indexOf('\\') >= 0) return false;
+  let at = 0;
+  let verse = 0;
+  for (const book of books) {
+    at = source.indexOf('"', at);
+    if (at < 0 || !source.startsWith(book, at + 1) || source.charCodeAt(at + 1 + book.length) !== QUOTE) return false;
+    at += book.length + 2;
+    for (const verses of data[book]) {
+      for (const text of verses) {
+        const open = source.indexOf('"', at);
+        if (open < 0 || !source.startsWith(text, open + 1) || source.charCodeAt(open + 1 + text.length) !== QUOTE) return false;
+        starts[verse] = open + 1;
+        ends[verse] = open + 1 + text.length;
+        at = ends[verse] + 1;
+        verse++;
+      }
+    }
+  }
+  return true;
+}
+
+export async function loadBible(translation = DEFAULT_TRANSLATION) {
+  const had = texts.get(translation);
+  if (had) return had;
+  if (!isTranslation(translation)) throw new Error(`No such translation: ${translation}`);
+  const response = await fetch(ASSETS[translation]);
+  // The file's own text is kept: the verses are read from it as it stands.
+  const source = typeof response.text === 'function' ? await response.text() : null;
   const data = source === null ? await response.json() : JSON.parse(source);
-  // Installed in one step, so no reader ever sees the text without its index.
-  BOOKS = data;
-  bibleSource = { books: data, text: source, bytes };
-  BOOK_NAMES = Object.keys(data);
-  buildIndex();
-  return BOOKS;
+  // Installed in one step, so no reader ever sees the text without its index; a load that overlapped
+  // this one may have installed it already.
+  const already = texts.get(translation);
+  if (already) return already;
+  const text = textOf(translation, data, source);
+  texts.set(translation, text);
+  if (translation === DEFAULT_TRANSLATION) {
+    BOOK_NAMES = text.books;
+    buildIndex();
+  }
+  for (const fn of loadListeners) fn(translation);
+  return text;
+}
+
+const loadListeners = [];
+// fn(translation): a text has just been installed.
+export function onBibleLoaded(fn) {
+  loadListeners.push(fn);
+}
+
+// Chapter c (1-based) of the book: [first verse index, verse count] in its text, or null.
+function chapterSpan(text, book, chapter) {
+  const b = text.bookIndex.get(book);
+  if (b === undefined) return null;
+  const ch = text.bookChapters[b] + chapter - 1;
+  if (chapter < 1 || ch >= text.bookChapters[b + 1]) return null;
+  return [text.chapterVerses[ch], text.chapterVerses[ch + 1] - text.chapterVerses[ch]];
+}
+
+const verseAtIndex = (text, i) => text.text.slice(text.starts[i], text.ends[i]);
+
+// Book, chapter and verse of a verse index.
+function placeOf(text, i) {
+  const ch = lastAtOrBefore(text.chapterVerses, i);
+  const b = lastAtOrBefore(text.bookChapters, ch);
+  return { book: text.books[b], chapter: ch - text.bookChapters[b] + 1, verse: i - text.chapterVerses[ch] + 1 };
+}
+
+function lastAtOrBefore(sorted, at) {
+  let lo = 0;
+  let hi = sorted.length;
+  while (hi - lo > 1) {
+    const mid = (lo + hi) >> 1;
+    if (sorted[mid] <= at) lo = mid;
+    else hi = mid;
+  }
+  return lo;
 }
 
 export function isValid(ref) {
-  if (!BOOKS || !Object.prototype.hasOwnProperty.call(BOOKS, ref.book)) return false;
-  const chapters = BOOKS[ref.book];
-  if (ref.chapter < 1 || ref.chapter > chapters.length) return false;
+  const kjv = texts.get(DEFAULT_TRANSLATION);
+  if (!kjv) return false;
+  const span = chapterSpan(kjv, ref.book, ref.chapter);
+  if (span === null) return false;
   if (ref.startVerse != null) {
-    const count = chapters[ref.chapter - 1].length;
+    const count = span[1];
     if (ref.startVerse < 1 || ref.startVerse > count) return false;
     if (ref.endVerse != null) return ref.startVerse <= ref.endVerse && ref.endVerse <= count;
   }
@@ -265,22 +382,35 @@ export function refDisplay(ref) {
   return s;
 }
 
-export function versesForRef(ref) {
-  if (!BOOKS || !Object.prototype.hasOwnProperty.call(BOOKS, ref.book)) return [];
-  const chapter = BOOKS[ref.book][ref.chapter - 1];
-  if (!chapter) return [];
+// The verses of a reference in a loaded translation; a verse that translation does not have is
+// left out, so a passage of such verses alone has none.
+export function versesForRef(ref, translation = DEFAULT_TRANSLATION) {
+  const text = texts.get(translation);
+  if (!text) return [];
+  const span = chapterSpan(text, ref.book, ref.chapter);
+  if (span === null) return [];
+  const [base, count] = span;
   const first = Math.max(1, ref.startVerse ?? 1);
-  const last = Math.min(chapter.length, ref.endVerse ?? ref.startVerse ?? chapter.length);
+  const last = Math.min(count, ref.endVerse ?? ref.startVerse ?? count);
   const out = [];
-  for (let v = first; v <= last; v++) out.push({ verse: v, text: chapter[v - 1] });
+  for (let v = first; v <= last; v++) {
+    const words = verseAtIndex(text, base + v - 1);
+    if (words !== '') out.push({ verse: v, text: words });
+  }
   return out;
 }
 
-export function lookup(reference) {
+// "Acts 8:37 is not in the World English Bible.": said when a reference names only verses the
+// translation does not have.
+export function missingText(ref, translation) {
+  return `${refDisplay(ref)} is not in the ${TRANSLATIONS[translation] ?? translation}.`;
+}
+
+export function lookup(reference, translation = DEFAULT_TRANSLATION) {
   const matches = scan(reference);
   if (matches.length === 0) return null;
   const { ref } = matches[0];
-  return { book: ref.book, chapter: ref.chapter, verses: versesForRef(ref) };
+  return { book: ref.book, chapter: ref.chapter, verses: versesForRef(ref, translation) };
 }
 
 // What may follow a reference without being a part of it that the writer meant: white space and
@@ -290,15 +420,15 @@ const TRAILING = /^[\s\p{Pe}\p{Pf}.,;:!?\u2026'"]*$/u;
 // The reference box's lookup, and what of the typed text it left out: the text after the first
 // valid reference when it holds more than white space and closing punctuation (for "John 3:16, 18"
 // that is ", 18"), so the writer learns that only part of it was used. Null when nothing was left
-// out, or when nothing was found.
-export function lookupReport(input) {
+// out, or when nothing was found. `ref` is the reference read.
+export function lookupReport(input, translation = DEFAULT_TRANSLATION) {
   const text = String(input ?? '');
   const matches = scan(text);
   if (matches.length === 0) return { passage: null, unused: null };
   const { ref, end } = matches[0];
-  const passage = { book: ref.book, chapter: ref.chapter, verses: versesForRef(ref) };
+  const passage = { book: ref.book, chapter: ref.chapter, verses: versesForRef(ref, translation) };
   const rest = text.slice(end);
-  return { passage, unused: TRAILING.test(rest) ? null : rest.trim() };
+  return { passage, unused: TRAILING.test(rest) ? null : rest.trim(), ref };
 }
 
 // The Bible text writes straight quotes; a phrase typed or pasted with curly ones is read as if
@@ -313,36 +443,53 @@ export function referenceLabel(p) {
   return `${p.book} ${p.chapter}:${first === last ? first : `${first}-${last}`}`;
 }
 
-// Whether every verse is plain ASCII; worked out on the first search of each installed text.
-let asciiText = null;
+const hitOf = (text, i) => {
+  const { book, chapter, verse } = placeOf(text, i);
+  return { ref: `${book} ${chapter}:${verse}`, text: verseAtIndex(text, i) };
+};
 
-function textIsAscii() {
-  if (asciiText === null || asciiText.books !== BOOKS) {
-    const nonAscii = /[^\x00-\x7f]/;
-    asciiText = { books: BOOKS, value: !Object.values(BOOKS).some((chapters) => chapters.some((verses) =>
-      verses.some((v) => nonAscii.test(v)))) };
-  }
-  return asciiText.value;
-}
-
-export function search(phrase, limit = 100) {
-  if (!BOOKS || phrase.trim() === '') return [];
+// Every verse whose lower-cased text holds the lower-cased phrase, in canonical order. On an ASCII
+// text only the blocks whose filter holds every run of three of the phrase are read, so a phrase
+// the text cannot hold is answered from the filters alone; there a case-insensitive pattern of
+// the lower-cased phrase finds exactly the verses whose lower-cased text holds it, and the
+// lower-cased check still decides every hit.
+export function search(phrase, limit = 100, translation = DEFAULT_TRANSLATION) {
+  const text = texts.get(translation);
+  if (!text || phrase.trim() === '') return [];
   const needle = phrase.toLowerCase();
-  // On ASCII text a case-insensitive pattern of the lower-cased phrase matches exactly the verses
-  // whose lower-cased text contains it, without lower-casing (and copying) every verse; the
-  // lower-cased check still decides every hit.
-  const quick = textIsAscii() ? new RegExp(escapeRe(needle), 'i') : null;
+  const index = indexOf(text);
   const hits = [];
-  for (const book of BOOK_NAMES) {
-    const chapters = BOOKS[book];
-    for (let c = 0; c < chapters.length; c++) {
-      const verses = chapters[c];
-      for (let v = 0; v < verses.length; v++) {
-        if ((quick === null || quick.test(verses[v])) && verses[v].toLowerCase().includes(needle)) {
-          hits.push({ ref: `${book} ${c + 1}:${v + 1}`, text: verses[v] });
-          if (hits.length >= limit) return hits;
+  const { starts, ends, pieceStarts } = index;
+  if (index.filters !== null) {
+    if (NON_ASCII.test(needle)) return hits;
+    const runs = runsOf(needle);
+    const re = new RegExp(escapeRe(needle), 'gi');
+    blocks: for (let c = 0; c < pieceStarts.length; c++) {
+      const at = c * FILTER_WORDS;
+      for (let r = 0; r < runs.length; r += 2) if ((index.filters[at + runs[r]] & runs[r + 1]) !== runs[r + 1]) continue blocks;
+      const raw = blockText(index, c);
+      const base = pieceStarts[c];
+      re.lastIndex = 0;
+      for (let m = re.exec(raw); m !== null; m = re.exec(raw)) {
+        const v = verseAt(starts, base + m.index);
+        if (base + m.index >= starts[v] && base + m.index + m[0].length <= ends[v]) {
+          const words = verseAtIndex(text, v);
+          if (words.toLowerCase().includes(needle)) {
+            hits.push(hitOf(text, v));
+            if (hits.length >= limit) return hits;
+          }
+          re.lastIndex = Math.max(ends[v] - base, m.index + 1);
+        } else {
+          re.lastIndex = m.index + 1;
         }
       }
+    }
+    return hits;
+  }
+  for (let v = 0; v < text.count; v++) {
+    if (verseAtIndex(text, v).toLowerCase().includes(needle)) {
+      hits.push(hitOf(text, v));
+      if (hits.length >= limit) return hits;
     }
   }
   return hits;
@@ -435,89 +582,38 @@ function foldText(text) {
   return out.join('');
 }
 
-// Where each verse stands in the file, or false when the file holds anything escaped or out of
-// the order the verses were read in.
-function placeInSource(source, starts, ends) {
-  if (source.indexOf('\\') >= 0) return false;
-  let at = 0;
-  let verse = 0;
-  for (const book of BOOK_NAMES) {
-    at = source.indexOf('"', at);
-    if (at < 0 || !source.startsWith(book, at + 1) || source.charCodeAt(at + 1 + book.length) !== QUOTE) return false;
-    at += book.length + 2;
-    for (const verses of BOOKS[book]) {
-      for (const text of verses) {
-        const open = source.indexOf('"', at);
-        if (open < 0 || !source.startsWith(text, open + 1) || source.charCodeAt(open + 1 + text.length) !== QUOTE) return false;
-        starts[verse] = open + 1;
-        ends[verse] = open + 1 + text.length;
-        at = ends[verse] + 1;
-        verse++;
-      }
-    }
-  }
-  return true;
-}
-
-let wordIndex = null;
-
-// Made on the first forgiving search of each installed text, never before; `rebuild` makes it anew
-// (and forgets the words looked for).
-export function buildWordIndex(rebuild = false) {
-  if (!BOOKS) return null;
-  if (!rebuild && wordIndex && wordIndex.books === BOOKS) return wordIndex;
-  let count = 0;
-  for (const book of BOOK_NAMES) for (const chapter of BOOKS[book]) count += chapter.length;
-  const starts = new Int32Array(count);
-  const ends = new Int32Array(count);
-  const places = new Int32Array(count * 3);
-  let verse = 0;
-  for (let b = 0; b < BOOK_NAMES.length; b++) {
-    const chapters = BOOKS[BOOK_NAMES[b]];
-    for (let c = 0; c < chapters.length; c++) {
-      for (let v = 0; v < chapters[c].length; v++) {
-        places[verse * 3] = b;
-        places[verse * 3 + 1] = c + 1;
-        places[verse * 3 + 2] = v + 1;
-        verse++;
-      }
-    }
-  }
-  let text = bibleSource !== null && bibleSource.books === BOOKS ? bibleSource.text : null;
-  if (text === null || !placeInSource(text, starts, ends)) {
-    const texts = [];
-    let at = 0;
-    for (const book of BOOK_NAMES) {
-      for (const verses of BOOKS[book]) {
-        for (const t of verses) {
-          starts[texts.length] = at;
-          ends[texts.length] = at + t.length;
-          at += t.length + 1;
-          texts.push(t);
-        }
-      }
-    }
-    text = texts.join('\n');
-  }
-  // Cut between verses into blocks, so that no word spans two. When the text is the file as it
-  // stands and all ASCII, each block has a filter of the runs of three bytes it holds, and a word
-  // is looked for, in any letter case, only in the blocks whose filter holds all its runs: folding
-  // the whole text first, as this once did, cost about a plain pass by itself, and the first search
-  // of a rare word then scanned all of it (indexOf over the text takes 3 to 7 ms, a pass about 22).
-  // Any other text is folded a block at a time, the first time a block is searched.
+// Made on the first search of each installed text, never before; `rebuild` makes it anew (and
+// forgets the words looked for).
+function indexOf(text, rebuild = false) {
+  if (!rebuild && text.index) return text.index;
+  const { starts, ends, count } = text;
+  const source = text.text;
+  // Cut between verses into blocks, so that no word spans two. When the text is all ASCII, each
+  // block has a filter of the runs of three bytes it holds, and a word or phrase is looked for, in
+  // any letter case, only in the blocks whose filter holds all its runs: folding the whole text
+  // first, as this once did, cost about a plain pass by itself, and the first search of a rare word
+  // then scanned all of it. Any other text is folded a block at a time, the first time a block is
+  // searched.
   const pieceStarts = [];
   let from = 0;
   for (let v = 0; v <= count; v++) {
-    const to = v === count ? text.length : ends[v];
+    const to = v === count ? source.length : ends[v];
     if (to - from < PIECE && v < count) continue;
     pieceStarts.push(from);
     from = to;
   }
-  const bytes = bibleSource !== null && bibleSource.text === text ? bibleSource.bytes : null;
-  const filters = bytes !== null ? filtersOf(bytes, pieceStarts) : null;
-  wordIndex = { books: BOOKS, text, pieces: new Array(pieceStarts.length), pieceStarts: Int32Array.from(pieceStarts),
-    filters, starts, ends, places, count, words: new Map() };
-  return wordIndex;
+  // The bytes are needed only while the filters are made.
+  const bytes = new TextEncoder().encode(source);
+  const filters = bytes.length === source.length ? filtersOf(bytes, pieceStarts) : null;
+  text.index = { text: source, pieces: new Array(pieceStarts.length), pieceStarts: Int32Array.from(pieceStarts),
+    filters, starts, ends, count, words: new Map() };
+  return text.index;
+}
+
+// The index of a loaded text (the KJV's by default), made now if it was not yet.
+export function buildWordIndex(rebuild = false, translation = DEFAULT_TRANSLATION) {
+  const text = texts.get(translation);
+  return text ? indexOf(text, rebuild) : null;
 }
 
 // Letters from the rarest to the commonest in the text; a word is looked for by the part that
@@ -721,11 +817,12 @@ function nextVerse(index, entry, verse) {
   }
 }
 
-export function searchWords(query, limit = 100) {
-  if (!BOOKS) return [];
+export function searchWords(query, limit = 100, translation = DEFAULT_TRANSLATION) {
+  const text = texts.get(translation);
+  if (!text) return [];
   const words = queryWords(query);
   if (words.length === 0) return [];
-  const index = buildWordIndex();
+  const index = indexOf(text);
   // Words whose verses are all known and fewest lead; the order only changes how fast it goes.
   const entries = words.map((w) => wordEntry(index, w)).sort((a, b) => {
     const ka = a.upTo === index.count ? a.n : Infinity;
@@ -747,10 +844,7 @@ export function searchWords(query, limit = 100) {
       agreed = 1;
     }
     if (agreed === entries.length) {
-      const p = verse * 3;
-      const book = BOOK_NAMES[index.places[p]];
-      const text = BOOKS[book][index.places[p + 1] - 1][index.places[p + 2] - 1];
-      hits.push({ ref: `${book} ${index.places[p + 1]}:${index.places[p + 2]}`, text });
+      hits.push(hitOf(text, verse));
       verse++;
       agreed = 0;
     }
