@@ -8,12 +8,12 @@ import { loadBible } from './bible.js';
 import { initCited } from './panel/cited.js';
 import { COMMANDS, initCommands, refreshToolbarStates, runCommand, wireShortcuts, wireToolbar } from './app/commands.js';
 import { loadEdition } from './edition.js';
-import { checkAllQuotations, initFidelityMarks } from './readers/fidelity-marks.js';
+import { initFidelityMarks } from './readers/fidelity-marks.js';
 import { Editor } from './editor.js';
 import { initFile, noteUpdate, openPath, refreshStatus, state } from './app/file.js';
 import { wireFocus } from './app/focus.js';
 import { initChoices } from './app/choices.js';
-import { initPanel, showPanel } from './panel/panel.js';
+import { initPanel, initScriptureChoices, showPanel } from './panel/panel.js';
 import { initPrinting } from './app/printing.js';
 import { initReferenceHover, initReferences, refreshReferences } from './references.js';
 import { keptPanel, listLeftDrafts, pageReady, startSession, wireLeftDrafts } from './app/session.js';
@@ -52,6 +52,7 @@ async function main() {
   const panel = await keptPanel();
   if (panel ?? state.edition.bibleProminent) showPanel(true);
   await initChoices(editor);
+  await initScriptureChoices();
   wireToolbar();
   wireShortcuts();
   wireFocus(editor);
@@ -59,10 +60,8 @@ async function main() {
   showWordCount(editor, $('status-words'));
   initReferenceHover(editor.el);
   initCited(editor);
-  afterFirstFrame(() => loadBible().then(() => {
-    refreshReferences(editor.el);
-    checkAllQuotations();
-  }, () => {}));
+  // Its quotations are checked as it comes in (the quotation check hears of every text loaded).
+  afterFirstFrame(() => loadBible().then(() => refreshReferences(editor.el), () => {}));
   editor.focus();
   wireLeftDrafts();
   listLeftDrafts();

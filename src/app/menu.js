@@ -1,7 +1,7 @@
 // The toolbar's drop-down menu of further commands. Its entries are ordinary command buttons, so the
 // toolbar's one click listener runs them; this module only opens, closes and steers the menu.
 
-const ITEMS = 'button[role="menuitem"], button[role="menuitemcheckbox"]';
+const ITEMS = 'button[role="menuitem"], button[role="menuitemcheckbox"], button[role="menuitemradio"]';
 
 // The entries reachable now: those of a submenu count while it is open.
 const reachable = (menu) => Array.from(menu.querySelectorAll(ITEMS))
@@ -65,7 +65,7 @@ export function wireMenu(button, menu, onClose) {
   // nothing that would take it). An entry that opens a submenu keeps it.
   menu.addEventListener('click', (e) => {
     const item = e.target.closest(ITEMS);
-    if (item && !item.hasAttribute('aria-haspopup')) close(item.getAttribute('role') === 'menuitemcheckbox');
+    if (item && !item.hasAttribute('aria-haspopup')) close(item.getAttribute('role') !== 'menuitem');
   });
   // Opened by the mouse, the menu leaves the focus in the document; Escape still closes it there,
   // and goes no further.

@@ -134,19 +134,38 @@ export async function keptPanel() {
 
 // The writer's choices for the document kept from the last run: the zoom in percent and smart
 // punctuation on or off, each null when nothing is kept.
-export async function keptChoices() {
+const NO_CHOICES = Object.freeze({
+  zoom: null, smartPunctuation: null, translation: null, verseNumbers: null, versePerLine: null, suppliedWords: null,
+});
+
+// Asked once: every module that keeps a choice reads the same answer.
+let keptOnce = null;
+
+export function keptChoices() {
+  if (keptOnce === null) keptOnce = readKept();
+  return keptOnce;
+}
+
+async function readKept() {
   try {
     const kept = await shell.session.kept();
+    if (!kept) return NO_CHOICES;
+    const text = (v) => (typeof v === 'string' ? v : null);
     return {
-      zoom: kept && Number.isInteger(kept.zoom) ? kept.zoom : null,
-      smartPunctuation: kept && typeof kept.smartPunctuation === 'boolean' ? kept.smartPunctuation : null,
+      zoom: Number.isInteger(kept.zoom) ? kept.zoom : null,
+      smartPunctuation: typeof kept.smartPunctuation === 'boolean' ? kept.smartPunctuation : null,
+      translation: text(kept.translation),
+      verseNumbers: text(kept.verseNumbers),
+      versePerLine: typeof kept.versePerLine === 'boolean' ? kept.versePerLine : null,
+      suppliedWords: text(kept.suppliedWords),
     };
   } catch {
-    return { zoom: null, smartPunctuation: null };
+    return NO_CHOICES;
   }
 }
 
-// A choice changed ({ zoom } or { smartPunctuation }): kept by the shell for the next start.
+// A choice changed ({ zoom }, { smartPunctuation }, { translation }, or the quotation style's
+// { verseNumbers, versePerLine, suppliedWords }): kept by the shell for the next start.
 export function keepChoice(choice) {
   quietly(shell.session.keep(choice));
 }

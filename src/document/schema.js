@@ -97,24 +97,54 @@ export function verseMarkup(verses) {
   return verses.map((v) => `<sup>${v.verse}</sup> ${v.html}`).join(' ');
 }
 
+// How the writer has quotations made: verse numbers "as-now" (a passage by reference numbered, a
+// single verse from a search hit not), "always" or "never"; one verse a line or running on; the
+// words a translation supplies (the KJV's, in brackets) "brackets" as the text has them or
+// "italics". Every style keeps a quotation's shape: a block quote, its verses, its citation last.
+export const DEFAULT_STYLE = Object.freeze({ numbers: 'as-now', perLine: false, supplied: 'brackets' });
+export const NUMBER_STYLES = ['as-now', 'always', 'never'];
+export const SUPPLIED_STYLES = ['brackets', 'italics'];
+
+const escapeText = (s) => String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+
+// The body of a quotation of `verses` ({ verse, text }, text plain) in a style; `fromHit` says it
+// is a search hit's single verse. With the default style this is verseMarkup's markup, or for a
+// hit the verse's text alone.
+export function quotationBody(verses, style = DEFAULT_STYLE, fromHit = false) {
+  const numbered = style.numbers === 'always' || (style.numbers === 'as-now' && !fromHit);
+  const text = (t) => {
+    const html = escapeText(t);
+    return style.supplied === 'italics' ? html.replace(/\[([^\]]*)\]/g, '<i>$1</i>') : html;
+  };
+  const parts = verses.map((v) => (numbered ? `<sup>${v.verse}</sup> ${text(v.text)}` : text(v.text)));
+  return parts.join(style.perLine ? '<br>' : ' ');
+}
+
 // The markup of a quotation. The label and body come escaped: the label is the passage's (the
-// citation reads "— {label} (KJV)"), the body its verses (verseMarkup). This exact markup is part
-// of saved documents.
+// citation reads "— {label} ({translation})"), the body its verses (quotationBody). This exact
+// markup is part of saved documents.
 const QUOTE_STYLE = 'border-left:3px solid #b23a1f;margin:1em 0;padding-left:1em;color:inherit;';
 const CITE_STYLE = 'display:block;font-style:normal;opacity:.7;font-size:.85em;';
 
-export function quotationMarkup(labelHTML, bodyHTML) {
+export function quotationMarkup(labelHTML, bodyHTML, translation = 'KJV') {
   return `<blockquote style="${QUOTE_STYLE}">${bodyHTML} ` +
-    `<cite style="${CITE_STYLE}">— ${labelHTML} (KJV)</cite></blockquote>`;
+    `<cite style="${CITE_STYLE}">— ${labelHTML} (${translation})</cite></blockquote>`;
 }
 
-// "— Psalms 23:1-6 (KJV)": the label between the dash and the version, white space as it comes;
-// null when the line is not a citation.
-const CITATION = /^\s*\u2014\s+(\S(?:[^]*\S)?)\s+\(KJV\)\s*$/u;
+// "— Psalms 23:1-6 (KJV)": the label between the dash and the translation's abbreviation, white
+// space as it comes; null when the line is not a citation. Any abbreviation reads as one, so a
+// quotation of a translation this build does not have is still a quotation (left unchecked).
+const CITATION = /^\s*\u2014\s+(\S(?:[^]*\S)?)\s+\(([A-Z][A-Za-z0-9]{1,9})\)\s*$/u;
+
+// { label, translation } of a citation line, or null.
+export function citationParts(citationText) {
+  const m = CITATION.exec(String(citationText ?? ''));
+  return m === null ? null : { label: m[1], translation: m[2] };
+}
 
 export function citationLabel(citationText) {
-  const m = CITATION.exec(String(citationText ?? ''));
-  return m === null ? null : m[1];
+  const parts = citationParts(citationText);
+  return parts === null ? null : parts.label;
 }
 
 // A quotation as the panel makes it, and as every edit must leave it: one citation, its last

@@ -2,8 +2,8 @@
 // canonical order with how often it is cited. It follows the underlining's own changes, and draws
 // only while the panel shows, and only the rows in its view: thousands of rows in the page made
 // every key in the document cost more. An entry takes the caret to that reference's next
-// occurrence. A passage quoted with words the KJV text does not have says so in its entry.
-import { labelDiffers, onFidelityChange } from '../readers/fidelity-marks.js';
+// occurrence. A passage quoted with words its translation's text does not have says so in its entry.
+import { labelDiffers, labelDiffersFrom, onFidelityChange } from '../readers/fidelity-marks.js';
 import { citedEntry, citedReferences, nextOccurrence, onCitedChange } from '../references.js';
 
 const ROW = 26;
@@ -28,7 +28,12 @@ function times(count) {
   return count > 1 ? `${count} times` : '';
 }
 
-const differsText = (label) => (labelDiffers(label) ? '— differs from the KJV text' : '');
+// "— differs from the KJV text", or "… the KJV and WEB texts" when quotations of both do.
+function differsText(label) {
+  const from = labelDiffersFrom(label);
+  if (from.length === 0) return '';
+  return from.length === 1 ? `— differs from the ${from[0]} text` : `— differs from the ${from.join(' and ')} texts`;
+}
 const GO = 'Go to the next place it is cited';
 // A narrow panel may cut the words short: the tooltip has them whole.
 const titleOf = (label) => (labelDiffers(label) ? `${label} ${differsText(label)}. ${GO}` : GO);

@@ -2,14 +2,19 @@
 // text, inserting either as a quotation, and quoting a reference typed in the document where it
 // stands (Ctrl+Shift+Q, or the item the document's context menu offers over a reference).
 import {
-  escapeHTML, loadBible, lookupReport, referenceLabel, search, searchQuery, searchWords, versesForRef,
+  TRANSLATIONS, escapeHTML, isLoaded, loadBible, lookupReport, missingText, refDisplay, referenceLabel, search, searchQuery,
+  searchWords, versesForRef,
 } from '../bible.js';
 import { quotationText } from '../readers/fidelity.js';
 import { differingAt } from '../readers/fidelity-marks.js';
 import { referenceIn } from '../readers/quoting.js';
-import { citationLabel, citationOf, isVerseNumber, quotationMarkup, verseMarkup } from '../document/schema.js';
+import {
+  chooseStyle, chooseTranslation, chosenTranslation, onScriptureChoice, quotationStyle,
+} from '../readers/scripture-choice.js';
+import { citationParts, citationOf, isVerseNumber, quotationBody, quotationMarkup } from '../document/schema.js';
 import { addCommands, keepOwnHistory } from '../app/commands.js';
-import { notePanel } from '../app/session.js';
+import { wireMenu } from '../app/menu.js';
+import { keepChoice, keptChoices, notePanel } from '../app/session.js';
 import { answerShell, offerMenuItem } from '../app/shell.js';
 import { flashInfo } from '../app/status.js';
 
@@ -60,6 +65,57 @@ export function initPanel(theEditor) {
     });
   }
   wireQuoting();
+  wireScriptureChoices();
+}
+
+// The translation's select and the quotation style's menu show the choices; a change is kept by
+// the shell for the next start.
+function showScriptureChoices() {
+  $('translation').value = chosenTranslation();
+  const style = quotationStyle();
+  for (const item of $('style-menu').querySelectorAll('[data-style]')) {
+    const key = item.dataset.style;
+    const on = key === 'perLine' ? style.perLine : style[key] === item.dataset.value;
+    item.setAttribute('aria-checked', String(on));
+  }
+}
+
+function wireScriptureChoices() {
+  onScriptureChoice(showScriptureChoices);
+  $('translation').addEventListener('change', () => {
+    if (chooseTranslation($('translation').value)) keepChoice({ translation: chosenTranslation() });
+  });
+  wireMenu($('style-button'), $('style-menu'), () => $('style-button').focus());
+  $('style-menu').addEventListener('click', (e) => {
+    const item = e.target.closest('[data-style]');
+    if (!item) return;
+    const key = item.dataset.style;
+    const style = quotationStyle();
+    if (chooseStyle({ [key]: key === 'perLine' ? !style.perLine : item.dataset.value })) {
+      const { numbers, perLine, supplied } = quotationStyle();
+      keepChoice({ verseNumbers: numbers, versePerLine: perLine, suppliedWords: supplied });
+    }
+  });
+  showScriptureChoices();
+}
+
+// The choices the last run kept; the defaults where none is.
+export async function initScriptureChoices() {
+  const kept = await keptChoices();
+  if (kept.translation) chooseTranslation(kept.translation);
+  chooseStyle({ numbers: kept.verseNumbers, perLine: kept.versePerLine, supplied: kept.suppliedWords });
+  showScriptureChoices();
+}
+
+// Runs fn once the translation's text is in: at once when it is, else when it has loaded (told in the
+// status bar meanwhile); nothing when it cannot load.
+function withText(translation, fn) {
+  if (isLoaded(translation)) return fn();
+  flashInfo('Loading Bible…');
+  return loadBible(translation).then(() => {
+    flashInfo('');
+    return fn();
+  }, () => flashInfo(`The ${TRANSLATIONS[translation]} could not be loaded.`));
 }
 
 // Shows or hides the panel; its toolbar button says which.
@@ -89,37 +145,59 @@ export async function toggleBible() {
   }
 }
 
-export function quotationHTML(label, body, raw) {
-  return quotationMarkup(escapeHTML(label), raw ? body : escapeHTML(body));
+export function quotationHTML(label, body, raw, translation = 'KJV') {
+  return quotationMarkup(escapeHTML(label), raw ? body : escapeHTML(body), translation);
 }
 
-export function insertVerseHTML(label, body, raw) {
+// A search hit's verse, as the writer's style makes a single verse from a search.
+function hitHTML(hit, translation) {
+  const [, verse] = /:(\d+)$/.exec(hit.ref) ?? [];
+  const body = quotationBody([{ verse: Number(verse), text: hit.text }], quotationStyle(), true);
+  return quotationHTML(hit.ref, body, true, translation);
+}
+
+export function insertVerseHTML(label, body, raw, translation = 'KJV') {
+  insertQuotation(quotationHTML(label, body, raw, translation));
+}
+
+function insertQuotation(html) {
   // insertHTML focuses the document, which brings back the caret it had before the panel took the
   // focus, so the block lands where the user left off.
-  editor.insertHTML(quotationHTML(label, body, raw), { origin: 'command' });
+  editor.insertHTML(html, { origin: 'command' });
 }
 
-export function passageBody(passage) {
-  return verseMarkup(passage.verses.map((v) => ({ verse: v.verse, html: escapeHTML(v.text) })));
+export function passageBody(passage, style = quotationStyle()) {
+  return quotationBody(passage.verses, style);
 }
 
-// Inserts the first reference typed in the box; when text after it was not part of it ("John
-// 3:16, 18"), the writer is told what was left out rather than left to find the verse missing.
+// Inserts the first reference typed in the box, in the writer's translation; when text after it
+// was not part of it ("John 3:16, 18"), the writer is told what was left out rather than left to
+// find the verse missing.
 export function insertPassage() {
-  const { passage, unused } = lookupReport($('ref-input').value);
-  if (!passage || passage.verses.length === 0) {
-    flashInfo('Reference not found.');
-    return;
-  }
-  const label = referenceLabel(passage);
-  insertVerseHTML(label, passageBody(passage), true);
-  if (unused) flashInfo(`Inserted ${label}; “${unused}” is not part of a reference.`);
+  const translation = chosenTranslation();
+  return withText(translation, () => {
+    const { passage, unused, ref } = lookupReport($('ref-input').value, translation);
+    if (!passage || passage.verses.length === 0) {
+      flashInfo(ref ? missingText(ref, translation) : 'Reference not found.');
+      return;
+    }
+    const label = referenceLabel(passage);
+    insertQuotation(quotationHTML(label, passageBody(passage), true, translation));
+    if (unused) flashInfo(`Inserted ${label}; “${unused}” is not part of a reference.`);
+  });
 }
 
-// `note`, when given, is a line above the cards that says what kind of hits they are.
-export function renderResults(hits, note) {
+// `note`, when given, is a line above the cards that says what kind of hits they are; the line
+// above it names the translation they came from.
+export function renderResults(hits, note, translation = 'KJV') {
   const box = $('bible-results');
   box.replaceChildren();
+  if (hits.length > 0) {
+    const source = document.createElement('div');
+    source.className = 'results-source';
+    source.textContent = TRANSLATIONS[translation];
+    box.appendChild(source);
+  }
   if (note && hits.length > 0) {
     const line = document.createElement('div');
     line.className = 'results-note';
@@ -133,11 +211,11 @@ export function renderResults(hits, note) {
     card.innerHTML = `<span class="ref">${escapeHTML(hit.ref)}</span>${escapeHTML(hit.text)}`;
     // Reachable from the keyboard: Tab to a card, Enter or Space inserts it.
     card.tabIndex = 0;
-    card.addEventListener('click', () => insertVerseHTML(hit.ref, hit.text));
+    card.addEventListener('click', () => insertQuotation(hitHTML(hit, translation)));
     card.addEventListener('keydown', (e) => {
       if (e.key !== 'Enter' && e.key !== ' ') return;
       e.preventDefault();
-      insertVerseHTML(hit.ref, hit.text);
+      insertQuotation(hitHTML(hit, translation));
     });
     box.appendChild(card);
   }
@@ -150,12 +228,15 @@ export function renderResults(hits, note) {
 export function runSearch() {
   // Curly quotes as a word processor types them read as the straight ones the text is written in.
   const phrase = searchQuery($('search-input').value);
-  const exact = search(phrase);
-  if (exact.length > 0 || phrase.trim() === '') {
-    renderResults(exact);
-    return;
-  }
-  renderResults(searchWords(phrase), 'No exact match. Verses with all these words:');
+  const translation = chosenTranslation();
+  return withText(translation, () => {
+    const exact = search(phrase, 100, translation);
+    if (exact.length > 0 || phrase.trim() === '') {
+      renderResults(exact, undefined, translation);
+      return;
+    }
+    renderResults(searchWords(phrase, 100, translation), 'No exact match. Verses with all these words:', translation);
+  });
 }
 
 // The reference at a point or range of the document, and its quotation put right after the block
@@ -166,9 +247,16 @@ function quoteReferenceIn(range) {
     flashInfo('Place the caret on a reference to quote it.');
     return;
   }
-  const passage = { book: found.ref.book, chapter: found.ref.chapter, verses: versesForRef(found.ref) };
-  const html = quotationHTML(referenceLabel(passage), passageBody(passage), true);
-  editor.insertAfterBlock(html, found.node, found.offset);
+  const translation = chosenTranslation();
+  withText(translation, () => {
+    const passage = { book: found.ref.book, chapter: found.ref.chapter, verses: versesForRef(found.ref, translation) };
+    if (passage.verses.length === 0) {
+      flashInfo(missingText(found.ref, translation));
+      return;
+    }
+    const html = quotationHTML(referenceLabel(passage), passageBody(passage), true, translation);
+    editor.insertAfterBlock(html, found.node, found.offset);
+  });
 }
 
 export function quoteReference() {
@@ -188,16 +276,20 @@ function restoreQuotationIn(range) {
   const citeText = citationOf(quote).textContent;
   const verses = quotationText(citeText);
   if (!verses) return;
-  const label = citationLabel(citeText);
-  const numbered = verses.length > 1 || [...quote.querySelectorAll('sup')].some(isVerseNumber);
-  const body = numbered ? passageBody({ verses }) : escapeHTML(verses[0].text);
+  const { label, translation } = citationParts(citeText);
+  // Numbered as it was: a passage of several verses keeps its numbers unless the writer's style
+  // has none; the rest of the writer's style applies.
+  const style = quotationStyle();
+  const numbered = [...quote.querySelectorAll('sup')].some(isVerseNumber) ||
+    (verses.length > 1 && style.numbers !== 'never');
+  const body = quotationBody(verses, { ...style, numbers: numbered ? 'always' : 'never' });
   const fresh = document.createElement('template');
-  fresh.innerHTML = quotationMarkup(escapeHTML(label), body);
+  fresh.innerHTML = quotationMarkup(escapeHTML(label), body, translation);
   const restored = fresh.content.firstElementChild;
   const changed = editor.transact('restore-quotation', () => quote.replaceWith(restored), {
     caret: { anchor: restored, anchorOffset: 0, focus: restored, focusOffset: 0 },
   });
-  if (changed) flashInfo(`Restored the KJV text of ${label}.`);
+  if (changed) flashInfo(`Restored the ${translation} text of ${label}.`);
 }
 
 export function restoreQuotation() {
@@ -225,12 +317,13 @@ function offerMenu(e) {
     if (edited) {
       menuPoint = at;
       menuAction = restoreQuotationIn;
-      text = 'Restore KJV text';
+      text = `Restore ${edited.translation} text`;
     } else if (found) {
       menuPoint = at;
       menuAction = quoteReferenceIn;
-      const verses = versesForRef(found.ref);
-      text = `Quote ${referenceLabel({ book: found.ref.book, chapter: found.ref.chapter, verses })}`;
+      const translation = chosenTranslation();
+      const verses = versesForRef(found.ref, isLoaded(translation) ? translation : 'KJV');
+      text = `Quote ${verses.length > 0 ? referenceLabel({ book: found.ref.book, chapter: found.ref.chapter, verses }) : refDisplay(found.ref)}`;
     }
   }
   offerMenuItem(text);

@@ -1,10 +1,11 @@
-// Quotations that stay true: whether each quotation still reads as the KJV text its citation
-// names (fidelity.js), told on the citation line by a small "edited" badge and to the cited list.
+// Quotations that stay true: whether each quotation still reads as the text its citation
+// names, in its translation (fidelity.js), told on the citation line by a small "edited" badge and to the cited list.
 // The badges lie in the marks layer beside the document (marks.js), like find's boxes, so nothing
 // of them is ever part of the document or its saved form. The check waits for the pause in typing and
 // reads only the quotations the edits since the last pause touched: a key costs nothing more.
 import { Gathered } from '../editor.js';
 import { quotationDiffers } from './fidelity.js';
+import { onBibleLoaded } from '../bible.js';
 import { citationOf, isBlock, isQuotation, quotationAt } from '../document/schema.js';
 import { layerOrigin, markGroup } from './marks.js';
 
@@ -15,7 +16,7 @@ let unsubscribe = null;
 const gathered = new Gathered();
 // Each differing quotation (its blockquote) and what differs: { verse, label }.
 const differing = new Map();
-// How many differing quotations each passage label has.
+// How many differing quotations each passage label has, by translation.
 const perLabel = new Map();
 const listeners = [];
 
@@ -63,8 +64,12 @@ export function differingQuotations() {
   return all.sort((a, b) => (a.quote.compareDocumentPosition(b.quote) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
 }
 
-// Whether some quotation of that passage label differs from the KJV text.
-export const labelDiffers = (label) => (perLabel.get(label) ?? 0) > 0;
+// Whether some quotation of that passage label differs from its translation's text.
+export const labelDiffers = (label) => perLabel.has(label);
+
+// The translations some quotation of that label differs from, in the order they came; none when
+// none does.
+export const labelDiffersFrom = (label) => [...(perLabel.get(label)?.keys() ?? [])];
 
 // fn(labels): the passage labels whose "differs" state may have changed.
 export function onFidelityChange(fn) {
@@ -72,29 +77,32 @@ export function onFidelityChange(fn) {
 }
 
 // "Psalms 23:2 differs from the KJV text": the first verse that differs, named in full.
-export function differenceText({ verse, label }) {
-  return `${label.replace(/:[^:]*$/, '')}:${verse} differs from the KJV text`;
+export function differenceText({ verse, label, translation = 'KJV' }) {
+  return `${label.replace(/:[^:]*$/, '')}:${verse} differs from the ${translation} text`;
 }
 
 // What a check changed: the labels whose count of differing quotations moved, and whether any
 // quotation's mark came, went or changed.
-function count(label, by, changed) {
-  const n = (perLabel.get(label) ?? 0) + by;
-  if (n > 0) perLabel.set(label, n);
+function count({ label, translation }, by, changed) {
+  const counts = perLabel.get(label) ?? new Map();
+  const n = (counts.get(translation) ?? 0) + by;
+  if (n > 0) counts.set(translation, n);
+  else counts.delete(translation);
+  if (counts.size > 0) perLabel.set(label, counts);
   else perLabel.delete(label);
   changed.labels.add(label);
 }
 
 function set(quote, found, changed) {
   const had = differing.get(quote);
-  if (had && found && had.label === found.label && had.verse === found.verse) return;
+  if (had && found && had.label === found.label && had.verse === found.verse && had.translation === found.translation) return;
   if (had) {
     differing.delete(quote);
-    count(had.label, -1, changed);
+    count(had, -1, changed);
   }
   if (found) {
     differing.set(quote, found);
-    count(found.label, 1, changed);
+    count(found, 1, changed);
   }
   changed.marks = true;
 }
@@ -147,7 +155,7 @@ function drawMarks() {
   const { left, top } = layerOrigin();
   const measure = document.createRange();
   const badges = [];
-  for (const { quote, verse, label } of differingQuotations()) {
+  for (const { quote, verse, label, translation } of differingQuotations()) {
     const cite = citationOf(quote);
     measure.selectNodeContents(cite);
     const rects = measure.getClientRects();
@@ -155,7 +163,7 @@ function drawMarks() {
     const badge = document.createElement('div');
     badge.className = 'fidelity-mark';
     badge.textContent = 'edited';
-    badge.title = differenceText({ verse, label });
+    badge.title = differenceText({ verse, label, translation });
     badge.style.left = `${line.right + left + 6}px`;
     badge.style.top = `${line.top + top + line.height / 2}px`;
     badges.push(badge);
@@ -184,5 +192,7 @@ export function initFidelityMarks(theEditor) {
   editor = theEditor;
   root = editor.el;
   editor.onPause(check);
+  // A translation comes in when a quotation of it is first checked: its quotations are read again.
+  onBibleLoaded(() => checkAllQuotations());
   setQuotationCheck(true);
 }

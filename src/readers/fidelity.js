@@ -1,10 +1,12 @@
-// Whether a quotation still reads as the KJV text its citation names. A quotation is inserted
-// whole, but the writer may type inside it afterwards; a misquote must not stand under the KJV's
-// name unnoticed. Touches no DOM, so the page asks it about the text it shows.
-import { referenceLabel, scan, versesForRef } from '../bible.js';
-import { citationLabel } from '../document/schema.js';
+// Whether a quotation still reads as the text its citation names, in the translation the citation
+// names. A quotation is inserted whole, but the writer may type inside it afterwards; a misquote
+// must not stand under a translation's name unnoticed. Touches no DOM, so the page asks it about
+// the text it shows. A translation not loaded yet is asked for, and its quotations read as unchecked
+// until it is in; one this build does not have is never checked.
+import { isLoaded, isTranslation, loadBible, referenceLabel, scan, versesForRef } from '../bible.js';
+import { citationLabel, citationParts } from '../document/schema.js';
 
-export { citationLabel };
+export { citationLabel, citationParts };
 
 // What each label quotes, kept while the same labels come back: the check runs at every pause
 // in typing, on each quotation the edit touched.
@@ -13,14 +15,20 @@ const kept = new Map();
 
 // The passage a label names, with each verse in the form it is compared in; null when the label
 // is not exactly one reference (nothing before or after it) or the Bible text isn't loaded.
-function passageOf(label) {
-  const key = String(label ?? '').replace(/\s+/g, ' ').trim();
+function passageOf(label, translation = 'KJV') {
+  if (!isTranslation(translation)) return null;
+  if (!isLoaded(translation)) {
+    loadBible(translation).catch(() => {});
+    return null;
+  }
+  const text = String(label ?? '').replace(/\s+/g, ' ').trim();
+  const key = `${translation} ${text}`;
   let entry = kept.get(key);
   if (entry !== undefined) return entry;
   entry = null;
-  const found = scan(key);
-  if (found.length === 1 && found[0].start === 0 && found[0].end === key.length) {
-    const verses = versesForRef(found[0].ref);
+  const found = scan(text);
+  if (found.length === 1 && found[0].start === 0 && found[0].end === text.length) {
+    const verses = versesForRef(found[0].ref, translation);
     if (verses.length > 0) {
       const passage = { book: found[0].ref.book, chapter: found[0].ref.chapter, verses };
       entry = {
@@ -31,7 +39,7 @@ function passageOf(label) {
       };
     }
   }
-  if (found.length > 0 || key === '') {
+  if (found.length > 0 || text === '') {
     // Only answers from the loaded text are kept: before it loads, every label reads as none.
     if (kept.size >= MAX_KEPT) kept.clear();
     kept.set(key, entry);
@@ -41,9 +49,11 @@ function passageOf(label) {
 
 // The form text is compared in: any run of white space as one space, none at the ends, and none
 // beside a verse number (the text holds no digits, so every digit is a verse number or the
-// writer's), since a superscript number reads the same with or without a space around it.
+// writer's), since a superscript number reads the same with or without a space around it. The
+// brackets of supplied words are left out: a quotation made with them in italics reads the same
+// words.
 function tight(s) {
-  return s.replace(/\s+/g, ' ').trim().replace(/ ?([0-9]+) ?/g, '$1');
+  return s.replace(/[[\]]/g, '').replace(/\s+/g, ' ').trim().replace(/ ?([0-9]+) ?/g, '$1');
 }
 
 const isDigit = (s, at) => at < s.length && s.charCodeAt(at) >= 48 && s.charCodeAt(at) <= 57;
@@ -56,14 +66,24 @@ const numberAt = (s, at, n) => s.startsWith(n, at) && !isDigit(s, at + n.length)
 // and the passage's label. `versesText` is the verse part as the page shows it: each verse's
 // number and text, or for a single verse quoted from a search its text alone.
 export function quotationDiffers(citationText, versesText) {
-  const label = citationLabel(citationText);
-  if (label === null) return null;
-  const passage = passageOf(label);
+  const parts = citationParts(citationText);
+  if (parts === null) return null;
+  const { translation } = parts;
+  const passage = passageOf(parts.label, translation);
   if (passage === null) return null;
   const { numbers, texts } = passage;
   const shown = tight(String(versesText ?? ''));
-  const differs = (i) => ({ verse: passage.verses[i].verse, label: passage.label });
-  if (numbers.length === 1 && !isDigit(shown, 0)) return shown === texts[0] ? null : differs(0);
+  const differs = (i) => ({ verse: passage.verses[i].verse, label: passage.label, translation });
+  // Quoted without verse numbers: the verses one after another.
+  if (!isDigit(shown, 0)) {
+    let at = 0;
+    for (let i = 0; i < texts.length; i++) {
+      if (!shown.startsWith(texts[i], at)) return differs(i);
+      at += texts[i].length;
+      if (i < texts.length - 1 && shown.charCodeAt(at) === 32) at++;
+    }
+    return at === shown.length ? null : differs(texts.length - 1);
+  }
   let at = 0;
   for (let i = 0; i < numbers.length; i++) {
     const last = i === numbers.length - 1;
@@ -81,9 +101,11 @@ export function quotationDiffers(citationText, versesText) {
   return null;
 }
 
-// The verses as the citation's label says they read, for putting a quotation back: a list of
-// { verse, text } with the text as stored; null when the label (or citation line) names no passage.
-export function quotationText(label) {
-  const passage = passageOf(citationLabel(label) ?? label);
+// The verses as the citation says they read, for putting a quotation back: a list of
+// { verse, text } with the text as stored; null when the citation line names no passage of a
+// loaded translation. A bare label is read in `translation`.
+export function quotationText(citationOrLabel, translation = 'KJV') {
+  const parts = citationParts(citationOrLabel) ?? { label: citationOrLabel, translation };
+  const passage = passageOf(parts.label, parts.translation);
   return passage === null ? null : passage.verses.map((v) => ({ verse: v.verse, text: v.text }));
 }

@@ -1,8 +1,9 @@
 // The preview of a reference under the pointer: its first verses, beside the pointer, over the
 // document. Display only; it reads the references the index found (reference-index.js).
-import { escapeHTML, refDisplay, versesForRef } from '../bible.js';
+import { escapeHTML, isLoaded, loadBible, missingText, refDisplay, versesForRef } from '../bible.js';
 import { verseMarkup } from '../document/schema.js';
 import { referencesNow } from './reference-index.js';
+import { chosenTranslation } from './scripture-choice.js';
 
 
 const TIP_MARGIN = 14;
@@ -36,11 +37,20 @@ function globalOffset(nodes, node, offset) {
   return -1;
 }
 
+// In the writer's translation; one not loaded yet is asked for, and shows once the pointer moves
+// again.
 function showTip(ref, x, y) {
   const el = tipElement();
-  const verses = versesForRef(ref).slice(0, 4);
-  const body = verseMarkup(verses.map((v) => ({ verse: v.verse, html: escapeHTML(v.text) })));
-  const html = `<div class="r">${escapeHTML(refDisplay(ref))} <span class="kjv">KJV</span></div>` +
+  const translation = chosenTranslation();
+  if (!isLoaded(translation)) {
+    loadBible(translation).catch(() => {});
+    hideTip();
+    return;
+  }
+  const verses = versesForRef(ref, translation).slice(0, 4);
+  const body = verses.length === 0 ? escapeHTML(missingText(ref, translation))
+    : verseMarkup(verses.map((v) => ({ verse: v.verse, html: escapeHTML(v.text) })));
+  const html = `<div class="r">${escapeHTML(refDisplay(ref))} <span class="kjv">${translation}</span></div>` +
     `<div class="v">${body}</div>`;
   // While the pointer moves along one reference the content stays the same; setting it again
   // would only make the engine lay it out again in every frame.

@@ -55,7 +55,10 @@ describe('quotationDiffers', () => {
       ['John 3:16 with the wrong number', JOHN, () => `17 ${john}`, 16],
       ['a range, untouched', RANGE, () => range, null],
       ['a range, verse 17 edited', RANGE, () => range.replace('condemn the world', 'judge the world'), 17],
-      ['a range without its numbers', RANGE, () => range.replace(/[0-9]+ /g, ''), 16],
+      ['a range without its numbers', RANGE, () => range.replace(/[0-9]+ /g, ''), null],
+      ['a range without its numbers, verse 17 edited', RANGE, () => range.replace(/[0-9]+ /g, '').replace('condemn the world', 'judge the world'), 17],
+      ['a range without its numbers, verse 18 left out', RANGE, () => range.replace(/ 18 .*$/, '').replace(/[0-9]+ /g, ''), 18],
+      ['supplied words in italics: their brackets left out', PSALM, () => psalm.replace(/[[\]]/g, ''), null],
       ['a citation spaced with no-break spaces', `\u2014${NBSP}Psalms 23:1-6${NBSP}(KJV)`, () => psalm.replace('LORD', 'Lord'), 1],
       ['a citation with an en dash range', '\u2014 Psalms 23:1\u20136 (KJV)', () => psalm, null],
       ['a citation with an abbreviated book', '\u2014 Ps 23:1-6 (KJV)', () => psalm.replace('cup', 'cups'), 5],
@@ -63,9 +66,9 @@ describe('quotationDiffers', () => {
     for (const [name, citation, make, verse] of CASES) {
       const got = quotationDiffers(citation, make());
       if (verse === null) assert.equal(got, null, name);
-      else assert.deepEqual(got, { verse, label: bible.referenceLabel(bible.lookup(citationLabel(citation))) }, name);
+      else assert.deepEqual(got, { verse, label: bible.referenceLabel(bible.lookup(citationLabel(citation))), translation: 'KJV' }, name);
     }
-    assert.deepEqual(quotationDiffers(PSALM, psalm.replace('green', 'greene')), { verse: 2, label: 'Psalms 23:1-6' });
+    assert.deepEqual(quotationDiffers(PSALM, psalm.replace('green', 'greene')), { verse: 2, label: 'Psalms 23:1-6', translation: 'KJV' });
   });
 
   test('a citation that is no passage label gives nothing to check', () => {
@@ -99,7 +102,7 @@ describe('quotationDiffers', () => {
         : edit === 1 ? text.slice(0, at) + text.slice(at + 1) : text.slice(0, at) + letter + text.slice(at + 1);
       if (changed.replace(/\s+/g, ' ').trim() === text || changed === text) continue;
       const page = verses.map((x, i) => `${x.verse} ${i === v ? changed : x.text}`).join(' ');
-      assert.deepEqual(quotationDiffers(PSALM, page), { verse: v + 1, label: 'Psalms 23:1-6' },
+      assert.deepEqual(quotationDiffers(PSALM, page), { verse: v + 1, label: 'Psalms 23:1-6', translation: 'KJV' },
         `seed ${seed}: ${JSON.stringify(changed)}`);
     }
   });

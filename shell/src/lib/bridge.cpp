@@ -326,13 +326,31 @@ void op_panel(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
   answer->ok(nullptr);
 }
 
+template <typename T>
+json or_null(const std::optional<T>& value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+// options[key] when it is a string one of the allowed values.
+std::optional<std::string> allowed_string(const json& options, const char* key, bool (*allowed)(std::string_view)) {
+  if (!options.contains(key) || !options[key].is_string()) return std::nullopt;
+  auto value = options[key].get<std::string>();
+  if (!allowed(value)) return std::nullopt;
+  return value;
+}
+
 // What the last run kept that the page decides: the panel shown or not, the document's zoom in
-// percent and smart punctuation on or off; each null when nothing is kept.
+// percent, smart punctuation on or off, the translation and the quotation style; each null when
+// nothing is kept.
 void op_kept(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
   const WindowSettings& kept = parts.memory.kept();
   answer->ok(json{{"panel", kept.panel ? json(*kept.panel) : json(nullptr)},
                   {"zoom", kept.zoom ? json(*kept.zoom) : json(nullptr)},
-                  {"smartPunctuation", kept.smart_punctuation ? json(*kept.smart_punctuation) : json(nullptr)}});
+                  {"smartPunctuation", kept.smart_punctuation ? json(*kept.smart_punctuation) : json(nullptr)},
+                  {"translation", or_null(kept.scripture.translation)},
+                  {"verseNumbers", or_null(kept.scripture.verse_numbers)},
+                  {"versePerLine", or_null(kept.scripture.verse_per_line)},
+                  {"suppliedWords", or_null(kept.scripture.supplied_words)}});
 }
 
 // The writer's choices for the document, kept for the next start: { zoom, smartPunctuation }, each
@@ -346,6 +364,14 @@ void op_keep(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
   if (options.contains("smartPunctuation") && options["smartPunctuation"].is_boolean()) {
     parts.memory.set_smart_punctuation(options["smartPunctuation"].get<bool>());
   }
+  ScriptureChoices scripture;
+  scripture.translation = allowed_string(options, "translation", is_translation);
+  scripture.verse_numbers = allowed_string(options, "verseNumbers", is_verse_numbers);
+  scripture.supplied_words = allowed_string(options, "suppliedWords", is_supplied_words);
+  if (options.contains("versePerLine") && options["versePerLine"].is_boolean()) {
+    scripture.verse_per_line = options["versePerLine"].get<bool>();
+  }
+  if (scripture != ScriptureChoices{}) parts.memory.set_scripture(scripture);
   answer->ok(nullptr);
 }
 

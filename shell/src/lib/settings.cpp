@@ -18,6 +18,14 @@ constexpr const char* kWindow = "window";
 constexpr const char* kPanel = "panel";
 constexpr const char* kView = "view";
 constexpr const char* kTyping = "typing";
+constexpr const char* kScripture = "scripture";
+
+// A string value of the key file, when it is one of the allowed.
+std::optional<std::string> choice(GKeyFile* keys, const char* key, bool (*allowed)(std::string_view)) {
+  g_autofree gchar* value = g_key_file_get_string(keys, kScripture, key, nullptr);
+  if (value == nullptr || !allowed(value)) return std::nullopt;
+  return std::string(value);
+}
 // Sizes outside these bounds are not a window anyone had.
 constexpr int kMinSide = 100;
 constexpr int kMaxSide = 32767;
@@ -33,9 +41,19 @@ void load_choices(GKeyFile* keys, WindowSettings& out) {
   const gboolean smart = g_key_file_get_boolean(keys, kTyping, "smart_punctuation", &error);
   if (!error) out.smart_punctuation = smart;
   g_clear_error(&error);
+  out.scripture.translation = choice(keys, "translation", is_translation);
+  out.scripture.verse_numbers = choice(keys, "verse_numbers", is_verse_numbers);
+  out.scripture.supplied_words = choice(keys, "supplied_words", is_supplied_words);
+  const gboolean per_line = g_key_file_get_boolean(keys, kScripture, "one_verse_per_line", &error);
+  if (!error) out.scripture.verse_per_line = per_line;
+  g_clear_error(&error);
 }
 
 }  // namespace
+
+bool is_translation(std::string_view id) { return id == "KJV" || id == "WEB"; }
+bool is_verse_numbers(std::string_view style) { return style == "as-now" || style == "always" || style == "never"; }
+bool is_supplied_words(std::string_view style) { return style == "brackets" || style == "italics"; }
 
 std::string settings_file() {
   g_autofree gchar* file = g_build_filename(g_get_user_config_dir(), "tessaline", "settings.ini", nullptr);
@@ -76,6 +94,13 @@ Result<Unit> save_settings(const std::string& file, const WindowSettings& settin
   if (settings.zoom) g_key_file_set_integer(keys, kView, "zoom", *settings.zoom);
   if (settings.smart_punctuation) {
     g_key_file_set_boolean(keys, kTyping, "smart_punctuation", *settings.smart_punctuation);
+  }
+  const ScriptureChoices& scripture = settings.scripture;
+  if (scripture.translation) g_key_file_set_string(keys, kScripture, "translation", scripture.translation->c_str());
+  if (scripture.verse_numbers) g_key_file_set_string(keys, kScripture, "verse_numbers", scripture.verse_numbers->c_str());
+  if (scripture.verse_per_line) g_key_file_set_boolean(keys, kScripture, "one_verse_per_line", *scripture.verse_per_line);
+  if (scripture.supplied_words) {
+    g_key_file_set_string(keys, kScripture, "supplied_words", scripture.supplied_words->c_str());
   }
   g_autofree gchar* folder = g_path_get_dirname(file.c_str());
   if (g_mkdir_with_parents(folder, 0700) != 0) return Error{"Couldn't make the folder " + std::string(folder)};
@@ -162,6 +187,15 @@ void WindowMemory::set_smart_punctuation(bool on) {
   changed();
 }
 
+void WindowMemory::set_scripture(const ScriptureChoices& choices) {
+  ScriptureChoices& now = now_.scripture;
+  if (choices.translation) now.translation = choices.translation;
+  if (choices.verse_numbers) now.verse_numbers = choices.verse_numbers;
+  if (choices.verse_per_line) now.verse_per_line = choices.verse_per_line;
+  if (choices.supplied_words) now.supplied_words = choices.supplied_words;
+  changed();
+}
+
 gboolean WindowMemory::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
   auto* memory = static_cast<WindowMemory*>(self);
   // The size kept is the window's own when not maximised, so that unmaximising after the next start
@@ -190,7 +224,8 @@ gboolean WindowMemory::on_state(GtkWidget*, GdkEventWindowState* event, gpointer
 
 void WindowMemory::save() {
   if (!(now_.width == kept_.width && now_.height == kept_.height && now_.maximized == kept_.maximized &&
-        now_.panel == kept_.panel && now_.zoom == kept_.zoom && now_.smart_punctuation == kept_.smart_punctuation)) {
+        now_.panel == kept_.panel && now_.zoom == kept_.zoom && now_.smart_punctuation == kept_.smart_punctuation &&
+        now_.scripture == kept_.scripture)) {
     if (save_settings(file_, now_)) kept_ = now_;
   }
 }

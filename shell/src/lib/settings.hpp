@@ -6,10 +6,24 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "result.hpp"
 
 namespace tessaline {
+
+struct ScriptureChoices {
+  std::optional<std::string> translation;
+  std::optional<std::string> verse_numbers;
+  std::optional<bool> verse_per_line;
+  std::optional<std::string> supplied_words;
+  bool operator==(const ScriptureChoices&) const = default;
+};
+
+// The values each text choice may take; anything else read or told is none kept.
+bool is_translation(std::string_view id);
+bool is_verse_numbers(std::string_view style);
+bool is_supplied_words(std::string_view style);
 
 struct WindowSettings {
   // 0: not kept, the built-in size applies.
@@ -21,6 +35,9 @@ struct WindowSettings {
   // The writer's choices for the document, as the page tells them; unset: the page's defaults.
   std::optional<int> zoom;  // percent, kZoomMin to kZoomMax
   std::optional<bool> smart_punctuation;
+  // How Scripture is quoted: the translation ("KJV", "WEB"), verse numbers ("as-now", "always",
+  // "never"), one verse a line, supplied words ("brackets", "italics").
+  ScriptureChoices scripture;
 };
 
 inline constexpr int kZoomMin = 50;
@@ -47,6 +64,7 @@ class WindowMemory {
   void set_panel(bool shown);
   void set_zoom(int percent);
   void set_smart_punctuation(bool on);
+  void set_scripture(const ScriptureChoices& choices);
   // Writes what the window is now; errors are of no use to the writer and are dropped.
   void save();
 
