@@ -15,6 +15,8 @@ if [ "${1:-}" = "--tests" ]; then
   packages+=(xvfb xdotool x11-utils webkit2gtk-driver fonts-dejavu-core poppler-utils desktop-file-utils appstream lintian)
   # The exported Word and OpenDocument files are read back by independent readers and by LibreOffice.
   packages+=(python3-docx python3-odf libreoffice-writer-nogui)
+  # The World English Bible as built is checked against the module read by SWORD's own diatheke.
+  packages+=(diatheke)
   # A file chooser's list and filter are read through the accessibility bus, on a session bus of the test's own.
   packages+=(dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0)
   command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -188,21 +188,21 @@ export function insertPassage() {
 }
 
 // `note`, when given, is a line above the cards that says what kind of hits they are; the line
-// above it names the translation they came from.
+// after it names the translation they came from.
 export function renderResults(hits, note, translation = 'KJV') {
   const box = $('bible-results');
   box.replaceChildren();
-  if (hits.length > 0) {
-    const source = document.createElement('div');
-    source.className = 'results-source';
-    source.textContent = TRANSLATIONS[translation];
-    box.appendChild(source);
-  }
   if (note && hits.length > 0) {
     const line = document.createElement('div');
     line.className = 'results-note';
     line.textContent = note;
     box.appendChild(line);
+  }
+  if (hits.length > 0) {
+    const source = document.createElement('div');
+    source.className = 'results-source';
+    source.textContent = TRANSLATIONS[translation];
+    box.appendChild(source);
   }
   for (const hit of hits) {
     const card = document.createElement('div');
