@@ -1,6 +1,8 @@
 // Forgiving search, measured in the page's own engine next to its baseline: one plain pass that
 // lower-cases every verse (what the exact search does when nothing matches). Goals: building the
-// word index at most one pass, a forgiving query at most a tenth of one.
+// word index at most one pass, a forgiving query at most a tenth of one. Then the exact search in
+// each translation against the same pass over that translation: a phrase the text cannot hold
+// (goal at most a tenth of a pass), a rare word and a common phrase (as fast as a pass or faster).
 // Like is compared with like: the first (cold) build with the first pass, the median build with
 // the median pass, taken in alternating rounds so that a busy machine weighs on both alike.
 import { Harness, bibleLoaded } from '../tests/lib/harness.mjs';
@@ -51,8 +53,27 @@ try {
       const again = (performance.now() - t) / reps;
       out.queries.push({ q, first: mean(first), again, hits: copy.searchWords(q).length });
     }
+    // The exact search, in each translation, against a pass over that translation's verses.
+    out.exact = [];
+    for (const translation of ['KJV', 'WEB']) {
+      const text = await (await fetch(translation === 'KJV' ? 'assets/kjv.json' : 'assets/web.json')).json();
+      const verses = [];
+      for (const book of Object.keys(text)) for (const chapter of text[book]) for (const verse of chapter) verses.push(verse);
+      const over = (needle) => { let n = 0; for (const v of verses) if (v.toLowerCase().includes(needle)) n++; return n; };
+      await copy.loadBible(translation);
+      copy.search('warm the index up', 100, translation);
+      for (const q of ['zebra shepherd', 'qqzx', 'maher-shalal', 'my shepherd', 'and the']) {
+        const passes = [];
+        const searches = [];
+        for (let i = 0; i < rounds; i++) {
+          passes.push(time(() => { for (let k = 0; k < 5; k++) over(q); }) / 5);
+          searches.push(time(() => { for (let k = 0; k < reps; k++) copy.search(q, 100, translation); }) / reps);
+        }
+        out.exact.push({ translation, q, pass: median(passes), search: median(searches), hits: copy.search(q, 100, translation).length });
+      }
+    }
     return { passFirst: out.passFirst, buildFirst: out.buildFirst, pass: median(out.pass), build: median(out.build),
-      passAll: out.pass, buildAll: out.build, queries: out.queries };`, [QUERIES, ROUNDS, QUERY_REPS]);
+      passAll: out.pass, buildAll: out.build, queries: out.queries, exact: out.exact };`, [QUERIES, ROUNDS, QUERY_REPS]);
   const of = (ms, base) => `${(ms / base).toFixed(2)} of a pass`;
   const round = (t) => t.map((x) => x.toFixed(0)).join(' ');
   console.log(`plain pass lower-casing every verse (baseline): first ${r.passFirst.toFixed(1)} ms, median ${r.pass.toFixed(1)} ms  [${round(r.passAll)}]`);
@@ -61,6 +82,10 @@ try {
   for (const { q, first, again, hits } of r.queries) {
     console.log(`forgiving query ${JSON.stringify(q)} (${hits} hits): new words ${first.toFixed(2)} ms = ${of(first, r.pass)}, ` +
       `repeated ${again.toFixed(2)} ms = ${of(again, r.pass)}; goal <= 0.1`);
+  }
+  for (const { translation, q, pass, search, hits } of r.exact) {
+    console.log(`exact search ${translation} ${JSON.stringify(q)} (${hits} hits): ${search.toFixed(3)} ms against a pass over the ` +
+      `${translation} of ${pass.toFixed(2)} ms = ${of(search, pass)}`);
   }
 } finally {
   await s.quit();

@@ -546,16 +546,16 @@ const PIECE = 1 << 10;
 const FILTER_WORDS = 64;
 const runBit = (a, b, c) => (a * 961 + b * 31 + c) & 2047;
 
-function filtersOf(bytes, starts) {
+function filtersOf(text, starts) {
   const blocks = starts.length;
   const filters = new Int32Array(blocks * FILTER_WORDS);
   for (let k = 0; k < blocks; k++) {
-    const end = k + 1 < blocks ? starts[k + 1] : bytes.length;
+    const end = k + 1 < blocks ? starts[k + 1] : text.length;
     const base = k * FILTER_WORDS;
-    let a = bytes[starts[k]] | 32;
-    let b = bytes[starts[k] + 1] | 32;
+    let a = text.charCodeAt(starts[k]) | 32;
+    let b = text.charCodeAt(starts[k] + 1) | 32;
     for (let i = starts[k] + 2; i < end; i++) {
-      const c = bytes[i] | 32;
+      const c = text.charCodeAt(i) | 32;
       const t = runBit(a, b, c);
       filters[base + (t >> 5)] |= 1 << (t & 31);
       a = b;
@@ -602,9 +602,7 @@ function indexOf(text, rebuild = false) {
     pieceStarts.push(from);
     from = to;
   }
-  // The bytes are needed only while the filters are made.
-  const bytes = new TextEncoder().encode(source);
-  const filters = bytes.length === source.length ? filtersOf(bytes, pieceStarts) : null;
+  const filters = NON_ASCII.test(source) ? null : filtersOf(source, pieceStarts);
   text.index = { text: source, pieces: new Array(pieceStarts.length), pieceStarts: Int32Array.from(pieceStarts),
     filters, starts, ends, count, words: new Map() };
   return text.index;
