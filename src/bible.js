@@ -310,6 +310,19 @@ export async function loadBible(translation = DEFAULT_TRANSLATION) {
   return text;
 }
 
+// The text of a translation, loaded once however many ask for it meanwhile (quotations being
+// checked, a preview, the panel); a load that failed is tried again by the next who asks.
+const loading = new Map();
+export function whenLoaded(translation = DEFAULT_TRANSLATION) {
+  let pending = loading.get(translation);
+  if (!pending) {
+    pending = loadBible(translation);
+    loading.set(translation, pending);
+    pending.catch(() => loading.delete(translation));
+  }
+  return pending;
+}
+
 const loadListeners = [];
 // fn(translation): a text has just been installed.
 export function onBibleLoaded(fn) {

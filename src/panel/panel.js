@@ -2,7 +2,7 @@
 // text, inserting either as a quotation, and quoting a reference typed in the document where it
 // stands (Ctrl+Shift+Q, or the item the document's context menu offers over a reference).
 import {
-  TRANSLATIONS, escapeHTML, isLoaded, loadBible, lookupReport, missingText, refDisplay, referenceLabel, search, searchQuery,
+  TRANSLATIONS, escapeHTML, isLoaded, loadBible, lookupReport, whenLoaded, missingText, refDisplay, referenceLabel, search, searchQuery,
   searchWords, versesForRef,
 } from '../bible.js';
 import { quotationText } from '../readers/fidelity.js';
@@ -112,7 +112,7 @@ export async function initScriptureChoices() {
 function withText(translation, fn) {
   if (isLoaded(translation)) return fn();
   flashInfo('Loading Bible…');
-  return loadBible(translation).then(() => {
+  return whenLoaded(translation).then(() => {
     flashInfo('');
     return fn();
   }, () => flashInfo(`The ${TRANSLATIONS[translation]} could not be loaded.`));

@@ -3,7 +3,7 @@
 // must not stand under a translation's name unnoticed. Touches no DOM, so the page asks it about
 // the text it shows. A translation not loaded yet is asked for, and its quotations read as unchecked
 // until it is in; one this build does not have is never checked.
-import { isLoaded, isTranslation, loadBible, referenceLabel, scan, versesForRef } from '../bible.js';
+import { isLoaded, isTranslation, referenceLabel, scan, versesForRef, whenLoaded } from '../bible.js';
 import { citationLabel, citationParts } from '../document/schema.js';
 
 export { citationLabel, citationParts };
@@ -18,7 +18,7 @@ const kept = new Map();
 function passageOf(label, translation = 'KJV') {
   if (!isTranslation(translation)) return null;
   if (!isLoaded(translation)) {
-    loadBible(translation).catch(() => {});
+    whenLoaded(translation).catch(() => {});
     return null;
   }
   const text = String(label ?? '').replace(/\s+/g, ' ').trim();

@@ -1,6 +1,6 @@
 // The preview of a reference under the pointer: its first verses, beside the pointer, over the
 // document. Display only; it reads the references the index found (reference-index.js).
-import { escapeHTML, isLoaded, loadBible, missingText, refDisplay, versesForRef } from '../bible.js';
+import { escapeHTML, isLoaded, missingText, refDisplay, versesForRef, whenLoaded } from '../bible.js';
 import { verseMarkup } from '../document/schema.js';
 import { referencesNow } from './reference-index.js';
 import { chosenTranslation } from './scripture-choice.js';
@@ -43,7 +43,7 @@ function showTip(ref, x, y) {
   const el = tipElement();
   const translation = chosenTranslation();
   if (!isLoaded(translation)) {
-    loadBible(translation).catch(() => {});
+    whenLoaded(translation).catch(() => {});
     hideTip();
     return;
   }
