@@ -470,7 +470,7 @@ export function search(phrase, limit = 100, translation = DEFAULT_TRANSLATION) {
   const text = texts.get(translation);
   if (!text || phrase.trim() === '') return [];
   const needle = phrase.toLowerCase();
-  const index = indexOf(text);
+  const index = indexFor(text);
   const hits = [];
   const { starts, ends, pieceStarts } = index;
   if (index.filters !== null) {
@@ -597,7 +597,7 @@ function foldText(text) {
 
 // Made on the first search of each installed text, never before; `rebuild` makes it anew (and
 // forgets the words looked for).
-function indexOf(text, rebuild = false) {
+function indexFor(text, rebuild = false) {
   if (!rebuild && text.index) return text.index;
   const { starts, ends, count } = text;
   const source = text.text;
@@ -624,7 +624,7 @@ function indexOf(text, rebuild = false) {
 // The index of a loaded text (the KJV's by default), made now if it was not yet.
 export function buildWordIndex(rebuild = false, translation = DEFAULT_TRANSLATION) {
   const text = texts.get(translation);
-  return text ? indexOf(text, rebuild) : null;
+  return text ? indexFor(text, rebuild) : null;
 }
 
 // Letters from the rarest to the commonest in the text; a word is looked for by the part that
@@ -833,7 +833,7 @@ export function searchWords(query, limit = 100, translation = DEFAULT_TRANSLATIO
   if (!text) return [];
   const words = queryWords(query);
   if (words.length === 0) return [];
-  const index = indexOf(text);
+  const index = indexFor(text);
   // Words whose verses are all known and fewest lead; the order only changes how fast it goes.
   const entries = words.map((w) => wordEntry(index, w)).sort((a, b) => {
     const ka = a.upTo === index.count ? a.n : Infinity;

@@ -68,6 +68,9 @@ describe('one schema for every reader', () => {
       // A quotation's verses and its citation line are lines of their own; the citation is cited.
       [QUOTE, 'John — John', [2, 4],
         { underlined: ['John 3:16'], found: 'No matches', block: null, quoted: true, words: '6 words · < 1 min' }],
+      // A quotation of another translation is a quotation alike, whether this build has it or not.
+      ...['WEB', 'NIV'].map((t) => [QUOTE.replace('(KJV)', `(${t})`), 'John — John', [2, 4],
+        { underlined: ['John 3:16'], found: 'No matches', block: null, quoted: true, words: '6 words · < 1 min' }]),
     ];
     for (const [markup, query, [at, offset], expected] of cases) {
       await load(markup);
