@@ -9,6 +9,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { checkModel } from '../../src/document/model.js';
+import { quotationMarkup } from '../../src/document/schema.js';
 import { toDocx } from '../../src/office/export-docx.js';
 import { toOdt } from '../../src/office/export-odt.js';
 import { fromDocx } from '../../src/office/import-docx.js';
@@ -290,7 +291,7 @@ describe('exports that cannot be made', () => {
 });
 
 describe('a Word export opened again', () => {
-  test('comes back with its headings, lists, formatting, text and quotations as block quotes', async () => {
+  test('comes back with its headings, lists, formatting, text and quotations, the plain block quote as one', async () => {
     const { html, leftOut } = await fromDocx(readFileSync(files['sermon.docx']));
     assert.deepEqual(leftOut, []);
     const expected = [
@@ -304,8 +305,8 @@ describe('a Word export opened again', () => {
       '<p>A line<br />and the next line</p>',
       '<ol><li>A second list starts at one</li><li>and goes on</li></ol>',
       '<ul><li>a bullet with <a href="https://example.org/a?b=1&amp;c=2">a link</a></li></ul>',
-      '<blockquote><p><sup>11</sup> I am the good shepherd: <sup>12</sup> But he that is an hireling, </p><p>— John 10:11-12 (KJV)</p></blockquote>',
-      '<blockquote><p><sup>1</sup> The LORD is my shepherd; I shall not want. </p><p>— Psalms 23:1 (KJV)</p></blockquote>',
+      quotationMarkup('John 10:11-12', '<sup>11</sup> I am the good shepherd: <sup>12</sup> But he that is an hireling,'),
+      quotationMarkup('Psalms 23:1', '<sup>1</sup> The LORD is my shepherd; I shall not want.'),
       '<blockquote><p>A plain quotation of a hymn.</p></blockquote>',
       '<p>Amen.</p>',
       '<h3>Notes</h3>',
