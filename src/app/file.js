@@ -9,6 +9,7 @@ import { NOT_READABLE as NOT_OPENDOCUMENT, fromOdt } from '../office/import-odt.
 import { documentModel } from '../document/model.js';
 import { askConfirm, askOpen, askSave, hasShell, invoke, readBytes, shell, writeBytes } from './shell.js';
 import { clearNotice, failureText, flashInfo, showNotice, tellFailure, withProgress } from './status.js';
+import { clearToSend } from './misquotes.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -468,10 +469,12 @@ const OFFICE = {
 };
 
 // Exports to a word processor's format: the document's title (its file name) goes in the file's
-// properties.
-export function exportOffice(kind) {
+// properties. Quotations that no longer read as the KJV are asked about first.
+export async function exportOffice(kind) {
   const { filters } = OFFICE[kind];
-  return exportWith({
+  if (editor.busy) await editor.settled();
+  if (!(await clearToSend(editor))) return;
+  await exportWith({
     defaultPath: exportName(state.filePath, `.${kind}`, { beside: true }),
     filters,
     asExport: true,
