@@ -87,7 +87,7 @@ const FORMATS = {
     listParagraph: () => 'List Paragraph',
     blockquote: 'Quote',
     rule: 'Normal',
-    tableParagraph: 'Normal',
+    tableParagraph: 'Table Contents',
     align: { center: 'center', right: 'right', justify: 'both' },
   },
   odt: {
@@ -250,13 +250,47 @@ describe('exported files read back by independent readers', () => {
       void f;
     });
 
-    test(`${ext}: the quotation styles look like the page: a left border, the citation to the right`, () => {
+    test(`${ext}: the quotation styles look like the page: one border down the verses and the citation, which is smaller and lighter`, () => {
       const styles = read[`sermon.${ext}`].styles;
       assert.equal(styles['Scripture Quotation'].leftBorder, true);
-      assert.equal(styles['Scripture Citation'].align, ext === 'docx' ? 'right' : 'end');
+      assert.equal(styles['Scripture Citation'].leftBorder, true);
+      // Where the page puts it: at the start of its line, under the verses.
+      assert.equal(styles['Scripture Citation'].align, null);
+      assert.ok(styles['Scripture Citation'].sizePt < styles['Scripture Quotation'].sizePt);
+      assert.equal(styles['Scripture Citation'].color, '4D4D4D');
       if (ext === 'odt') {
         assert.equal(styles['Heading 1'].outline, '1');
         assert.equal(styles['Heading 2'].outline, '2');
+      }
+    });
+  }
+
+  // The page's own proportions: headings as the engine sizes h1..h6 against a 16px (12pt) body.
+  const HEADING_PT = [24, 18, 14.04, 12, 9.96, 8.04];
+  const PAGE_NUMBER = [{ field: 'PAGE' }, ' of ', { field: 'NUMPAGES' }];
+  for (const ext of Object.keys(FORMATS)) {
+    test(`${ext}: headings bold in the page's proportions to a serif body; "{n} of {m}" on every page, the running title from page 2, as fields`, () => {
+      const cases = [
+        // [document, the field the header of later pages holds, the text it shows]
+        ['sermon', /^REF (_RunningTitle)( \\h)?$/, 'The Good Shepherd'],
+        ['letter', /^REF (_RunningTitle)( \\h)?$/, 'A small heading'],
+        // No heading: the document's name, which the file's properties hold.
+        ['empty', /^TITLE$/, null],
+      ];
+      for (const [name, field, shows] of cases) {
+        const { styles, marks, bookmarks } = read[`${name}.${ext}`];
+        const body = styles[ext === 'docx' ? 'Normal' : 'Default Paragraph Style'];
+        assert.deepEqual([body.font, body.sizePt, body.bold], ['Georgia', 12, false]);
+        assert.deepEqual(HEADING_PT.map((pt, i) => {
+          const h = styles[`Heading ${i + 1}`];
+          return [h.font, h.bold, Math.abs(h.sizePt - pt) < 0.1];
+        }), HEADING_PT.map(() => ['Georgia', true, true]));
+        assert.deepEqual([marks.firstFooter, marks.footer], [PAGE_NUMBER, PAGE_NUMBER], name);
+        assert.deepEqual(marks.firstHeader, [], name);
+        assert.equal(marks.header.length, 1, name);
+        const m = field.exec(marks.header[0].field);
+        assert.ok(m, `${name}: ${marks.header[0].field}`);
+        if (shows) assert.equal(bookmarks[m[1]], shows, name);
       }
     });
   }
