@@ -11,6 +11,7 @@ import { zipSync, strToU8 } from 'fflate';
 import { quotationMarkup } from '../../src/document/schema.js';
 import { Harness, bibleLoaded, grant, waitUntil } from '../lib/harness.mjs';
 import { PYTHON } from '../lib/python.mjs';
+import { countColour } from '../lib/png.mjs';
 import { passage } from '../lib/quotations.mjs';
 
 const run = promisify(execFile);
@@ -249,6 +250,71 @@ test('quotations exported to Word and OpenDocument, and saved again by LibreOffi
     await openFromDialog(path);
     await waitUntil(s, "return document.querySelectorAll('#fidelity-marks .fidelity-mark').length === 1");
     assert.deepEqual(await seen(), written, name);
+  }
+});
+
+test('a table shows ruled, is typed into with Tab and Shift+Tab between cells, and is exported as one', async () => {
+  const TABLE = '<p>Before</p><table><tbody><tr><td>Book</td><td>Chapter</td></tr><tr><td></td><td></td></tr></tbody></table><p>After</p>';
+  await s.run(`const m = await import('./main.js'); m.editor.setHTML(args[0]); await m.editor.settled(); m.editor.focus();
+    const td = document.querySelector('#editor td'); getSelection().collapse(td.firstChild, td.firstChild.length);`, TABLE);
+  await h.focusWindow('Tessaline');
+  // Tab selects the next cell's text, so typing replaces it; past the last cell it stays.
+  await h.xdotool('key', 'Tab');
+  await h.xdotool('type', '--delay', '20', 'Verse');
+  await h.xdotool('key', 'Tab');
+  await h.xdotool('type', '--delay', '20', 'John');
+  await h.xdotool('key', 'Tab');
+  await h.xdotool('type', '--delay', '20', '3');
+  await h.xdotool('key', 'Tab', 'shift+Tab');
+  await h.keysLanded(s);
+  assert.deepEqual(await s.run("return [(await import('./main.js')).editor.getHTML(), getSelection().toString()]"), [
+    '<p>Before</p><table><tbody><tr><td>Book</td><td>Verse</td></tr><tr><td>John</td><td>3</td></tr></tbody></table><p>After</p>',
+    'John',
+  ]);
+  // Drawn as the exports draw it: cells side by side, ruled in grey.
+  const cells = await s.run(`getSelection().removeAllRanges(); await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return [...document.querySelectorAll('#editor td')].map((td) => { const b = td.getBoundingClientRect(); return { x: b.left, y: b.top, w: b.width, h: b.height }; });`);
+  assert.ok(cells[1].x >= cells[0].x + cells[0].w - 1 && cells[1].y === cells[0].y && cells[2].y > cells[0].y, JSON.stringify(cells));
+  const png = await s.screenshot();
+  const ruled = cells.map((c) => countColour(png, { x: c.x - 1, y: c.y - 1, w: c.w + 2, h: 3 }, [128, 128, 128], 60));
+  assert.ok(ruled.every((n, i) => n > cells[i].w / 2), JSON.stringify(ruled));
+
+  for (const [ext, module, fn] of [['docx', 'export-docx', 'toDocx'], ['odt', 'export-odt', 'toOdt']]) {
+    const path = h.path(`table.${ext}`);
+    await grant(s, path);
+    await s.run(`const { ${fn} } = await import('./office/${module}.js');
+      const { documentModel } = await import('./document/model.js');
+      const bytes = await ${fn}(documentModel((await import('./main.js')).editor.el, 'Table'), { title: 'Table' });
+      let binary = '';
+      for (const b of bytes) binary += String.fromCharCode(b);
+      await window.__SHELL__.core.invoke('write_bytes', { path: args[0], base64: btoa(binary) });`, path);
+    const { stdout } = await run(PYTHON, [READER, path]);
+    const got = JSON.parse(stdout).paragraphs.map((p) => [p.style.replace('Default Paragraph Style', 'Normal'), p.runs.map((r) => r.text).join('')]);
+    assert.deepEqual(got, [['Normal', 'Before'], ['Table Contents', 'Book'], ['Table Contents', 'Verse'],
+      ['Table Contents', 'John'], ['Table Contents', '3'], ['Normal', 'After']], ext);
+  }
+});
+
+test('a table pasted or dropped stays a table, and never goes inside a quotation', async () => {
+  const TABLE = '<table><tbody><tr><td>A</td><td>B</td></tr></tbody></table>';
+  const cases = [
+    // [document, the text the caret follows, the document after the drop]
+    ['<p>one</p>', 'one', `<p>one</p>${TABLE}`],
+    [`<p>one</p>${passage('John', 11, 35)}<p>two</p>`, 'Jesus', `<p>one</p>${passage('John', 11, 35)}${TABLE}<p>two</p>`],
+  ];
+  for (const [doc, after, want] of cases) {
+    const got = await s.run(`const m = await import('./main.js'); m.editor.setHTML(args[0]); await m.editor.settled(); m.editor.focus();
+      const w = document.createTreeWalker(m.editor.el, NodeFilter.SHOW_TEXT);
+      let t = w.nextNode(); while (!t.data.includes(args[1])) t = w.nextNode();
+      getSelection().collapse(t, t.data.indexOf(args[1]) + args[1].length);
+      const at = getSelection().getRangeAt(0).getBoundingClientRect();
+      const data = new DataTransfer();
+      data.setData('text/html', args[2]);
+      m.editor.el.dispatchEvent(new DragEvent('drop', { dataTransfer: data, clientX: at.left + 1, clientY: at.top + at.height / 2,
+        bubbles: true, cancelable: true }));
+      await m.editor.settled();
+      return m.editor.getHTML();`, doc, after, '<table><tr><td>A</td><td>B</td></tr></table>');
+    assert.equal(got.replace(/<p><br><\/p>/g, ''), want, after);
   }
 });
 
