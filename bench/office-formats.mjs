@@ -1,6 +1,6 @@
 // What the Word and OpenDocument formats cost in the real application, on a 1 MB document: exporting
 // to each format (through write_bytes) against saving the same text as HTML (through write_file);
-// opening the .docx (read_bytes and the import) against reading the HTML; and the first export's
+// opening the .docx and the .odt (read_bytes and the import) against reading the HTML; and the first export's
 // extra start: the loading of its library, which no start-up pays.
 import { Harness, grant } from '../tests/lib/harness.mjs';
 import { manuscript } from './doc.mjs';
@@ -50,6 +50,7 @@ try {
     const { toDocx } = await import('./office/export-docx.js');
     const { toOdt } = await import('./office/export-odt.js');
     const { fromDocx } = await import('./office/import-docx.js');
+    const { fromOdt } = await import('./office/import-odt.js');
     const { loadLibrary } = await import('./office/libraries.js');
     for (const [name, fn, lib] of [['docx', toDocx, 'docx'], ['odt', toOdt, 'fflate']]) {
       const [load] = await time(() => loadLibrary(lib));
@@ -69,6 +70,11 @@ try {
       const { html } = await fromDocx(Uint8Array.from(atob(text), (c) => c.charCodeAt(0)));
       return html.length;
     });
+    [out.openOdt, out.importedOdt] = await time(async () => {
+      const text = await invoke('read_bytes', { path: dir + '/doc.odt' });
+      const { html } = await fromOdt(Uint8Array.from(atob(text), (c) => c.charCodeAt(0)));
+      return html.length;
+    });
     return out;`, model(), h.path(''));
   const ms = (v) => `${v.toFixed(0)} ms`;
   console.log(`saving ${(r.htmlBytes / 1e6).toFixed(1)} MB as HTML (write_file): ${ms(r.saveHtml)}`);
@@ -79,6 +85,7 @@ try {
   }
   console.log(`opening the .docx (read_bytes and the import, ${(r.imported / 1e6).toFixed(1)} MB of HTML out): ${ms(r.openDocx)}; ` +
     `reading the HTML (read_file): ${ms(r.openHtml)}; loading the import's library before the first open: ${ms(r.loadMammoth)}`);
+  console.log(`opening the .odt (read_bytes and the import, ${(r.importedOdt / 1e6).toFixed(1)} MB of HTML out): ${ms(r.openOdt)}`);
 } finally {
   await s.quit();
   await h.stop();

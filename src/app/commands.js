@@ -2,6 +2,7 @@
 // keyboard all reach; the keys that run them; and the one route of undo and redo (in a panel box
 // that box's own history, anywhere else the document's).
 import { blockKindAt, inEmptySubItem, inListItem, runBlockCommand, runItemCommand } from '../editor/blocks.js';
+import { cellAt, moveToCell } from '../editor/cells.js';
 import { exportHTML, exportOffice, newDoc, openDoc, openPath, saveAs, saveDoc } from './file.js';
 import { initFind, openFind } from '../readers/find.js';
 import { moveFocus } from './focus.js';
@@ -46,6 +47,14 @@ function indentOrTab() {
 
 function outdent() {
   if (inListItem(editor.el)) runItemCommand(editor, true);
+  refreshToolbarStates();
+}
+
+// Tab and Shift+Tab in a table: the next cell and the one before, as in a word processor; past the
+// last cell or before the first the caret stays where it is.
+function toCell(backwards) {
+  if (editor.busy) return;
+  moveToCell(editor.el, backwards);
   refreshToolbarStates();
 }
 
@@ -103,6 +112,8 @@ export const COMMANDS = {
   'replace': () => openFind(true),
   'indent-item': indentOrTab,
   'outdent-item': outdent,
+  'next-cell': () => toCell(false),
+  'previous-cell': () => toCell(true),
   'paste-plain': pastePlain,
   'next-stop': () => moveFocus(editor, false),
   'previous-stop': () => moveFocus(editor, true),
@@ -152,11 +163,12 @@ function zoomShortcut(e) {
   return null;
 }
 
-// Keys that mean something only with the caret in the document: Tab and Shift+Tab move list
-// items (or type a tab), Enter on an empty sub-item goes one level out.
+// Keys that mean something only with the caret in the document: Tab and Shift+Tab move between a
+// table's cells, or move list items (or type a tab), Enter on an empty sub-item goes one level out.
 function documentKey(e) {
   if (e.ctrlKey || e.metaKey || e.altKey || !editor.el.contains(e.target)) return null;
   // The engine names Shift+Tab's key "Unidentified"; its place on the keyboard is Tab's.
+  if ((e.key === 'Tab' || e.code === 'Tab') && cellAt(editor.el)) return e.shiftKey ? 'previous-cell' : 'next-cell';
   if (e.key === 'Tab' || e.code === 'Tab') return e.shiftKey ? 'outdent-item' : 'indent-item';
   if (e.key === 'Enter' && !e.shiftKey && inEmptySubItem(editor.el)) return 'outdent-item';
   return null;

@@ -5,9 +5,11 @@
 import { toDocx } from '../office/export-docx.js';
 import { toOdt } from '../office/export-odt.js';
 import { NOT_READABLE, fromDocx } from '../office/import-docx.js';
+import { NOT_READABLE as NOT_OPENDOCUMENT, fromOdt } from '../office/import-odt.js';
 import { documentModel } from '../document/model.js';
 import { askConfirm, askOpen, askSave, hasShell, invoke, readBytes, shell, writeBytes } from './shell.js';
 import { clearNotice, failureText, flashInfo, showNotice, tellFailure, withProgress } from './status.js';
+import { clearToSend } from './misquotes.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -53,9 +55,16 @@ export const FILTERS = [
   { name: 'HTML', extensions: ['html', 'htm'] },
   { name: 'Text', extensions: ['txt', 'text'] },
 ];
-// What Open also takes: Word documents come in as new, untitled documents.
-const OPEN_FILTERS = [...FILTERS, { name: 'Word documents', extensions: ['docx'] }];
-const isWord = (path) => /\.docx$/i.test(path);
+// What Open also takes: Word documents and OpenDocument texts come in as new, untitled documents.
+const OPEN_FILTERS = [...FILTERS, { name: 'Word documents', extensions: ['docx'] },
+  { name: 'OpenDocument text', extensions: ['odt'] }];
+// A word processor's file, by its extension: how it is read, and what a failure to read it says.
+const WORD_PROCESSOR = [
+  { ext: /\.docx$/i, read: fromDocx, notReadable: NOT_READABLE },
+  { ext: /\.odt$/i, read: fromOdt, notReadable: NOT_OPENDOCUMENT },
+];
+const wordProcessorOf = (path) => WORD_PROCESSOR.find((kind) => kind.ext.test(path)) ?? null;
+const isOfficeFile = (path) => wordProcessorOf(path) !== null;
 
 export function isHTML(path) {
   return /\.html?$/i.test(path);
@@ -239,20 +248,21 @@ export async function openPath(path) {
   return true;
 }
 
-// The file's content as the loader takes it: { kind, content, leftOut, encoding? }. A Word document
-// is read as bytes and comes in as HTML, with what it could not bring named.
+// The file's content as the loader takes it: { kind, content, leftOut, encoding? }. A word
+// processor's file is read as bytes and comes in as HTML, with what it could not bring named.
 async function readDocument(path) {
-  if (!isWord(path) && !isHTML(path)) return readPlainText(path);
-  if (!isWord(path)) {
+  const office = wordProcessorOf(path);
+  if (!office && !isHTML(path)) return readPlainText(path);
+  if (!office) {
     const text = await withProgress('Opening…', () => invoke('read_file', { path }));
     return { kind: isHTML(path) ? 'html' : 'text', content: text, leftOut: [] };
   }
   const bytes = await withProgress('Opening…', () => readBytes(path));
   try {
-    const { html, leftOut } = await withProgress('Opening…', () => fromDocx(bytes));
+    const { html, leftOut } = await withProgress('Opening…', () => office.read(bytes));
     return { kind: 'html', content: html, leftOut };
   } catch (e) {
-    throw { code: 'open', path, cause: e && e.message === NOT_READABLE ? NOT_READABLE : failureText(e) };
+    throw { code: 'open', path, cause: e && e.message === office.notReadable ? office.notReadable : failureText(e) };
   }
 }
 
@@ -294,9 +304,9 @@ async function readAndLoad(path, asked, { named = false } = {}) {
     }
     const removed = doc.kind === 'html' ? editor.removed : 0;
     markSaved();
-    // A Word document is never written over: it comes in as a new document named after it.
-    state.filePath = isWord(path) ? null : path;
-    state.proposal = isWord(path) ? `${path.replace(/\.docx$/i, '')}.html` : null;
+    // A word processor's file is never written over: it comes in as a new document named after it.
+    state.filePath = isOfficeFile(path) ? null : path;
+    state.proposal = isOfficeFile(path) ? `${path.replace(/\.(?:docx|odt)$/i, '')}.html` : null;
     state.dirty = false;
     refreshStatus();
     opened = true;
@@ -459,10 +469,12 @@ const OFFICE = {
 };
 
 // Exports to a word processor's format: the document's title (its file name) goes in the file's
-// properties.
-export function exportOffice(kind) {
+// properties. Quotations that no longer read as the KJV are asked about first.
+export async function exportOffice(kind) {
   const { filters } = OFFICE[kind];
-  return exportWith({
+  if (editor.busy) await editor.settled();
+  if (!(await clearToSend(editor))) return;
+  await exportWith({
     defaultPath: exportName(state.filePath, `.${kind}`, { beside: true }),
     filters,
     asExport: true,

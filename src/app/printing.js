@@ -6,6 +6,7 @@ import { isHeading, isQuotation } from '../document/schema.js';
 import { settleUnderlining } from '../references.js';
 import { shell } from './shell.js';
 import { flashInfo, tellFailure as tell, withProgress } from './status.js';
+import { clearToSend } from './misquotes.js';
 
 // The one editor, handed down by the page's entry.
 let editor = null;
@@ -114,6 +115,7 @@ function preparePages() {
 export async function printDocument() {
   // A document still going in prints whole, once it is all in.
   if (editor.busy) await editor.settled();
+  if (!(await clearToSend(editor, { anyway: '_Print Anyway' }))) return;
   const restore = withoutHighlights();
   const pages = preparePages();
   try {
@@ -128,6 +130,8 @@ export async function printDocument() {
 }
 
 export async function exportPDF() {
+  if (editor.busy) await editor.settled();
+  if (!(await clearToSend(editor))) return;
   const path = await askPath('save', { defaultPath: pdfName(state.filePath), filters: PDF_FILTERS });
   if (!path) return;
   if (editor.busy) await editor.settled();

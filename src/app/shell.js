@@ -52,10 +52,10 @@ export async function askSave(options) {
 }
 
 // The shell's confirmation dialog: true only for OK; the browser's own box without the shell.
-// `title` is its question, `message` the line below it; `ok`, when given, names the OK button
-// (with its mnemonic: "Save as _Text"). Cancel is always the default.
-export async function askConfirm(message, title, { ok = '' } = {}) {
-  return (await shell.dialog.confirm(message, { title, ok })) === true;
+// `title` is its question, `message` the line below it; `ok` and `cancel`, when given, name the
+// two buttons (with their mnemonics: "Save as _Text", "_Review"). Cancel is always the default.
+export async function askConfirm(message, title, { ok = '', cancel = '' } = {}) {
+  return (await shell.dialog.confirm(message, { title, ok, cancel })) === true;
 }
 
 // The item the page offers for the context menu about to open (empty text: none).

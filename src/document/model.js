@@ -105,6 +105,49 @@ export const PAPER = {
 };
 export const MARGIN_MM = 20;
 
+// How the exports set the document, taken from how the page shows it (styles.css, and the engine's
+// own sizes for headings), so that a word processor shows what the writer saw: the body in the
+// page's serif at the printed size, headings bold in the page's proportions to it, quotations with
+// the page's border and their citation smaller and lighter below them, tables ruled as on screen,
+// and the page marks the PDF carries. Sizes in points, colours as RRGGBB.
+export const LOOK = {
+  font: 'Georgia',
+  bodyPt: 12,
+  // The page's line height, 1.6 of the text.
+  lineHeight: 1.6,
+  // A paragraph's margin on the page, above and below: 1em.
+  paragraphAfterPt: 12,
+  // Heading sizes in ems of the body, and the margin above and below each in ems of its own size.
+  headingEm: [2, 1.5, 1.17, 1, 0.83, 0.67],
+  headingMarginEm: [0.67, 0.83, 1, 1.33, 1.67, 2.33],
+  accent: 'B23A1F',
+  // A quotation: a 3px border (2.25pt), the text 1em from it, 1em above and below.
+  quoteBorderPt: 2.25,
+  quotePaddingPt: 12,
+  quoteMarginPt: 12,
+  // The citation: .85 of the text, at .7 opacity on black.
+  citationPt: 10,
+  citationColor: '4D4D4D',
+  // Table rules and the room inside a cell.
+  ruleColor: '808080',
+  ruleWidthPt: 0.5,
+  cellPaddingMm: 1,
+  // The page number and running title, small and grey, in the middle of the margins.
+  markPt: 9,
+  markColor: '595959',
+};
+
+// The running title the pages carry from the second on, as printing has it: the first heading's
+// text, or null when there is none (the document's name stands in then).
+export function runningHeading(model) {
+  const index = model.blocks.findIndex((b) => b.type === 'heading' && b.runs.some((r) => !r.break && r.text.trim() !== ''));
+  if (index < 0) return null;
+  return { index, text: model.blocks[index].runs.map((r) => (r.break ? ' ' : r.text)).join('').replace(/\s+/g, ' ').trim() };
+}
+
+// "{n} of {m}", the page marks' own words, the numbers being the word processor's fields.
+export const PAGE_OF = ' of ';
+
 export function paperSize(paper) {
   const size = PAPER[paper];
   if (!size) throw new TypeError(`unknown paper size ${paper}: a4 or letter`);

@@ -148,13 +148,14 @@ export function citationLabel(citationText) {
 }
 
 // A quotation as the panel makes it, and as every edit must leave it: one citation, its last
-// child with nothing shown after it, no quotation inside it or around it, and superscripts that
-// hold a verse number or nothing (a number being retyped).
+// child with nothing shown after it, no quotation inside it or around it, no table in it (a
+// quotation is verses and their citation; a table dropped or moved into one would break the verses
+// apart), and superscripts that hold a verse number or nothing (a number being retyped).
 export function isWholeQuotation(root, quote) {
   if (!isQuotation(quote)) return false;
   const cites = quote.getElementsByTagName('cite');
   if (cites.length !== 1 || citationOf(quote) !== cites[0]) return false;
-  if (quote.querySelector('blockquote') || quotationAt(root, quote.parentNode)) return false;
+  if (quote.querySelector('blockquote, table') || quotationAt(root, quote.parentNode)) return false;
   for (const sup of quote.getElementsByTagName('sup')) if (!/^\d*$/.test(sup.textContent)) return false;
   return true;
 }

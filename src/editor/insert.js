@@ -94,6 +94,14 @@ function insertBlock(root, block) {
   }
   if (!after) {
     const next = block.nextElementSibling;
+    // With a block after it, the block goes in with no empty paragraph between, which would stay
+    // in the document as a gap on paper: the caret goes to the block after it, as when quoting in
+    // place. Only at the end is there a paragraph to go on typing in.
+    if (next && isBlock(next) && !isEmptyParagraph(next)) {
+      const at = startOf(next);
+      placeCaret(at.node, at.offset);
+      return;
+    }
     after = isEmptyParagraph(next) ? next : emptyParagraph();
     if (after !== next) block.after(after);
   }

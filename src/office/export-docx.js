@@ -4,11 +4,16 @@
 // "Scripture Quotation" with its citation line in "Scripture Citation", so that restyling one restyles
 // every quotation at once.
 import { loadLibrary } from './libraries.js';
-import { MARGIN_MM, paperSize } from '../document/model.js';
+import { LOOK, MARGIN_MM, PAGE_OF, paperSize, runningHeading } from '../document/model.js';
 
-const ACCENT = 'B23A1F'; // the page's quotation border
 const TWIPS_PER_MM = 1440 / 25.4;
 const twips = (mm) => Math.round(mm * TWIPS_PER_MM);
+// Word measures spacing in twentieths of a point, text in half-points and borders in eighths.
+const pointTwips = (pt) => Math.round(pt * 20);
+const halfPoints = (pt) => Math.round(pt * 2);
+
+// The bookmark around the running title's heading, which the header's field reads.
+const RUNNING_TITLE = '_RunningTitle';
 
 const ALIGN = { left: 'left', center: 'center', right: 'right', justify: 'both' };
 const BULLETS = ['\u2022', '\u25E6', '\u25AA'];
@@ -31,35 +36,91 @@ function listLevels(ordered) {
   return levels;
 }
 
+// Word's own names for the headings, "Heading 1".."Heading 6", in the page's look.
+function headingStyles() {
+  const out = {};
+  LOOK.headingEm.forEach((em, i) => {
+    const pt = LOOK.bodyPt * em;
+    const margin = pointTwips(pt * LOOK.headingMarginEm[i]);
+    out[`heading${i + 1}`] = {
+      run: { bold: true, italics: false, color: 'auto', size: halfPoints(pt), font: LOOK.font },
+      paragraph: { spacing: { before: margin, after: margin }, keepNext: true, keepLines: true, outlineLevel: i },
+    };
+  });
+  return out;
+}
+
 function styles() {
-  const quoteBorder = { style: 'single', size: 18, color: ACCENT, space: 8 };
+  const border = { style: 'single', size: Math.round(LOOK.quoteBorderPt * 8), color: LOOK.accent, space: LOOK.quotePaddingPt };
+  // The text stands the border's width and its padding in from the column's edge, as on the page.
+  const quoteIndent = pointTwips(LOOK.quoteBorderPt + LOOK.quotePaddingPt);
+  const mark = { size: halfPoints(LOOK.markPt), color: LOOK.markColor };
   return {
+    default: {
+      document: {
+        run: { font: LOOK.font, size: halfPoints(LOOK.bodyPt) },
+        paragraph: { spacing: { line: pointTwips(LOOK.bodyPt * LOOK.lineHeight), lineRule: 'atLeast' } },
+      },
+      ...headingStyles(),
+    },
     paragraphStyles: [
-      { id: 'Normal', name: 'Normal', quickFormat: true, paragraph: { spacing: { after: 120 } } },
+      { id: 'Normal', name: 'Normal', quickFormat: true, paragraph: { spacing: { after: pointTwips(LOOK.paragraphAfterPt) } } },
       {
         id: 'ScriptureQuotation', name: 'Scripture Quotation', basedOn: 'Normal', next: 'ScriptureCitation',
         quickFormat: true,
-        paragraph: { indent: { left: 284 }, border: { left: quoteBorder }, spacing: { before: 240, after: 60 } },
+        paragraph: {
+          indent: { left: quoteIndent }, border: { left: border }, keepNext: true,
+          spacing: { before: pointTwips(LOOK.quoteMarginPt), after: 0 },
+        },
       },
       {
+        // Under the verses and inside the same border, smaller and lighter, as the page shows it.
         id: 'ScriptureCitation', name: 'Scripture Citation', basedOn: 'Normal', next: 'Normal', quickFormat: true,
-        run: { size: 20 },
-        paragraph: { alignment: 'right', spacing: { after: 240 }, keepLines: true },
+        run: { size: halfPoints(LOOK.citationPt), color: LOOK.citationColor },
+        paragraph: {
+          indent: { left: quoteIndent }, border: { left: border }, keepLines: true,
+          spacing: { before: 0, after: pointTwips(LOOK.quoteMarginPt) },
+        },
       },
       {
         id: 'Quote', name: 'Quote', basedOn: 'Normal', next: 'Normal', quickFormat: true,
         run: { italics: true },
         paragraph: { indent: { left: BLOCKQUOTE_INDENT, right: BLOCKQUOTE_INDENT } },
       },
+      { id: 'TableContents', name: 'Table Contents', basedOn: 'Normal', paragraph: { spacing: { after: 0 } } },
+      { id: 'Header', name: 'Header', basedOn: 'Normal', run: mark, paragraph: { alignment: 'center', spacing: { after: 0 } } },
+      { id: 'Footer', name: 'Footer', basedOn: 'Normal', run: mark, paragraph: { alignment: 'center', spacing: { after: 0 } } },
     ],
+  };
+}
+
+// The marks the PDF carries, as fields Word keeps current: "{n} of {m}" at the foot of every page,
+// and from the second page the running title at the head: the first heading (its bookmark's text),
+// or else the document's title.
+function pageMarks(lib, heading, title) {
+  const { Footer, Header, Paragraph, SimpleField, TextRun, PageNumber } = lib;
+  const footer = () => new Footer({
+    children: [new Paragraph({
+      style: 'Footer',
+      children: [new TextRun({ children: [PageNumber.CURRENT] }), new TextRun(PAGE_OF), new TextRun({ children: [PageNumber.TOTAL_PAGES] })],
+    })],
+  });
+  const field = heading ? new SimpleField(`REF ${RUNNING_TITLE} \\h`, heading.text) : new SimpleField('TITLE', title);
+  return {
+    headers: {
+      default: new Header({ children: [new Paragraph({ style: 'Header', children: [field] })] }),
+      first: new Header({ children: [new Paragraph({ style: 'Header', children: [] })] }),
+    },
+    footers: { default: footer(), first: footer() },
   };
 }
 
 // Builds the paragraphs of a model for one document; keeps the list numbering state.
 class Writer {
-  constructor(lib) {
+  constructor(lib, runningHeadingBlock = null) {
     this.lib = lib;
     this.listInstance = 0;
+    this.runningHeading = runningHeadingBlock;
   }
 
   runs(runs, extra = {}) {
@@ -108,8 +169,13 @@ class Writer {
         if (block.align && block.align !== 'left') options.alignment = ALIGN[block.align];
         return [this.paragraph(options, block.runs)];
       }
-      case 'heading':
-        return [this.paragraph({ ...base, style: `Heading${block.level}` }, block.runs)];
+      case 'heading': {
+        const paragraph = { ...base, style: `Heading${block.level}` };
+        if (block !== this.runningHeading) return [this.paragraph(paragraph, block.runs)];
+        // The header's field reads the running title from here, so that it follows the heading.
+        const marked = new this.lib.Bookmark({ id: RUNNING_TITLE, children: this.runs(block.runs) });
+        return [new this.lib.Paragraph({ ...paragraph, children: [marked] })];
+      }
       case 'list':
         return this.list(block, context);
       case 'quotation':
@@ -163,16 +229,23 @@ class Writer {
   table(block) {
     const { Table, TableRow, TableCell, Paragraph } = this.lib;
     const columns = Math.max(1, ...block.rows.map((r) => r.length));
+    // Ruled as the page rules a table, with the same room inside each cell.
+    const rule = { style: 'single', size: Math.round(LOOK.ruleWidthPt * 8), color: LOOK.ruleColor };
+    const pad = twips(LOOK.cellPaddingMm);
     const rows = (block.rows.length ? block.rows : [[[]]]).map((row) => {
       const cells = [];
       for (let c = 0; c < columns; c++) {
         // A cell holds paragraphs and tables alike, so a table in a cell stays one.
-        const children = this.blocks(row[c] ?? []);
-        cells.push(new TableCell({ children: children.length ? children : [new Paragraph({ style: 'Normal', children: [] })] }));
+        const children = this.blocks(row[c] ?? [], { style: 'TableContents' });
+        cells.push(new TableCell({
+          children: children.length ? children : [new Paragraph({ style: 'TableContents', children: [] })],
+          margins: { top: pad, bottom: pad, left: pad, right: pad },
+        }));
       }
       return new TableRow({ children: cells });
     });
-    return new Table({ rows, width: { size: 100, type: 'pct' } });
+    const borders = Object.fromEntries(['top', 'bottom', 'left', 'right', 'insideHorizontal', 'insideVertical'].map((k) => [k, rule]));
+    return new Table({ rows, width: { size: 100, type: 'pct' }, borders });
   }
 }
 
@@ -180,11 +253,13 @@ class Writer {
 export async function toDocx(model, { title, paper = 'a4' } = {}) {
   const size = paperSize(paper);
   const lib = await loadLibrary('docx');
-  const writer = new Writer(lib);
+  const heading = runningHeading(model);
+  const writer = new Writer(lib, heading ? model.blocks[heading.index] : null);
   const children = writer.blocks(model.blocks);
   const margin = twips(MARGIN_MM);
+  const name = title ?? model.title ?? '';
   const doc = new lib.Document({
-    title: title ?? model.title ?? '',
+    title: name,
     creator: '',
     lastModifiedBy: '',
     styles: styles(),
@@ -195,7 +270,10 @@ export async function toDocx(model, { title, paper = 'a4' } = {}) {
       ],
     },
     sections: [{
+      ...pageMarks(lib, heading, name),
       properties: {
+        // The first page carries the page number alone, as printing has it.
+        titlePage: true,
         page: {
           size: { width: twips(size.widthMm), height: twips(size.heightMm) },
           margin: { top: margin, right: margin, bottom: margin, left: margin, header: margin / 2, footer: margin / 2 },

@@ -3,12 +3,12 @@
 // italic, underline, line breaks, block quotes (and tables, links, super- and subscripts). What
 // cannot come in is named in `leftOut`, so that the status bar can say so.
 import { loadLibrary } from './libraries.js';
-import { TooLarge, checkBounds, declaredParts, inflateParts, sizeText, storedPackage } from './package.js';
+import { TooLarge, checkBounds, declaredParts, inflateParts, storedPackage, tooLargeText } from './package.js';
+import { quotationsOf } from './scripture.js';
 
 export const NOT_READABLE = 'it is not a Word document this program can read.';
 
-// A package too large to open, worded for the status bar after "Couldn't open {path}: ".
-export const tooLargeText = (size) => `it is larger than this program can open (${sizeText(size)} when unpacked).`;
+export { tooLargeText };
 
 // A password-protected Word file is not a zip archive but an OLE compound file holding the
 // encrypted package; so is the old binary .doc.
@@ -36,15 +36,18 @@ function headingAndListRules() {
   return rules;
 }
 
-// Word's, LibreOffice's and this program's own quotation styles all come in as block quotes: a
-// Scripture quotation is the panel's own markup, which an import does not forge. Each Scripture
-// quotation starts a block quote of its own that its citation closes, so that two quotations in a row,
-// or a quotation beside a plain block quote, stay apart; the class only keeps them apart here and
-// is taken out again below.
+// This program's own quotation styles come in as the quotations they were written from
+// (scripture.js); Word's and LibreOffice's as block quotes. A run of Scripture paragraphs is gathered
+// in one block of its own, its paragraphs marked verses or citation, so that scripture.js can part
+// it into quotations, each closed by its citation; the classes only say which is which here and
+// never reach the page.
+const SCRIPTURE_RUN = /<blockquote class="tsl-scripture">([\s\S]*?)<\/blockquote>/g;
+const SCRIPTURE_PARAGRAPH = /<p class="tsl-(verses|citation)">([\s\S]*?)<\/p>/g;
+
 const STYLE_MAP = [
   ...headingAndListRules(),
-  "p[style-name='Scripture Quotation'] => blockquote.tsl-scripture:fresh > p:fresh",
-  "p[style-name='Scripture Citation'] => blockquote.tsl-scripture > p:fresh",
+  "p[style-name='Scripture Quotation'] => blockquote.tsl-scripture > p.tsl-verses:fresh",
+  "p[style-name='Scripture Citation'] => blockquote.tsl-scripture > p.tsl-citation:fresh",
   "p[style-name='Quote'] => blockquote > p:fresh",
   "p[style-name='Intense Quote'] => blockquote > p:fresh",
   "p[style-name='Block Text'] => blockquote > p:fresh",
@@ -199,8 +202,11 @@ export async function fromDocx(bytes) {
     throw new Error(NOT_READABLE);
   }
 
-  // Pictures stay out: the page keeps no images. Their place is taken by nothing.
-  const html = result.value.replace(/<img\b[^>]*>/g, '').replace(/<blockquote class="tsl-scripture">/g, '<blockquote>');
+  // Pictures stay out: the page keeps no images. Their place is taken by nothing. So do a bookmark's
+  // empty anchors (the exports mark the running title's heading with one): the page keeps no ids.
+  const html = result.value.replace(/<img\b[^>]*>/g, '').replace(/<a id="[^"]*"><\/a>/g, '')
+    .replace(SCRIPTURE_RUN, (whole, inner) => quotationsOf([...inner.matchAll(SCRIPTURE_PARAGRAPH)]
+      .map(([, kind, paragraph]) => ({ kind, html: paragraph }))));
   const leftOut = [];
   if (pictures) leftOut.push(plural(pictures, 'picture', 'pictures'));
   leftOut.push(...describeMessages(result.messages));

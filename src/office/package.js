@@ -33,6 +33,9 @@ export function sizeText(bytes) {
   return `${bytes} bytes`;
 }
 
+// A package too large to open, worded for the status bar after "Couldn't open {path}: ".
+export const tooLargeText = (size) => `it is larger than this program can open (${sizeText(size)} when unpacked).`;
+
 // The package's parts as its directory declares them: name -> unpacked size. Inflates nothing.
 export function declaredParts(fflate, bytes) {
   const parts = new Map();

@@ -142,6 +142,13 @@ function check() {
   if (changed.labels.size > 0) for (const fn of listeners) fn(changed.labels);
 }
 
+// Every differing quotation as the document stands now: the edits not yet checked (the pause after
+// the last key has not come) are checked first. Empty while the check is off.
+export function differingNow() {
+  check();
+  return differingQuotations();
+}
+
 // Every quotation read again (the Bible text has just loaded, say).
 export function checkAllQuotations() {
   if (!unsubscribe) return;

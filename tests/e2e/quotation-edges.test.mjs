@@ -89,7 +89,7 @@ describe('foreign content at a quotation', () => {
       ['paste text', 'verseToCitation', '<p>one</p><blockquote><sup>35</sup> Jesus a\tb  c<cite>— John 11:35 (KJV)</cite></blockquote><p>two</p>'],
       ['drop html', 'end', `<p>one</p>${Q}<p><b>bold</b> words</p><p>two</p>`],
       ['drop html', 'citation', `<p>one</p>${Q}<p><b>bold</b> words</p><p>two</p>`],
-      ['panel', 'intoQuote', '<p>o</p><blockquote>In the beginning <cite>— Gen 1:1 (KJV)</cite></blockquote><p><br></p><p>two</p>'],
+      ['panel', 'intoQuote', '<p>o</p><blockquote>In the beginning <cite>— Gen 1:1 (KJV)</cite></blockquote><p>two</p>'],
       ['panel', 'verse', `<p>one</p>${Q}<blockquote>In the beginning <cite>— Gen 1:1 (KJV)</cite></blockquote><p><br></p><p>two</p>`],
       // A quotation placed after a given block (a paragraph, or the citation of a quotation).
       // With a block after it, a quotation put in after a block leaves no empty paragraph between.

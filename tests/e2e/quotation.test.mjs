@@ -23,7 +23,8 @@ describe('quotation blocks', () => {
     const cases = [
       ['<p>ab|cd</p>', `<p>ab</p>${QUOTE}<p>Xcd</p>`],
       ['<p>|abcd</p>', `${QUOTE}<p>Xabcd</p>`],
-      ['<p>abcd|</p><p>next</p>', `<p>abcd</p>${QUOTE}<p>X</p><p>next</p>`],
+      // With a block after it, no empty paragraph is left between: the caret goes on to that block.
+      ['<p>abcd|</p><p>next</p>', `<p>abcd</p>${QUOTE}<p>Xnext</p>`],
       ['<h2>Ti|tle</h2><p>body</p>', `<h2>Ti</h2>${QUOTE}<h2>Xtle</h2><p>body</p>`],
       ['<p>a<b>b|c</b>d</p>', `<p>a<b>b</b></p>${QUOTE}<p><b>Xc</b>d</p>`],
       ['<ul><li>on|e</li><li>two</li></ul>', `<ul><li><p>on</p>${QUOTE}<p>Xe</p></li><li>two</li></ul>`],

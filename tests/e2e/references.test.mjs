@@ -2,6 +2,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { appForFile, waitUntil, settlesTo, movePointer, framesDrawn } from '../lib/harness.mjs';
+import { countColour } from '../lib/png.mjs';
 
 const { h, s } = appForFile({ bible: true });
 
@@ -236,5 +237,48 @@ describe('hover preview', () => {
       else await s.run("getSelection().collapse(document.querySelector('#editor p').firstChild, 1)");
       await waitUntil(s, "return !document.getElementById('ref-tip').classList.contains('on')", { what: `the preview hidden (${move})` });
     }
+  });
+});
+
+describe('references in nested lists', () => {
+  // Each reference's text as drawn: the accent colour the underlining gives it, counted on screen.
+  const drawn = async (refs) => {
+    await waitUntil(s, `return CSS.highlights.get('bible-ref')?.size === ${refs.length}`);
+    await s.run("getSelection().removeAllRanges(); await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+    const rects = await s.run(`return args[0].map((ref) => {
+      const w = document.createTreeWalker(document.getElementById('editor'), NodeFilter.SHOW_TEXT);
+      let t = w.nextNode(); while (!t.data.includes(ref)) t = w.nextNode();
+      const r = document.createRange(); r.setStart(t, t.data.indexOf(ref)); r.setEnd(t, t.data.indexOf(ref) + ref.length);
+      const b = r.getBoundingClientRect(); return { x: b.left, y: b.top, w: b.width, h: b.height + 4 }; });`, refs);
+    const png = await s.screenshot();
+    return Object.fromEntries(refs.map((ref, i) => [ref, countColour(png, rects[i], [178, 58, 31], 60) > 20]));
+  };
+
+  const SHAPES = [
+    { name: 'an item over a sub-list', html: '<ul><li>Psalm 23:1<ul><li>John 10:11</li></ul></li></ul>' },
+    { name: 'three numbered levels, text after the sub-list',
+      html: '<ol><li>See Genesis 1:1 first<ol><li>then Romans 8:28<ol><li>Jude 1:3</li></ol></li></ol>and more</li></ol>' },
+    { name: 'a later item over a sub-list', html: '<ul><li>plain</li><li>Read Acts 2:38<ol><li>Mark 1:1</li></ol></li></ul>' },
+  ];
+  for (const shape of SHAPES) {
+    test(`loaded: ${shape.name}: every reference is drawn underlined`, async () => {
+      await s.run("const { editor } = await import('./main.js'); editor.setHTML(args[0]); await editor.settled();", shape.html);
+      const refs = [...shape.html.matchAll(/[A-Z][a-z]+ \d+:\d+/g)].map((m) => m[0]);
+      assert.deepEqual(await drawn(refs), Object.fromEntries(refs.map((r) => [r, true])));
+    });
+  }
+
+  test('typed: an item, Enter and Tab, a sub-item: both references are drawn underlined', async () => {
+    await s.run("const { editor } = await import('./main.js'); editor.setHTML(''); editor.focus();");
+    await h.focusWindow('Tessaline');
+    await s.run("document.getElementById('editor').focus()");
+    await h.xdotool('key', 'ctrl+shift+8');
+    await h.xdotool('type', '--delay', '20', 'Psalm 23:1');
+    await h.xdotool('key', 'Return', 'Tab');
+    await h.xdotool('type', '--delay', '20', 'John 10:11');
+    await h.keysLanded(s);
+    assert.equal(await s.run("return (await import('./main.js')).editor.getHTML()"),
+      '<ul><li>Psalm 23:1<ul><li>John 10:11</li></ul></li></ul>');
+    assert.deepEqual(await drawn(['Psalm 23:1', 'John 10:11']), { 'Psalm 23:1': true, 'John 10:11': true });
   });
 });

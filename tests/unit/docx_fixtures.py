@@ -83,10 +83,33 @@ def table_picture_and_unknown_style(path):
     d.save(path)
 
 
+def quotations(path):
+    """Quotation styles as another word processor keeps them: Word's own quotes, and this program's
+    Scripture styles, with verse numbers as superscripts and a citation after them."""
+    d = docx.Document()
+    d.add_paragraph('A saying.', style='Quote')
+    d.add_paragraph('A louder saying.', style='Intense Quote')
+    verses = d.styles.add_style('Scripture Quotation', WD_STYLE_TYPE.PARAGRAPH)
+    d.styles.add_style('Scripture Citation', WD_STYLE_TYPE.PARAGRAPH)
+    p = d.add_paragraph(style=verses)
+    for number, text in (('1', ' The LORD is my shepherd; I shall not want. '), ('2', ' He maketh me to lie down')):
+        p.add_run(number).font.superscript = True
+        p.add_run(text)
+    d.add_paragraph('\u2014 Psalms 23:1-2 (KJV)', style='Scripture Citation')
+    # A verse the writer changed, and a citation shortened by hand.
+    d.add_paragraph('Jesus laughed.', style='Scripture Quotation')
+    d.add_paragraph('John 11:35', style='Scripture Citation')
+    # Verses whose citation was deleted are a block quote, as they read.
+    d.add_paragraph('Verses without a citation.', style='Scripture Quotation')
+    d.add_paragraph('After them.')
+    d.save(path)
+
+
 FIXTURES = {
     'headings': headings_and_formatting,
     'lists': lists,
     'table-picture': table_picture_and_unknown_style,
+    'quotations': quotations,
 }
 
 if __name__ == '__main__':

@@ -9,6 +9,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { checkModel } from '../../src/document/model.js';
+import { quotationMarkup } from '../../src/document/schema.js';
 import { toDocx } from '../../src/office/export-docx.js';
 import { toOdt } from '../../src/office/export-odt.js';
 import { fromDocx } from '../../src/office/import-docx.js';
@@ -86,7 +87,7 @@ const FORMATS = {
     listParagraph: () => 'List Paragraph',
     blockquote: 'Quote',
     rule: 'Normal',
-    tableParagraph: 'Normal',
+    tableParagraph: 'Table Contents',
     align: { center: 'center', right: 'right', justify: 'both' },
   },
   odt: {
@@ -249,13 +250,47 @@ describe('exported files read back by independent readers', () => {
       void f;
     });
 
-    test(`${ext}: the quotation styles look like the page: a left border, the citation to the right`, () => {
+    test(`${ext}: the quotation styles look like the page: one border down the verses and the citation, which is smaller and lighter`, () => {
       const styles = read[`sermon.${ext}`].styles;
       assert.equal(styles['Scripture Quotation'].leftBorder, true);
-      assert.equal(styles['Scripture Citation'].align, ext === 'docx' ? 'right' : 'end');
+      assert.equal(styles['Scripture Citation'].leftBorder, true);
+      // Where the page puts it: at the start of its line, under the verses.
+      assert.equal(styles['Scripture Citation'].align, null);
+      assert.ok(styles['Scripture Citation'].sizePt < styles['Scripture Quotation'].sizePt);
+      assert.equal(styles['Scripture Citation'].color, '4D4D4D');
       if (ext === 'odt') {
         assert.equal(styles['Heading 1'].outline, '1');
         assert.equal(styles['Heading 2'].outline, '2');
+      }
+    });
+  }
+
+  // The page's own proportions: headings as the engine sizes h1..h6 against a 16px (12pt) body.
+  const HEADING_PT = [24, 18, 14.04, 12, 9.96, 8.04];
+  const PAGE_NUMBER = [{ field: 'PAGE' }, ' of ', { field: 'NUMPAGES' }];
+  for (const ext of Object.keys(FORMATS)) {
+    test(`${ext}: headings bold in the page's proportions to a serif body; "{n} of {m}" on every page, the running title from page 2, as fields`, () => {
+      const cases = [
+        // [document, the field the header of later pages holds, the text it shows]
+        ['sermon', /^REF (_RunningTitle)( \\h)?$/, 'The Good Shepherd'],
+        ['letter', /^REF (_RunningTitle)( \\h)?$/, 'A small heading'],
+        // No heading: the document's name, which the file's properties hold.
+        ['empty', /^TITLE$/, null],
+      ];
+      for (const [name, field, shows] of cases) {
+        const { styles, marks, bookmarks } = read[`${name}.${ext}`];
+        const body = styles[ext === 'docx' ? 'Normal' : 'Default Paragraph Style'];
+        assert.deepEqual([body.font, body.sizePt, body.bold], ['Georgia', 12, false]);
+        assert.deepEqual(HEADING_PT.map((pt, i) => {
+          const h = styles[`Heading ${i + 1}`];
+          return [h.font, h.bold, Math.abs(h.sizePt - pt) < 0.1];
+        }), HEADING_PT.map(() => ['Georgia', true, true]));
+        assert.deepEqual([marks.firstFooter, marks.footer], [PAGE_NUMBER, PAGE_NUMBER], name);
+        assert.deepEqual(marks.firstHeader, [], name);
+        assert.equal(marks.header.length, 1, name);
+        const m = field.exec(marks.header[0].field);
+        assert.ok(m, `${name}: ${marks.header[0].field}`);
+        if (shows) assert.equal(bookmarks[m[1]], shows, name);
       }
     });
   }
@@ -290,7 +325,7 @@ describe('exports that cannot be made', () => {
 });
 
 describe('a Word export opened again', () => {
-  test('comes back with its headings, lists, formatting, text and quotations as block quotes', async () => {
+  test('comes back with its headings, lists, formatting, text and quotations, the plain block quote as one', async () => {
     const { html, leftOut } = await fromDocx(readFileSync(files['sermon.docx']));
     assert.deepEqual(leftOut, []);
     const expected = [
@@ -304,8 +339,8 @@ describe('a Word export opened again', () => {
       '<p>A line<br />and the next line</p>',
       '<ol><li>A second list starts at one</li><li>and goes on</li></ol>',
       '<ul><li>a bullet with <a href="https://example.org/a?b=1&amp;c=2">a link</a></li></ul>',
-      '<blockquote><p><sup>11</sup> I am the good shepherd: <sup>12</sup> But he that is an hireling, </p><p>— John 10:11-12 (KJV)</p></blockquote>',
-      '<blockquote><p><sup>1</sup> The LORD is my shepherd; I shall not want. </p><p>— Psalms 23:1 (KJV)</p></blockquote>',
+      quotationMarkup('John 10:11-12', '<sup>11</sup> I am the good shepherd: <sup>12</sup> But he that is an hireling,'),
+      quotationMarkup('Psalms 23:1', '<sup>1</sup> The LORD is my shepherd; I shall not want.'),
       '<blockquote><p>A plain quotation of a hymn.</p></blockquote>',
       '<p>Amen.</p>',
       '<h3>Notes</h3>',

@@ -10,6 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { fromDocx, NOT_READABLE } from '../../src/office/import-docx.js';
 import { loadLibrary } from '../../src/office/libraries.js';
+import { quotationMarkup } from '../../src/document/schema.js';
 import { PYTHON } from '../lib/python.mjs';
 
 const run = promisify(execFile);
@@ -49,6 +50,16 @@ describe('Word documents from another program', () => {
         '<table><tr><td><p>r0c0</p></td><td><p>r0c1</p></td></tr><tr><td><p>r1c0</p></td><td><p>r1c1</p></td></tr></table>' +
         '<p></p><p>A caption-like line</p><p>In a style of its own.</p>',
       leftOut: ['2 pictures', 'the paragraph style “Fancy Margin Note”'],
+    },
+    {
+      name: 'quotations',
+      // Word's quote styles are plain block quotes; this program's own are quotations again, their
+      // verse numbers the superscripts, each closed by its citation, a shortened one too.
+      html: '<blockquote><p>A saying.</p><p>A louder saying.</p></blockquote>' +
+        quotationMarkup('Psalms 23:1-2', '<sup>1</sup> The LORD is my shepherd; I shall not want. <sup>2</sup> He maketh me to lie down') +
+        quotationMarkup('John 11:35', 'Jesus laughed.') +
+        '<blockquote><p>Verses without a citation.</p></blockquote><p>After them.</p>',
+      leftOut: [],
     },
   ];
   for (const c of cases) {

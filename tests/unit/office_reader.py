@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Reads a .docx (python-docx) or an .odt (odfpy) the way a word processor would see it and prints
-JSON: the title, the page size in millimetres, and every paragraph in document order with its style
-name, alignment, list level and kind, and its text as runs of direct formatting.
+JSON: the title, the page size in millimetres, every paragraph in document order with its style
+name, alignment, list level and kind, and its text as runs of direct formatting; the named paragraph
+styles' look; what the pages carry at their head and foot (on the first page and on the others), as
+text and fields ("PAGE", "NUMPAGES", "TITLE", "REF name"); and the text each bookmark holds.
 
 Independent of the exporters on purpose: it knows the formats, not the code that wrote them.
 Usage: office_reader.py FILE
@@ -91,7 +93,28 @@ def read_docx(path):
         })
     section = document.sections[-1]
     emu_per_mm = 36000
+    first = section.different_first_page_header_footer
+    marks = {
+        'firstHeader': _docx_marks(section.first_page_header if first else section.header),
+        'header': _docx_marks(section.header),
+        'firstFooter': _docx_marks(section.first_page_footer if first else section.footer),
+        'footer': _docx_marks(section.footer),
+    }
+    bookmarks = {}
+    for start in body.iter(qn('w:bookmarkStart')):
+        # The text from the bookmark's start to its end, within its paragraph.
+        text, inside = '', False
+        for el in start.getparent().iter():
+            if el is start:
+                inside = True
+            elif el.tag == qn('w:bookmarkEnd') and el.get(qn('w:id')) == start.get(qn('w:id')):
+                break
+            elif inside and el.tag == qn('w:t'):
+                text += el.text or ''
+        bookmarks[start.get(qn('w:name'))] = text
     return {
+        'marks': marks,
+        'bookmarks': bookmarks,
         'title': document.core_properties.title,
         'page': {'widthMm': round(section.page_width / emu_per_mm, 1), 'heightMm': round(section.page_height / emu_per_mm, 1),
                  'marginMm': round(section.left_margin / emu_per_mm, 1)},
@@ -108,22 +131,55 @@ def _has_numbering(part):
         return False
 
 
+def _docx_marks(part):
+    """A header's or footer's content: text, and fields as {'field': instruction}."""
+    from docx.oxml.ns import qn
+    out = []
+    for el in part._element.iter():
+        if el.tag == qn('w:fldSimple'):
+            out.append({'field': el.get(qn('w:instr')).strip()})
+        elif el.tag == qn('w:instrText'):
+            out.append({'field': (el.text or '').strip()})
+        elif el.tag == qn('w:t') and not any(a.tag == qn('w:fldSimple') for a in el.iterancestors()):
+            out.append(el.text or '')
+    return out
+
+
 def _docx_style(style):
+    """A style's own look, and what it takes from the styles it is based on and the document's defaults."""
     from docx.oxml.ns import qn
     ppr = style.element.find(qn('w:pPr'))
     jc = ppr.find(qn('w:jc')) if ppr is not None else None
     border = ppr.find(qn('w:pBdr')) if ppr is not None else None
     ind = ppr.find(qn('w:ind')) if ppr is not None else None
+    size = bold = font = color = None
+    s = style
+    while s is not None:
+        size = size if size is not None else (s.font.size.pt if s.font.size is not None else None)
+        bold = bold if bold is not None else s.font.bold
+        font = font or s.font.name
+        color = color or (str(s.font.color.rgb) if s.font.color is not None and s.font.color.rgb is not None else None)
+        s = s.base_style
+    defaults = style.element.getparent().find(qn('w:docDefaults'))
+    rpr = defaults.find(qn('w:rPrDefault')).find(qn('w:rPr')) if defaults is not None else None
+    if rpr is not None:
+        fonts, sz = rpr.find(qn('w:rFonts')), rpr.find(qn('w:sz'))
+        font = font or (fonts.get(qn('w:ascii')) if fonts is not None else None)
+        size = size if size is not None else (int(sz.get(qn('w:val'))) / 2 if sz is not None else None)
     return {
         'align': jc.get(qn('w:val')) if jc is not None else None,
         'leftBorder': border is not None and border.find(qn('w:left')) is not None,
         'indentLeft': int(ind.get(qn('w:left')) or 0) if ind is not None else 0,
+        'sizePt': size,
+        'bold': bool(bold),
+        'font': font,
+        'color': color,
     }
 
 
 def read_odt(path):
     from odf.opendocument import load
-    from odf.namespaces import TEXTNS, STYLENS, FONS, DCNS, OFFICENS, XLINKNS
+    from odf.namespaces import TEXTNS, STYLENS, FONS, DCNS, OFFICENS, XLINKNS, SVGNS, TABLENS
 
     document = load(path)
 
@@ -248,16 +304,90 @@ def read_odt(path):
     def mm(value):
         return float(value[:-2]) if value.endswith('mm') else None
 
+    faces = {attr(f, STYLENS, 'name'): attr(f, SVGNS, 'font-family')
+             for decls in (document.fontfacedecls,) for f in decls.childNodes if f.qname == (STYLENS, 'font-face')}
+    default_text = {}
+    for el in document.styles.childNodes:
+        if el.qname == (STYLENS, 'default-style') and attr(el, STYLENS, 'family') == 'paragraph':
+            for child in el.childNodes:
+                if child.qname == (STYLENS, 'text-properties'):
+                    default_text = dict(child.attributes.items())
     named = {}
     for el in document.styles.childNodes:
         if el.qname == (STYLENS, 'style') and attr(el, STYLENS, 'family') == 'paragraph':
             p = props(attr(el, STYLENS, 'name'), 'paragraph-properties')
+            t = {**default_text, **props(attr(el, STYLENS, 'name'), 'text-properties')}
+            size = t.get((FONS, 'font-size'))
             named[display_name(attr(el, STYLENS, 'name'))] = {
                 'align': p.get((FONS, 'text-align')),
                 'leftBorder': p.get((FONS, 'border-left'), 'none') != 'none',
                 'outline': attr(el, STYLENS, 'default-outline-level'),
+                'sizePt': float(size[:-2]) if size and size.endswith('pt') else None,
+                'bold': t.get((FONS, 'font-weight')) == 'bold',
+                'font': faces.get(t.get((STYLENS, 'font-name'))),
+                'color': t.get((FONS, 'color'), '').lstrip('#').upper() or None,
             }
+
+    # What the pages carry: the first page's master page is the one the first paragraph (or table)
+    # names, if any; the others go on from it.
+    masters = {attr(m, STYLENS, 'name'): m for m in document.masterstyles.childNodes if m.qname == (STYLENS, 'master-page')}
+    first_block = next((c for c in document.text.childNodes if c.nodeType == c.ELEMENT_NODE and
+                        c.qname[1] in ('p', 'h', 'list', 'table')), None)
+    while first_block is not None and first_block.qname[1] == 'list':
+        first_block = next(c for c in first_block.getElementsByType(__import__('odf.text', fromlist=['P']).P))
+    first_name = None
+    if first_block is not None:
+        ns = TABLENS if first_block.qname[1] == 'table' else TEXTNS
+        own = styles.get(attr(first_block, ns, 'style-name'))
+        first_name = attr(own, STYLENS, 'master-page-name') if own is not None else None
+    first_master = masters.get(first_name) or masters.get('Standard')
+    later_master = masters.get(attr(first_master, STYLENS, 'next-style-name')) or first_master
+
+    def odt_marks(master, kind):
+        out = []
+        fields = {'page-number': 'PAGE', 'page-count': 'NUMPAGES', 'title': 'TITLE'}
+
+        def walk_marks(node):
+            for child in node.childNodes:
+                if child.nodeType == child.TEXT_NODE:
+                    out.append(str(child.data))
+                elif child.qname[1] in fields:
+                    out.append({'field': fields[child.qname[1]]})
+                elif child.qname[1] == 'bookmark-ref':
+                    out.append({'field': 'REF ' + attr(child, TEXTNS, 'ref-name')})
+                else:
+                    walk_marks(child)
+        for child in master.childNodes:
+            if child.qname == (STYLENS, kind):
+                walk_marks(child)
+        return out
+
+    bookmarks = {}
+    for start in document.text.getElementsByType(__import__('odf.text', fromlist=['BookmarkStart']).BookmarkStart):
+        name, text, inside = attr(start, TEXTNS, 'name'), '', False
+
+        def walk_bookmark(node):
+            nonlocal text, inside
+            for child in node.childNodes:
+                if child is start:
+                    inside = True
+                elif child.nodeType == child.TEXT_NODE:
+                    text += str(child.data) if inside else ''
+                elif child.qname == (TEXTNS, 'bookmark-end') and attr(child, TEXTNS, 'name') == name:
+                    inside = False
+                else:
+                    walk_bookmark(child)
+        walk_bookmark(start.parentNode)
+        bookmarks[name] = text
+
     return {
+        'marks': {
+            'firstHeader': odt_marks(first_master, 'header'),
+            'header': odt_marks(later_master, 'header'),
+            'firstFooter': odt_marks(first_master, 'footer'),
+            'footer': odt_marks(later_master, 'footer'),
+        },
+        'bookmarks': bookmarks,
         'title': ''.join(str(t) for t in titles[0].childNodes) if titles else None,
         'page': {'widthMm': mm(attr(layout_props, FONS, 'page-width')), 'heightMm': mm(attr(layout_props, FONS, 'page-height')),
                  'marginMm': mm(attr(layout_props, FONS, 'margin-left'))},

@@ -177,7 +177,8 @@ void op_save(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
 
 void op_confirm(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
   show_confirm_dialog(parts.window, string_property(message, "message"), string_property(message, "title"),
-                      string_property(message, "ok"), [answer](bool yes) { answer->ok(json(yes)); });
+                      string_property(message, "ok"), string_property(message, "cancel"),
+                      [answer](bool yes) { answer->ok(json(yes)); });
 }
 
 void op_menu_offer(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {

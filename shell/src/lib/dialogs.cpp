@@ -89,14 +89,15 @@ void show_save_dialog(const std::string& default_path, const std::vector<FileFil
 }
 
 void show_confirm_dialog(GtkWindow* parent, const std::string& message, const std::string& title,
-                         const std::string& ok_label, std::function<void(bool)> done) {
+                         const std::string& ok_label, const std::string& cancel_label, std::function<void(bool)> done) {
+  const bool named = !ok_label.empty() || !cancel_label.empty();
   GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             GTK_MESSAGE_INFO, ok_label.empty() ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_NONE,
-                                             "%s", title.c_str());
-  // A question whose answer is more than yes names what OK does.
-  if (!ok_label.empty()) {
-    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, ok_label.c_str(), GTK_RESPONSE_OK,
-                           nullptr);
+                                             GTK_MESSAGE_INFO, named ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK_CANCEL, "%s",
+                                             title.c_str());
+  // A question whose answer is more than yes names what its buttons do.
+  if (named) {
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), cancel_label.empty() ? "_Cancel" : cancel_label.c_str(),
+                           GTK_RESPONSE_CANCEL, ok_label.empty() ? "_OK" : ok_label.c_str(), GTK_RESPONSE_OK, nullptr);
   }
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());

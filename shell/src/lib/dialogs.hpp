@@ -23,9 +23,10 @@ void show_open_dialog(const std::vector<FileFilter>& filters, PathCallback done)
 void show_save_dialog(const std::string& default_path, const std::vector<FileFilter>& filters, PathCallback done);
 
 // Modal over `parent`; true only for OK. Cancel is the default button. A non-empty `ok_label`
-// (with its mnemonic, "Save as _Text") names the OK button.
+// (with its mnemonic, "Save as _Text") names the OK button, a non-empty `cancel_label` the Cancel one
+// ("_Review"); Escape and closing the dialog answer as Cancel does.
 void show_confirm_dialog(GtkWindow* parent, const std::string& message, const std::string& title,
-                         const std::string& ok_label, std::function<void(bool)> done);
+                         const std::string& ok_label, const std::string& cancel_label, std::function<void(bool)> done);
 
 enum class CloseAnswer { save, discard, cancel };
 

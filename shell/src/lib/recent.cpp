@@ -18,6 +18,8 @@ std::string lower_case(const std::string& path) {
 
 const char* mime_type_of(const std::string& path) {
   const std::string lower = lower_case(path);
+  if (lower.ends_with(".odt")) return "application/vnd.oasis.opendocument.text";
+  if (lower.ends_with(".docx")) return "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
   return lower.ends_with(".html") || lower.ends_with(".htm") ? "text/html" : "text/plain";
 }
 
@@ -25,7 +27,7 @@ const char* mime_type_of(const std::string& path) {
 // PDFs and exports it wrote too; only what the program opens is offered to open again.
 bool opens(const std::string& path) {
   const std::string lower = lower_case(path);
-  for (const char* ext : {".html", ".htm", ".txt", ".text", ".docx"}) {
+  for (const char* ext : {".html", ".htm", ".txt", ".text", ".docx", ".odt"}) {
     if (lower.ends_with(ext)) return true;
   }
   return false;

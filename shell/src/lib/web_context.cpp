@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "asset_server.hpp"
+#include "assets.hpp"
+#include "spelling_words.hpp"
 #include "build_config.hpp"
 
 namespace tessaline {
@@ -68,6 +70,14 @@ GObjectPtr<WebKitWebContext> make_context() {
   // knows the languages.
   webkit_web_context_set_spell_checking_enabled(context.get(), TRUE);
   const std::vector<std::string> languages = spelling_languages();
+  // Every word of the Bible text is known, as a dictionary's words are: before the checker starts.
+  const std::string folder = spelling_folder();
+  use_spelling_folder(folder);
+  if (const Asset* bible = find_asset("/assets/kjv.json")) {
+    const auto kept = keep_word_lists(
+        folder, languages, std::string_view(reinterpret_cast<const char*>(bible->bytes.data()), bible->bytes.size()));
+    if (!kept) g_warning("The Bible's words are not known to the spell checker: %s", kept.error().c_str());
+  }
   std::vector<const gchar*> names;
   for (const std::string& l : languages) names.push_back(l.c_str());
   names.push_back(nullptr);

@@ -1,0 +1,58 @@
+// The Bible's words for the spell checker: which words a text gives, and the word lists kept from it.
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include <string>
+#include <vector>
+
+#include "spelling_words.hpp"
+
+namespace {
+
+using tessaline::bible_words;
+using tessaline::keep_word_lists;
+
+const std::string kBible =
+    R"({"Song of Solomon":[["Let him kiss me"]],"Haggai":[["Zerubbabel the son of Shealtiel, [was] the LORD'S.","Selah"]]})";
+
+std::string read(const std::string& path) {
+  g_autofree gchar* text = nullptr;
+  gsize length = 0;
+  return g_file_get_contents(path.c_str(), &text, &length, nullptr) ? std::string(text, length) : std::string();
+}
+
+TEST(SpellingWords, EveryDistinctWordOfTheTextAndItsBookNamesInOrder) {
+  const std::vector<std::string> want = {"Song", "of", "Solomon", "Let", "him", "kiss", "me", "Haggai",
+                                         "Zerubbabel", "the", "son", "Shealtiel", "was", "LORD'S", "Selah"};
+  EXPECT_EQ(bible_words(kBible), want);
+  EXPECT_TRUE(bible_words("not json").empty());
+}
+
+TEST(SpellingWords, ListsAreWrittenOnceForATextAndKeepWhatWasLearned) {
+  g_autofree gchar* dir = g_dir_make_tmp("tsl-spelling-XXXXXX", nullptr);
+  const std::string folder = std::string(dir) + "/spelling";
+  const std::vector<std::string> languages = {"en_US", "en_GB"};
+  auto first = keep_word_lists(folder, languages, kBible);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_TRUE(first.value());
+  const std::string us = read(folder + "/en_US.dic");
+  EXPECT_EQ(us, read(folder + "/en_GB.dic"));
+  EXPECT_TRUE(us.starts_with("# tessaline Bible words "));
+  EXPECT_NE(us.find("\nZerubbabel\n"), std::string::npos);
+  // Unchanged text: nothing is read or written again.
+  auto again = keep_word_lists(folder, languages, kBible);
+  ASSERT_TRUE(again.ok());
+  EXPECT_FALSE(again.value());
+  // A word the checker learned stays when another text replaces the list.
+  g_file_set_contents((folder + "/en_US.dic").c_str(), (us + "Onesimus\n").c_str(), -1, nullptr);
+  auto other = keep_word_lists(folder, languages, R"({"Philemon":[["Onesimus my son"]]})");
+  ASSERT_TRUE(other.ok());
+  EXPECT_TRUE(other.value());
+  const std::string replaced = read(folder + "/en_US.dic");
+  EXPECT_NE(replaced.find("\nOnesimus\n"), std::string::npos);
+  EXPECT_EQ(replaced.find("Onesimus\nOnesimus"), std::string::npos);
+  EXPECT_EQ(replaced.find("Zerubbabel"), std::string::npos);
+  EXPECT_FALSE(keep_word_lists("/proc/none/spelling", languages, kBible).ok());
+}
+
+}  // namespace
