@@ -1,22 +1,31 @@
 // A Scripture quotation as a word processor keeps it, back as the panel made it. The exports write
 // a quotation as paragraphs in "Scripture Quotation" with one in "Scripture Citation" after them;
 // another word processor keeps those styles through its own saves. Read back, they are the panel's
-// own markup again (schema.js), so the quotation is checked against the KJV like any other, keeps
+// own markup again (schema.js), so the quotation is checked against its translation like any other, keeps
 // its "edited" mark and can be restored. Works on markup as text, so that it runs wherever the
 // readers run.
-import { citationLabel, quotationMarkup } from '../document/schema.js';
+import { citationParts, quotationMarkup } from '../document/schema.js';
 
 const TAGS = /<[^>]*>/g;
 
-// The label of a citation line as its paragraph's markup holds it (escaped, as the markup is):
-// "— John 3:16 (KJV)" gives "John 3:16". A line a writer shortened in the word processor ("John
-// 3:16", "- John 3:16 KJV") names its passage all the same; null when nothing is left to name one.
-export function labelOf(citationHTML) {
+// The label and translation of a citation line as its paragraph's markup holds it (escaped, as the
+// markup is): "— John 3:16 (WEB)" gives { label: "John 3:16", translation: "WEB" }. A line a writer
+// shortened in the word processor ("John 3:16", "- John 3:16 KJV") names its passage all the same,
+// in the KJV when it names none; null when nothing is left to name one.
+export function citationOfLine(citationHTML) {
   const text = String(citationHTML ?? '').replace(TAGS, '').replace(/&nbsp;|\u00a0/g, ' ');
-  const exact = citationLabel(text);
+  const exact = citationParts(text);
   if (exact !== null) return exact;
-  const label = text.trim().replace(/^[\u2014\u2013\u2015-]+\s*/u, '').replace(/\s*\(?\bKJV\)?$/u, '').trim();
-  return label === '' ? null : label;
+  const named = /\s*\(?\b([A-Z][A-Za-z0-9]{1,9})\)?$/u.exec(text.trim());
+  const translation = named && /^(KJV|WEB)$/.test(named[1]) ? named[1] : 'KJV';
+  const rest = named && named[1] === translation ? text.trim().slice(0, named.index) : text.trim();
+  const label = rest.replace(/^[\u2014\u2013\u2015-]+\s*/u, '').trim();
+  return label === '' ? null : { label, translation };
+}
+
+// Just the label.
+export function labelOf(citationHTML) {
+  return citationOfLine(citationHTML)?.label ?? null;
 }
 
 // A verse number is a superscript that holds digits alone, written as the panel writes it; any other
@@ -32,10 +41,10 @@ function verseNumbers(html) {
 // The quotation's markup from its verse paragraphs and its citation line (each a paragraph's inner
 // markup, escaped); null when the citation names nothing or there are no verses.
 export function quotationFrom(verseParagraphs, citationHTML) {
-  const label = labelOf(citationHTML);
+  const cited = citationOfLine(citationHTML);
   const body = verseParagraphs.map((p) => verseNumbers(p).trim()).filter((p) => p !== '').join(' ');
-  if (label === null || body === '') return null;
-  return quotationMarkup(label, body);
+  if (cited === null || body === '') return null;
+  return quotationMarkup(cited.label, body, cited.translation);
 }
 
 // The paragraphs of a run of quotation styles, as readers meet them: { kind: 'verses' | 'citation',

@@ -200,7 +200,9 @@ test('a Word document opens as a new untitled document named after it; a damaged
 
 // Quotations as the panel makes them, one of them since edited, beside a plain block quote.
 const EDITED_PSALM = passage('Psalms', 23, 1, 2).replace('green pastures', 'green grassy pastures');
-const ROUND_TRIP = '<h1>Round trip</h1><p>Before the <strong>verses</strong>.</p>' + passage('John', 3, 16) + EDITED_PSALM +
+// A quotation of the World English Bible comes back naming it, and is checked against it.
+const WEB_QUOTE = quotationMarkup('John 11:35', '<sup>35</sup> Jesus wept.', 'WEB');
+const ROUND_TRIP = '<h1>Round trip</h1><p>Before the <strong>verses</strong>.</p>' + passage('John', 3, 16) + EDITED_PSALM + WEB_QUOTE +
   '<blockquote><p>A hymn.</p></blockquote><p>After them.</p>';
 const soffice = ['/usr/bin/soffice', '/usr/bin/libreoffice'].find((p) => existsSync(p));
 
