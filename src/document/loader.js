@@ -94,9 +94,13 @@ function keepsMeta(node) {
 
 // Cleans a parsed tree in place; gives the number of elements, attributes and style declarations
 // removed (comments are not counted: they never show).
+// Walked by sibling links, each next sibling taken before the node is looked at: what a node is
+// unwrapped into was cleaned already and is not looked at again. (A copy of each child list, and of
+// each attribute list, made the cleaning of a large document cost twice its parse.)
 export function cleanTree(root) {
   let removed = 0;
-  for (const node of Array.from(root.childNodes)) {
+  for (let node = root.firstChild, next; node !== null; node = next) {
+    next = node.nextSibling;
     if (node.nodeType === Node.TEXT_NODE) continue;
     if (node.nodeType !== Node.ELEMENT_NODE) {
       node.remove();
@@ -109,19 +113,21 @@ export function cleanTree(root) {
       removed++;
       continue;
     }
-    removed += cleanTree(node);
+    if (node.firstChild !== null) removed += cleanTree(node);
     if (!KEEP.has(tag)) {
       node.replaceWith(...node.childNodes);
       removed++;
       continue;
     }
-    for (const attr of Array.from(node.attributes)) {
-      if (!allowedAttr(tag, attr)) {
-        node.removeAttribute(attr.name);
-        removed++;
+    if (node.hasAttributes()) {
+      for (const attr of Array.from(node.attributes)) {
+        if (!allowedAttr(tag, attr)) {
+          node.removeAttribute(attr.name);
+          removed++;
+        }
       }
+      if (node.hasAttribute('style')) removed += cleanStyle(node);
     }
-    if (node.hasAttribute('style')) removed += cleanStyle(node);
     if (tag === 'meta' && node.getAttribute('charset') !== 'utf-8') node.setAttribute('charset', 'utf-8');
   }
   return removed;
@@ -346,15 +352,21 @@ export function paragraphsToText(root, eol) {
     if (line !== null) lines.push(line);
     line = null;
   };
+  const shown = (text, pre) => (pre || !text.includes('\u00a0') ? text : text.replace(/\u00a0/g, ' '));
   const walk = (node, pre) => {
     for (let n = node.firstChild; n; n = n.nextSibling) {
       if (n.nodeType === Node.TEXT_NODE) {
-        line = (line ?? '') + (pre ? n.data : n.data.replace(/\u00a0/g, ' '));
+        line = (line ?? '') + shown(n.data, pre);
       } else if (n.nodeType === Node.ELEMENT_NODE) {
-        const inner = pre || n.classList.contains('pre');
+        const inner = pre || (n.className !== '' && n.classList.contains('pre'));
+        const only = n.firstChild;
         if (n.localName === 'br') {
           lines.push(line ?? '');
           line = null;
+        } else if (only !== null && only.nodeType === Node.TEXT_NODE && only.nextSibling === null && isBlock(n)) {
+          // A line of its own with nothing but its text, as most lines are: read without a walk.
+          end();
+          lines.push(shown(only.data, inner));
         } else if (isBlock(n) || n.style.display === 'block') {
           end();
           const count = lines.length;
