@@ -24,6 +24,18 @@ import { keepLinesInParagraphs, steerKey, typeText } from './editor/typing.js';
 
 export { Gathered, PAUSE_MS, cleanHTML, originOf, textMarkup };
 
+// The placeholder shows while the document holds no node at all, marked on the editor's parent at
+// every update and by an observer of its children alone (for changes nobody announced). A style
+// rule on the editor's own emptiness had the engine work out the style of every node of the
+// document again whenever a child came or went (each slice of a large load, each new paragraph):
+// half a second a slice by the end of a 5 MB file.
+function markEmpty(el) {
+  const mark = () => el.parentElement?.toggleAttribute('data-empty', el.firstChild === null);
+  new MutationObserver(mark).observe(el, { childList: true });
+  mark();
+  return mark;
+}
+
 export class Editor {
   // `onChange`, when given, hears every update of the document (see onUpdate).
   constructor(el, onChange) {
@@ -48,6 +60,7 @@ export class Editor {
     this.eol = null;
     if (onChange) this.onUpdate(onChange);
     this.addRule(quotationsStayWhole);
+    this.onUpdate(markEmpty(el));
     document.execCommand('defaultParagraphSeparator', false, 'p');
     el.addEventListener('beforeinput', (e) => this.beforeInput(e));
     el.addEventListener('input', (e) => this.afterInput(e));
