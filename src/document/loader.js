@@ -2,7 +2,9 @@
 // and a restored copy all pass through it: HTML is parsed inertly and cleaned down to what the
 // schema allows, plain text becomes paragraphs, and a large document is put in a slice at a time.
 // Also the way back out: the document's HTML (slices left out) and its plain text.
-import { ATTRS, DROP_WHOLE, KEEP, OWN_CLASSES, SLICE_ATTR, SPELLCHECK_ATTR, STYLE_KEEP, isBlock, isSlice } from './schema.js';
+import {
+  ATTRS, DROP_WHOLE, KEEP, LAID_OUT_ATTR, OWN_CLASSES, SLICE_ATTR, SPELLCHECK_ATTR, STYLE_KEEP, isBlock, isSlice,
+} from './schema.js';
 
 // A URL as the engine reads it: leading and trailing controls and spaces trimmed, tabs and line
 // breaks inside removed. Other spaces stay, and a space before the colon means there is no scheme.
@@ -453,7 +455,15 @@ function ordinal(li) {
   return n;
 }
 
+// The slices of a large load are laid out only near the view until the editor has them all laid out
+// (editor/fill.js), and the engine's innerText leaves out text it has not laid out: reading it lays
+// out every slice.
+function layOutAll(root) {
+  for (const slice of root.children) if (isSlice(slice)) slice.setAttribute(LAID_OUT_ATTR, '');
+}
+
 export function renderedText(root) {
+  layOutAll(root);
   if (!root.querySelector('li')) return root.innerText;
   const marks = itemMarks(root);
   const copy = root.cloneNode(true);
@@ -490,25 +500,33 @@ export function renderedText(root) {
 // about a megabyte at once is quicker in all (a 1 MB text file: under 1 s at once, over 2 s in
 // slices, as the engine lays out the whole document again at each slice).
 export const LARGE_CHARS = 1_500_000;
-const SLICE_CHARS = 250_000;
+export const SLICE_CHARS = 250_000;
+const LINE_CHARS = 80;
+const LINE_PX = 26;
 
 // Gathers the next nodes of `it` (an iterator whose `next` is current) into a fragment: all of them
-// for a small document, about a slice's worth for a large one, which then goes in a slice block of
+// for a small document, about `size` characters for a large one, which then goes in a slice block of
 // its own. The engine walks every child of a block at each layout, and 270,000 lines directly in
 // the document made each frame take longer than the one before, 1.5 s by the end; the slice
 // blocks are no part of the document (documentHTML leaves them out). Gathered in the nodes' own
 // document: parsed markup stays inert until `clean` has cleaned it.
-export function nextSlice(cursor, large, clean) {
+export function nextSlice(cursor, large, clean, size = SLICE_CHARS) {
   const batch = cursor.next.done ? document.createDocumentFragment()
     : cursor.next.value.ownerDocument.createDocumentFragment();
-  for (let size = 0; !cursor.next.done && (!large || size < SLICE_CHARS); cursor.next = cursor.it.next()) {
-    size += cursor.next.value.textContent.length + 1;
+  let lines = 0;
+  for (let taken = 0; !cursor.next.done && (!large || taken < size); cursor.next = cursor.it.next()) {
+    const length = cursor.next.value.textContent.length;
+    taken += length + 1;
+    lines += Math.ceil((length + 1) / LINE_CHARS);
     batch.appendChild(cursor.next.value);
   }
   if (clean) clean(batch);
   if (!large) return batch;
   const block = document.createElement('div');
   block.setAttribute(SLICE_ATTR, '');
+  // The slice's height until the engine first lays it out (styles.css): its lines, roughly, so
+  // that the scroll bar is about right from the start.
+  block.style.setProperty('--slice-height', `${Math.round(lines * LINE_PX)}px`);
   block.appendChild(batch);
   return block;
 }
