@@ -1,6 +1,7 @@
 // The editor: the one way the page reads, replaces, formats and inserts into the document. Its
 // public face is small: load and serialize, transact (one change made by the page, one undo step),
-// insertHTML (the one insertion path for paste, drop, the panel and quoting), exec (formatting),
+// insertHTML (the one insertion path for paste, drop, the panel and quoting; pasteText for text
+// alone), exec (formatting),
 // type (text the page types, Tab's tab), undo and redo, busy, focus and the selection, and
 // onUpdate / onPause (the one stream of changes). Behind it, in editor/: the history, the stream of
 // changes, the rules every change must keep (registered once, run on every change), typing at
@@ -15,10 +16,11 @@ import { quotationAt, quotationsWithin } from './document/schema.js';
 import { ordinarySpaces, ordinaryTextSpaces } from './document/spaces.js';
 import { fits, rangeOf, revealCaret } from './editor/caret.js';
 import { Filling } from './editor/fill.js';
-import { activeStates, currentFontPx, nudgeFontSize, toggleStyle } from './editor/format.js';
-import { deleteSelection, place, removeRange, takeIncoming } from './editor/insert.js';
+import { activeStates, clearFormatting, currentFontPx, nudgeFontSize, toggleStyle } from './editor/format.js';
+import { deleteSelection, place, removeRange, takeIncoming, textOfMarkup } from './editor/insert.js';
 import { originOf } from './editor/origins.js';
 import { placeCaret, startOf } from './editor/positions.js';
+import { smartenTyped } from './editor/punctuation.js';
 import { quotationsStayWhole } from './editor/rules.js';
 import { keepLinesInParagraphs, steerKey, typeText } from './editor/typing.js';
 
@@ -67,11 +69,13 @@ export class Editor {
     // part of that change, not updates of their own.
     this.acting = false;
     this.removed = 0;
+    // Pictures on other hosts a loaded document named, shown as their addresses.
+    this.remotePictures = 0;
     // What the rules knew before the engine's edit now under way (from its beforeinput).
     this.inputKnown = null;
     this.cutWidened = false;
-    this.pastingPlain = false;
-    this.pastedPlain = false;
+    // Quotes, dashes and dots typed are made typographic (editor/punctuation.js).
+    this.smartPunctuation = true;
     // Set while the document is plain text: the line end it is written back with.
     this.eol = null;
     if (onChange) this.onUpdate(onChange);
@@ -85,6 +89,7 @@ export class Editor {
     });
     el.addEventListener('input', (e) => this.afterInput(e));
     this.selectionListeners = [];
+    this.noticeListeners = [];
     this.selectionTimer = null;
     document.addEventListener('selectionchange', () => {
       const sel = window.getSelection();
@@ -110,6 +115,15 @@ export class Editor {
   // touched, gone, whole } (see editor/changes.js). Gives a function that unsubscribes.
   onUpdate(fn) {
     return this.changes.onUpdate(fn);
+  }
+
+  // fn(text) for what the writer should be told of an edit refused in part (a pasted picture).
+  onNotice(fn) {
+    this.noticeListeners.push(fn);
+  }
+
+  notice(text) {
+    for (const fn of this.noticeListeners) fn(text);
   }
 
   // fn() once updates have rested for the pause.
@@ -286,10 +300,14 @@ export class Editor {
     this.filling.keepPrevious();
     this.plainText(null);
     this.removed = 0;
+    this.remotePictures = 0;
+    const tally = { remotePictures: 0 };
     // Each slice is cleaned, still inert, just before it goes in: 20 MB cleaned at once held the
     // window for seconds.
-    this.filling.fill(Array.from(template.content.childNodes), (html ?? '').length > LARGE_CHARS,
-      (batch) => { this.removed += cleanTree(batch); });
+    this.filling.fill(Array.from(template.content.childNodes), (html ?? '').length > LARGE_CHARS, (batch) => {
+      this.removed += cleanTree(batch, tally);
+      this.remotePictures = tally.remotePictures;
+    });
     return this.removed;
   }
 
@@ -299,6 +317,7 @@ export class Editor {
     const eol = value.includes('\r\n') ? '\r\n' : value.includes('\n') || !value.includes('\r') ? '\n' : '\r';
     this.filling.keepPrevious();
     this.plainText(eol);
+    this.remotePictures = 0;
     this.filling.fill(value === '' ? [] : textToParagraphs(value, this.eol), value.length > LARGE_CHARS);
   }
 
@@ -355,6 +374,13 @@ export class Editor {
     }
   }
 
+  // Clear Formatting: the selection's bold, italic, underline, sizes and headings back to plain
+  // text in paragraphs, as one step; quotations stay as they are.
+  clearFormatting() {
+    this.focus();
+    this.transact('clear-formatting', () => clearFormatting(this.el));
+  }
+
   nudgeFontSize(direction) {
     nudgeFontSize(this.el, direction, this.baseFontPx);
   }
@@ -387,20 +413,13 @@ export class Editor {
     }, { origin: 'typing' });
   }
 
-  // Pastes the clipboard's text alone, through the one paste path. Gives whether the engine let
-  // the page start a paste (where it does not, the caller reads the clipboard itself).
-  pasteAsText() {
-    this.focus();
-    this.pastingPlain = true;
-    this.pastedPlain = false;
-    try {
-      document.execCommand('paste');
-    } catch {
-      // Refused: the caller reads the clipboard.
-    } finally {
-      this.pastingPlain = false;
-    }
-    return this.pastedPlain;
+  // Pastes text alone, through the one paste path, as one step: the clipboard's own text, or else
+  // the text of the markup it holds. Gives whether there was any text to paste.
+  pasteText({ text = null, html = null } = {}) {
+    const plain = text || (html ? textOfMarkup(html) : '');
+    if (!plain) return false;
+    this.insertHTML(textMarkup(plain), { kind: 'insertFromPaste' });
+    return true;
   }
 
   // The one way foreign content goes in: the panel's quotations, pasted and dropped content (as
@@ -500,5 +519,6 @@ export class Editor {
       if (before) this.restore(before);
     }
     this.publish(originOf(e.inputType), e.inputType);
+    if (kept && this.smartPunctuation && e.inputType === 'insertText' && !e.isComposing) smartenTyped(this, e.data);
   }
 }

@@ -12,13 +12,15 @@ import { checkAllQuotations, initFidelityMarks } from './readers/fidelity-marks.
 import { Editor } from './editor.js';
 import { initFile, noteUpdate, openPath, refreshStatus, state } from './app/file.js';
 import { wireFocus } from './app/focus.js';
+import { initChoices } from './app/choices.js';
 import { initPanel, showPanel } from './panel/panel.js';
 import { initPrinting } from './app/printing.js';
 import { initReferenceHover, initReferences, refreshReferences } from './references.js';
-import { keptPanel, pageReady, startSession } from './app/session.js';
+import { keptPanel, listLeftDrafts, pageReady, startSession, wireLeftDrafts } from './app/session.js';
 import { initMarks } from './readers/marks.js';
 import { initSpelling } from './readers/spelling.js';
 import { answerShell } from './app/shell.js';
+import { tellFailure } from './app/status.js';
 import { showWordCount } from './readers/words.js';
 
 export { COMMANDS, refreshToolbarStates, runCommand, wireShortcuts, wireToolbar };
@@ -49,6 +51,7 @@ async function main() {
   $('edition-badge').textContent = state.edition.displayName;
   const panel = await keptPanel();
   if (panel ?? state.edition.bibleProminent) showPanel(true);
+  await initChoices(editor);
   wireToolbar();
   wireShortcuts();
   wireFocus(editor);
@@ -61,8 +64,12 @@ async function main() {
     checkAllQuotations();
   }, () => {}));
   editor.focus();
+  wireLeftDrafts();
+  listLeftDrafts();
   // A file given on the command line or dropped on the window comes once the page is ready.
-  answerShell('open-path', (path) => { openPath(path); });
+  answerShell('open-path', (path) => openPath(path));
+  // What the shell has to tell the writer (a file it could not hand on, drafts it cannot keep).
+  answerShell('tell', (said) => tellFailure(said));
   pageReady();
 }
 

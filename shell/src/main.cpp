@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <glib.h>
@@ -14,5 +15,10 @@ int main(int argc, char** argv) {
   options.automation = line.automation;
   options.files = line.files;
   options.recover = line.recover;
+  if (line.ready_fd) {
+    // Only this process says it is up: the engine's processes it starts must not hold the pipe.
+    ::fcntl(*line.ready_fd, F_SETFD, FD_CLOEXEC);
+    options.ready_fd = *line.ready_fd;
+  }
   return tessaline::run(options);
 }

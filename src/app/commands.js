@@ -3,11 +3,11 @@
 // that box's own history, anywhere else the document's).
 import { blockKindAt, inEmptySubItem, inListItem, runBlockCommand, runItemCommand } from '../editor/blocks.js';
 import { exportHTML, exportOffice, newDoc, openDoc, openPath, saveAs, saveDoc } from './file.js';
-import { textMarkup } from '../editor.js';
 import { initFind, openFind } from '../readers/find.js';
 import { moveFocus } from './focus.js';
 import { wireMenu, wireSubmenu } from './menu.js';
 import { exportPDF, printDocument, toggleLargePrint } from './printing.js';
+import { resetZoom, toggleSmartPunctuation, zoomStep } from './choices.js';
 import { shell } from './shell.js';
 import { flashInfo, tellFailure } from './status.js';
 
@@ -16,6 +16,7 @@ let editor = null;
 
 export function initCommands(theEditor) {
   editor = theEditor;
+  editor.onNotice(flashInfo);
 }
 
 const $ = (id) => document.getElementById(id);
@@ -48,14 +49,18 @@ function outdent() {
   refreshToolbarStates();
 }
 
-// Plain text from the clipboard, through the editor's one paste path; where the engine does not
-// let a page start a paste, the asynchronous clipboard gives the text.
-function pastePlain() {
-  if (editor.busy || editor.pasteAsText()) return;
-  if (!navigator.clipboard || typeof navigator.clipboard.readText !== 'function') return;
-  navigator.clipboard.readText().then((text) => {
-    if (text) editor.insertHTML(textMarkup(text), { kind: 'insertFromPaste' });
-  }, () => flashInfo('The clipboard could not be read.'));
+// Plain text from the clipboard, through the editor's one paste path. The engine lets a page read
+// the clipboard (a paste it starts itself, or the asynchronous clipboard) only when that page put
+// there what it holds, and refuses it otherwise without asking anyone: so the shell reads it.
+async function pastePlain() {
+  if (editor.busy) return;
+  let held = null;
+  try {
+    held = await shell.desktop.clipboardText();
+  } catch {
+    held = null;
+  }
+  if (!editor.pasteText({ text: held?.text ?? null, html: held?.html ?? null })) flashInfo('The clipboard holds no text.');
 }
 
 // Windows: each is a process of the shell's own; closing goes through the close question, as the
@@ -103,6 +108,11 @@ export const COMMANDS = {
   'previous-stop': () => moveFocus(editor, true),
   'undo': () => undoOrRedo(false),
   'redo': () => undoOrRedo(true),
+  'zoom-in': () => zoomStep(1),
+  'zoom-out': () => zoomStep(-1),
+  'zoom-reset': resetZoom,
+  'smart-punctuation': toggleSmartPunctuation,
+  'clear-formatting': () => editor.clearFormatting(),
 };
 
 // With Ctrl or Meta held; the key folded to lower case, Shift and Alt playing no part.
@@ -129,7 +139,18 @@ const EXACT_SHORTCUTS = [
   { code: 'Tab', ctrl: true, alt: false, shift: false, cmd: 'switch-focus' },
   { code: 'Tab', ctrl: true, alt: false, shift: true, cmd: 'switch-focus' },
   { code: 'KeyV', ctrl: true, alt: false, shift: true, cmd: 'paste-plain' },
+  { code: 'Space', ctrl: true, alt: false, shift: false, cmd: 'clear-formatting' },
 ];
+
+// The zoom keys, by the character they type, as browsers take them: Ctrl with "=" or "+" (shifted or
+// not, on whichever key the layout has it, or the keypad's), "-", and "0" for the usual size.
+function zoomShortcut(e) {
+  if (!(e.ctrlKey || e.metaKey) || e.altKey) return null;
+  if (e.key === '=' || e.key === '+' || e.code === 'NumpadAdd') return 'zoom-in';
+  if (e.key === '-' || e.code === 'NumpadSubtract') return 'zoom-out';
+  if ((e.key === '0' && !e.shiftKey) || e.code === 'Numpad0') return 'zoom-reset';
+  return null;
+}
 
 // Keys that mean something only with the caret in the document: Tab and Shift+Tab move list
 // items (or type a tab), Enter on an empty sub-item goes one level out.
@@ -168,10 +189,10 @@ function ctrlShortcut(e) {
   return undoShortcut(e) ?? SHORTCUTS[String(e.key).toLowerCase()] ?? null;
 }
 
-// Every key the page takes, in one order: keys with exact modifiers, the document's own keys,
-// moving the focus, then Ctrl with a letter.
+// Every key the page takes, in one order: keys with exact modifiers, the zoom, the document's own
+// keys, moving the focus, then Ctrl with a letter.
 function keyCommand(e) {
-  return exactShortcut(e) ?? documentKey(e) ?? focusKey(e) ?? ctrlShortcut(e);
+  return exactShortcut(e) ?? zoomShortcut(e) ?? documentKey(e) ?? focusKey(e) ?? ctrlShortcut(e);
 }
 
 // Commands of the layers above (the Bible panel's), added to the one table by their owners.

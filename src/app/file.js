@@ -237,15 +237,18 @@ export async function openDoc() {
 
 // Opens the file at `path` as Open does, without the dialog: a file given on the command line,
 // dropped on the window or chosen among the recent files.
+// Gives whether it went ahead: false when the writer kept the document shown.
 export async function openPath(path) {
-  if (typeof path !== 'string' || !path) return;
-  if (!(await confirmDiscard())) return;
+  if (typeof path !== 'string' || !path) return false;
+  if (!(await confirmDiscard())) return false;
   await readAndLoad(path, revision, { named: true });
+  return true;
 }
 
-// The file's content as the loader takes it: { kind, content, leftOut }. A Word document is read
-// as bytes and comes in as HTML, with what it could not bring named.
+// The file's content as the loader takes it: { kind, content, leftOut, encoding? }. A Word document
+// is read as bytes and comes in as HTML, with what it could not bring named.
 async function readDocument(path) {
+  if (!isWord(path) && !isHTML(path)) return readPlainText(path);
   if (!isWord(path)) {
     const text = await withProgress('Opening…', () => invoke('read_file', { path }));
     return { kind: isHTML(path) ? 'html' : 'text', content: text, leftOut: [] };
@@ -257,6 +260,17 @@ async function readDocument(path) {
   } catch (e) {
     throw { code: 'open', path, cause: e && e.message === NOT_READABLE ? NOT_READABLE : failureText(e) };
   }
+}
+
+// A plain-text file: UTF-8, or Windows-1252 where an older Windows program wrote it (the shell says
+// which it was); `encoding` names the latter, as the writer is told after it opened.
+async function readPlainText(path) {
+  const { text, encoding } = await withProgress('Opening…', () => invoke('read_text', { path }));
+  return { kind: 'text', content: text, leftOut: [], encoding };
+}
+
+function encodingNotice(path, encoding) {
+  return encoding === 'windows-1252' ? `Opened ${baseName(path)} as Windows-1252 text; saving writes UTF-8.` : '';
 }
 
 async function readAndLoad(path, asked, { named = false } = {}) {
@@ -312,11 +326,19 @@ async function readAndLoad(path, asked, { named = false } = {}) {
     lastWhole = null;
     const removed = doc.kind === 'html' ? editor.removed : 0;
     opened = true;
-    if (doc.leftOut.length > 0) {
-      showNotice(`Parts of ${baseName(path)} were left out: ${doc.leftOut.join(', ')}.`);
+    // A failure told about the document before is over once another one is open.
+    clearNotice();
+    const notices = [];
+    if (encodingNotice(path, doc.encoding)) {
+      notices.push(encodingNotice(path, doc.encoding));
+    } else if (doc.leftOut.length > 0) {
+      notices.push(`Parts of ${baseName(path)} were left out: ${doc.leftOut.join(', ')}.`);
     } else if (removed > 0) {
-      showNotice(`Parts of ${baseName(path)} were left out: only text, formatting, lists, tables, links and pictures are kept.`);
+      notices.push(`Parts of ${baseName(path)} were left out: only text, formatting, lists, tables, links and pictures are kept.`);
     }
+    // Nothing is fetched from the network: such a picture stands as its address.
+    if (doc.kind === 'html' && editor.remotePictures > 0) notices.push(`Remote pictures in ${baseName(path)} are not loaded.`);
+    if (notices.length > 0) showNotice(notices.join(' '));
     editor.focus();
   } finally {
     done();

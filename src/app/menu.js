@@ -1,11 +1,30 @@
 // The toolbar's drop-down menu of further commands. Its entries are ordinary command buttons, so the
 // toolbar's one click listener runs them; this module only opens, closes and steers the menu.
 
+const ITEMS = 'button[role="menuitem"], button[role="menuitemcheckbox"]';
+
 // The entries reachable now: those of a submenu count while it is open.
-const reachable = (menu) => Array.from(menu.querySelectorAll('button[role="menuitem"]'))
+const reachable = (menu) => Array.from(menu.querySelectorAll(ITEMS))
   .filter((b) => !b.disabled && !b.parentElement.closest('[hidden]'));
 
+// Each entry shows its keys at its end, as its tooltip names them ("Print… (Ctrl+P)"). The label is
+// for the eye: the entry's name stays its own words.
+const KEYS = /\(((?:Ctrl|Shift|Alt|F\d+)[^()]*)\)$/;
+
+function showKeys(menu) {
+  for (const item of menu.querySelectorAll(ITEMS)) {
+    const keys = KEYS.exec(item.title ?? '');
+    if (!keys || item.querySelector('.keys')) continue;
+    const label = document.createElement('span');
+    label.className = 'keys';
+    label.setAttribute('aria-hidden', 'true');
+    label.textContent = keys[1];
+    item.append(label);
+  }
+}
+
 export function wireMenu(button, menu, onClose) {
+  showKeys(menu);
   const items = () => reachable(menu);
   const isOpen = () => !menu.hidden;
   const close = (returnFocus) => {
@@ -42,9 +61,11 @@ export function wireMenu(button, menu, onClose) {
     }
   });
   // A chosen entry runs through the toolbar's listener (or its submenu's), which comes after this
-  // one; the menu goes. An entry that opens a submenu keeps it.
+  // one; the menu goes, a check item's too (the document has the focus back: a check item opens
+  // nothing that would take it). An entry that opens a submenu keeps it.
   menu.addEventListener('click', (e) => {
-    if (e.target.closest('button[role="menuitem"]:not([aria-haspopup])')) close(false);
+    const item = e.target.closest(ITEMS);
+    if (item && !item.hasAttribute('aria-haspopup')) close(item.getAttribute('role') === 'menuitemcheckbox');
   });
   // Opened by the mouse, the menu leaves the focus in the document; Escape still closes it there,
   // and goes no further.

@@ -50,38 +50,60 @@ export function pdfName(path) {
 }
 
 // Large print: the document's text at about one and a half times its size, for reading at a
-// pulpit. Chosen for the rest of the run.
+// pulpit, and the pages' marks with it. Chosen for the rest of the run; the status bar says so
+// while it is on, since it changes nothing on screen.
+const LARGE_PRINT = 1.5;
 let largePrint = false;
 
 export function toggleLargePrint() {
   largePrint = !largePrint;
   const item = document.querySelector('button[data-cmd="large-print"]');
   if (item) item.setAttribute('aria-checked', String(largePrint));
+  document.getElementById('status-print').textContent = largePrint ? 'Large Print' : '';
 }
 
 // A quotation shorter than a third of a page is kept on one page; a longer one may break across
 // pages (two lines at least on each side), rather than leave most of a page blank.
 const THIRD_OF_A_PAGE_PX = 330;
 
-// What the pages carry beside the document: its name (the PDF's title) and the running title at the
-// head of every page from the second (the first heading, else the name). The rules for this one
-// printing go in a style sheet of their own, outside the document.
+// A line that leads into the quotation after it ("Jesus said:") is kept on the page of the
+// quotation's start. The engine takes no notice of break-after: avoid, so the line is made to reach
+// over the quotation's first lines (padding that a negative margin takes back, drawing nothing) and
+// kept whole: where that does not fit, the line goes over to the next page with the quotation.
+const LEAD_IN_REACH_PX = 3 * 16 * 1.6;
+
+function leadInRule(el, i, scale) {
+  const next = el.nextElementSibling;
+  if (isQuotation(el) || !isQuotation(next) || !/:\s*$/.test(el.textContent)) return '';
+  const margin = parseFloat(getComputedStyle(next).marginTop) || 0;
+  const quoteHeight = next.getBoundingClientRect().height;
+  // A quotation kept whole is reached over whole; a longer one, which may break, over its first lines.
+  const reach = (margin + (quoteHeight * scale < THIRD_OF_A_PAGE_PX ? quoteHeight : LEAD_IN_REACH_PX)) * scale;
+  return ` #editor > :nth-child(${i + 1}) { break-inside: avoid; padding-bottom: ${reach}px; margin-bottom: ${-reach}px; }`;
+}
+
+// What the pages carry beside the document: its name (the PDF's title), the running title at the
+// head of every page from the second (the first heading, else the name) and the marks' scale. The
+// rules for this one printing go in a style sheet of their own, outside the document.
 function preparePages() {
   const name = baseName(state.filePath);
   const heading = Array.prototype.find.call(editor.el.children, (el) => isHeading(el) && el.textContent.trim());
   const title = heading ? heading.textContent.trim() : name;
+  const scale = largePrint ? LARGE_PRINT : 1;
   const keep = [];
+  let leadIns = '';
   Array.prototype.forEach.call(editor.el.children, (el, i) => {
-    if (isQuotation(el) && el.getBoundingClientRect().height * (largePrint ? 1.5 : 1) < THIRD_OF_A_PAGE_PX) {
+    if (isQuotation(el) && el.getBoundingClientRect().height * scale < THIRD_OF_A_PAGE_PX) {
       keep.push(`#editor > :nth-child(${i + 1})`);
     }
+    leadIns += leadInRule(el, i, scale);
   });
   const style = document.createElement('style');
-  style.textContent = `@media print {${keep.length ? ` ${keep.join(', ')} { break-inside: avoid; }` : ''} }`;
+  style.textContent = `@media print {${keep.length ? ` ${keep.join(', ')} { break-inside: avoid; }` : ''}${leadIns} }`;
   document.head.append(style);
   document.body.classList.toggle('large-print', largePrint);
   return {
-    options: { name, title },
+    options: { name, title, scale },
     done: () => {
       style.remove();
       document.body.classList.remove('large-print');

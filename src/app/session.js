@@ -4,7 +4,8 @@
 // path would write it (documentAs), so the shell can write it itself when the page cannot.
 import { contentFor, loadDocument, onStatus, refreshStatus, saveDoc, state } from './file.js';
 import { answerShell, hasShell, shell } from './shell.js';
-import { failureText, showNotice } from './status.js';
+import { failureText, showNotice, withProgress } from './status.js';
+import { wireMenu } from './menu.js';
 
 // Copying a long document takes a while (a megabyte of HTML about a fifth of a second), so after
 // the editor's pause the copy waits longer in proportion to what the last one took, and typing that
@@ -89,9 +90,11 @@ export async function startSession(theEditor) {
   let notice = copy && typeof copy === 'object' && typeof copy.notice === 'string' ? copy.notice : '';
   if (copy && typeof copy === 'object' && typeof copy.content === 'string') {
     try {
-      await loadDocument({ kind: copy.kind === 'text' ? 'text' : 'html', content: copy.content,
-        eol: typeof copy.eol === 'string' ? copy.eol : null },
-      { path: typeof copy.path === 'string' ? copy.path : null, dirty: copy.dirty === true });
+      const doc = { kind: copy.kind === 'text' ? 'text' : 'html', content: copy.content,
+        eol: typeof copy.eol === 'string' ? copy.eol : null };
+      const options = { path: typeof copy.path === 'string' ? copy.path : null, dirty: copy.dirty === true };
+      // A large draft takes a while to come in: the writer sees that something is under way.
+      await withProgress(copy.recovered ? 'Recovering…' : 'Opening…', () => loadDocument(doc, options));
     } catch (e) {
       // The shell keeps a draft it recovered until the page marks the document edited: a draft that
       // does not load stays on disk, and the status bar names it.
@@ -129,7 +132,82 @@ export async function keptPanel() {
   }
 }
 
+// The writer's choices for the document kept from the last run: the zoom in percent and smart
+// punctuation on or off, each null when nothing is kept.
+export async function keptChoices() {
+  try {
+    const kept = await shell.session.kept();
+    return {
+      zoom: kept && Number.isInteger(kept.zoom) ? kept.zoom : null,
+      smartPunctuation: kept && typeof kept.smartPunctuation === 'boolean' ? kept.smartPunctuation : null,
+    };
+  } catch {
+    return { zoom: null, smartPunctuation: null };
+  }
+}
+
+// A choice changed ({ zoom } or { smartPunctuation }): kept by the shell for the next start.
+export function keepChoice(choice) {
+  quietly(shell.session.keep(choice));
+}
+
 // The panel shown or hidden: kept by the shell for the next start.
 export function notePanel(shown) {
   quietly(shell.session.panel(shown));
+}
+
+// The drafts that did not come back at start (more than start at once) wait in a list in the status
+// bar: "{n} more unsaved drafts", each brought back in a window of its own when chosen.
+const $ = (id) => document.getElementById(id);
+let leftDrafts = [];
+
+function when(ms) {
+  const date = new Date(ms);
+  const today = date.toDateString() === new Date().toDateString();
+  const pad = (n) => String(n).padStart(2, '0');
+  const time = `${pad(date.getHours())}:${pad(date.getMinutes())}`;
+  return today ? time : `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())} ${time}`;
+}
+
+function showLeftDrafts() {
+  $('drafts-host').hidden = leftDrafts.length === 0;
+  $('drafts-button').textContent = leftDrafts.length === 1 ? '1 more unsaved draft' : `${leftDrafts.length} more unsaved drafts`;
+  $('drafts-menu').replaceChildren(...leftDrafts.map((d) => {
+    const item = document.createElement('button');
+    item.setAttribute('role', 'menuitem');
+    item.dataset.file = d.file;
+    const name = document.createElement('span');
+    name.textContent = d.name;
+    const time = document.createElement('span');
+    time.className = 'recent-folder';
+    time.textContent = when(d.time);
+    item.append(name, time);
+    return item;
+  }));
+}
+
+export async function listLeftDrafts() {
+  try {
+    const list = await shell.desktop.drafts();
+    leftDrafts = Array.isArray(list) ? list : [];
+  } catch {
+    leftDrafts = [];
+  }
+  showLeftDrafts();
+}
+
+export function wireLeftDrafts() {
+  wireMenu($('drafts-button'), $('drafts-menu'), () => editor.focus());
+  $('drafts-menu').addEventListener('click', async (e) => {
+    const item = e.target.closest('button[data-file]');
+    if (!item) return;
+    const file = item.dataset.file;
+    leftDrafts = leftDrafts.filter((d) => d.file !== file);
+    showLeftDrafts();
+    try {
+      await shell.desktop.recoverDraft(file);
+    } catch (failure) {
+      showNotice(failureText(failure));
+    }
+  });
 }

@@ -67,7 +67,9 @@ export function offerMenuItem(text) {
 // gives it:
 //   save-for-close: save as Ctrl+S does; resolves true once the document is saved
 //   menu-chosen:    the page's context-menu item was chosen
-//   open-path:      open the file at the path given as Open does (given on the command line, dropped)
+//   open-path:      open the file at the path given as Open does (given on the command line, dropped);
+//                   resolves whether it went ahead (false: the writer kept the document shown)
+//   tell:           show the writer what the shell has to say, a value as failures are ({ code, path, cause })
 export function answerShell(call, fn) {
   const name = contract.pageCalls[call];
   if (!name) throw new Error(`The shell makes no call ${call}.`);

@@ -49,6 +49,8 @@ const WORDINGS = {
   invalid_args: (f) => `invalid args \`${f.key}\` for command \`${f.command}\`: ${f.cause}`,
   command: (f) => `Command ${f.command} failed: ${f.cause}`,
   no_shell: () => 'There is no shell to run this command.',
+  draft: (f) => `Unsaved changes can't be kept as a draft: ${f.cause}.`,
+  draft_again: () => 'Unsaved changes are kept as a draft again.',
 };
 
 const isFailure = (v) => v !== null && typeof v === 'object' && Object.hasOwn(WORDINGS, v.code);
@@ -62,7 +64,8 @@ const STEP = { open: 'read', export: 'write' };
 // the cause alone ("Couldn't open {path}: {cause}"), any other failure whole after the colon.
 export function failureText(failure, doing = null) {
   if (doing) {
-    const own = isFailure(failure) && failure.code === STEP[doing.code] && failure.path === doing.path;
+    const own = isFailure(failure) && (failure.code === doing.code || failure.code === STEP[doing.code]) &&
+      failure.path === doing.path;
     return WORDINGS[doing.code]({ path: doing.path, cause: own ? failure.cause : failureText(failure) });
   }
   if (isFailure(failure)) return WORDINGS[failure.code](failure);

@@ -19,16 +19,20 @@ function urlScheme(url) {
 
 const isImageData = (url) => /^data:image\//i.test(url);
 
+// A source on another host: what the engine would fetch from the network. Two leading slashes name
+// another host as much as a scheme does.
+const isRemote = (url) => ['http', 'https'].includes(urlScheme(url)) || (urlScheme(url) === null && /^[/\\]{2}/.test(url));
+
 const URL_RULES = {
   href: (url) => ['http', 'https', 'mailto'].includes(urlScheme(url)),
-  // A source without a scheme stays relative to the document, as a saved file had it; two leading
-  // slashes would name another host instead.
-  src: (url) => {
-    const scheme = urlScheme(url);
-    if (scheme === null) return !/^[/\\]{2}/.test(url);
-    return scheme === 'http' || scheme === 'https' || isImageData(url);
-  },
+  // A source without a scheme stays relative to the document, as a saved file had it. Nothing is
+  // ever fetched from the network: a picture on another host would tell its sender when and where
+  // the document was opened.
+  src: (url) => (urlScheme(url) === null ? !isRemote(url) : isImageData(url)),
 };
+
+// What a remote picture becomes in a loaded document: its address, as text, where it stood.
+export const remotePicture = (url) => `[Picture: ${url}]`;
 
 function allowedAttr(tag, attr) {
   const name = attr.name.toLowerCase();
@@ -95,11 +99,12 @@ function keepsMeta(node) {
 }
 
 // Cleans a parsed tree in place; gives the number of elements, attributes and style declarations
-// removed (comments are not counted: they never show).
+// removed (comments are not counted: they never show). With `tally` (a document being loaded), a
+// picture on another host stays as its address in text, counted in `tally.remotePictures`.
 // Walked by sibling links, each next sibling taken before the node is looked at: what a node is
 // unwrapped into was cleaned already and is not looked at again. (A copy of each child list, and of
 // each attribute list, made the cleaning of a large document cost twice its parse.)
-export function cleanTree(root) {
+export function cleanTree(root, tally = null) {
   let removed = 0;
   for (let node = root.firstChild, next; node !== null; node = next) {
     next = node.nextSibling;
@@ -115,7 +120,15 @@ export function cleanTree(root) {
       removed++;
       continue;
     }
-    if (node.firstChild !== null) removed += cleanTree(node);
+    if (tally && tag === 'img') {
+      const src = urlAsParsed(node.getAttribute('src') ?? '');
+      if (isRemote(src)) {
+        node.replaceWith(node.ownerDocument.createTextNode(remotePicture(src)));
+        tally.remotePictures += 1;
+        continue;
+      }
+    }
+    if (node.firstChild !== null) removed += cleanTree(node, tally);
     if (!KEEP.has(tag)) {
       node.replaceWith(...node.childNodes);
       removed++;

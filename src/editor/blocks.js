@@ -303,6 +303,17 @@ export function applyBlockKind(root, kind) {
   return true;
 }
 
+// The headings among the lines the selection touches become paragraphs; lists and the other lines
+// stay what they are (Clear Formatting). Runs inside a history step.
+export function headingsToParagraphs(root) {
+  const sel = window.getSelection();
+  if (!sel || sel.rangeCount === 0 || !root.contains(sel.getRangeAt(0).commonAncestorContainer)) return;
+  const restore = keepSelection(root);
+  const replaced = new Map();
+  for (const line of linesIn(root, sel.getRangeAt(0).cloneRange())) if (isHeading(line)) retag(line, 'p', replaced);
+  restore(replaced);
+}
+
 // The command: one step of the document's history and one update, like any other edit.
 export function runBlockCommand(editor, kind, tell) {
   if (editor.busy) return;

@@ -4,6 +4,7 @@
 // one quotation's verses the writer may format as anywhere else (the citation line is left out
 // when the selection only runs into it).
 import { citationOf, quotationAt, quotationsWithin } from '../document/schema.js';
+import { headingsToParagraphs } from './blocks.js';
 
 // The stretches of the range that a formatting command works on, as live ranges in document
 // order: the range itself when no quotation is in the way.
@@ -137,6 +138,27 @@ export function nudgeFontSize(root, direction, baseFontPx) {
     const last = spans[spans.length - 1];
     selection.setBaseAndExtent(spans[0], 0, last, last.childNodes.length);
   }
+}
+
+// Clear Formatting: the writer's stretches of the selection lose bold, italic, underline and sizes
+// (the engine's own removal of inline styles, a stretch at a time) and the headings they touch
+// become paragraphs. A quotation is left as it is, inside too: the removal would take its verse
+// numbers and its citation for styles.
+export function clearFormatting(root) {
+  const sel = window.getSelection();
+  const range = sel && sel.rangeCount > 0 ? sel.getRangeAt(0) : null;
+  if (!range || !root.contains(range.commonAncestorContainer)) return;
+  if (!range.collapsed) {
+    const whole = range.cloneRange();
+    const stretches = writersStretches(root, range).map((s) => s.cloneRange())
+      .filter((s) => !quotationAt(root, s.startContainer) && !quotationAt(root, s.endContainer));
+    for (const stretch of stretches) {
+      select(stretch);
+      document.execCommand('removeFormat');
+    }
+    if (stretches.length > 0 && root.contains(whole.startContainer) && root.contains(whole.endContainer)) select(whole);
+  }
+  headingsToParagraphs(root);
 }
 
 export function activeStates() {

@@ -2,7 +2,7 @@
 // quotations, pasted and dropped content (as cleaned markup), a quotation placed after a given
 // block, a move by dragging, and deleting a selection. It knows where a quotation may take what
 // comes in: never into a citation, never splitting one.
-import { cleanPasted, textMarkup } from '../document/loader.js';
+import { cleanPasted, parseInert, renderedText, textMarkup } from '../document/loader.js';
 import {
   blockAt, citationOf, holdsNoText, isBlock, isEmptyParagraph, isInlineContent, isQuotation, isSlice, isSplittable,
   quotationAt,
@@ -205,15 +205,44 @@ export function place(root, nodes, after) {
   document.execCommand('insertHTML', false, box.innerHTML);
 }
 
+// Pictures are not kept in documents yet: what is pasted or dropped goes in without them.
+const PICTURES = 'img, picture, svg, video, canvas, object, embed';
+export const NO_PICTURES = 'Pictures are not kept in documents yet.';
+
 // Pasted and dropped content is foreign just like an opened file: HTML enters through the same
-// loader, plain text as plain-text markup, and both through the one insertion path. `plain` takes
-// the text alone, whatever else the clipboard holds.
-export function incoming(data, { plain = false } = {}) {
-  if (!data) return null;
-  const html = plain ? '' : data.getData('text/html');
-  if (html) return cleanPasted(html);
+// loader, plain text as plain-text markup, and both through the one insertion path. Gives the
+// markup (null when nothing is left to go in) and whether pictures were left behind: a picture
+// given as a file, or in the HTML.
+export function incoming(data) {
+  if (!data) return { markup: null, pictures: false };
+  let pictures = Array.from(data.types ?? []).some((t) => /^image\//i.test(t)) ||
+    Array.from(data.items ?? []).some((item) => item.kind === 'file' && /^image\//i.test(item.type));
+  const html = data.getData('text/html');
+  if (html) {
+    // Looked for before cleaning, which may drop a picture from elsewhere without a word.
+    pictures ||= parseInert(html).content.querySelector(PICTURES) !== null;
+    const template = parseInert(cleanPasted(html));
+    for (const picture of template.content.querySelectorAll(PICTURES)) picture.remove();
+    const left = template.content.textContent.trim() !== '' || template.content.querySelector('br, hr, table') !== null;
+    return { markup: left ? template.innerHTML : null, pictures };
+  }
   const text = data.getData('text/plain');
-  return text ? textMarkup(text) : null;
+  return { markup: text ? textMarkup(text) : null, pictures };
+}
+
+// The text of foreign markup as it reads (a line per block, list items with their marks, white
+// space as a browser shows it): laid out off screen, outside the document.
+export function textOfMarkup(html) {
+  const stage = document.createElement('div');
+  stage.setAttribute('aria-hidden', 'true');
+  stage.style.cssText = 'position:fixed;left:-100000px;top:0;width:800px;white-space:normal;pointer-events:none;';
+  stage.append(parseInert(cleanPasted(html)).content);
+  document.body.append(stage);
+  try {
+    return renderedText(stage).replace(/\u00a0/g, ' ').trim();
+  } finally {
+    stage.remove();
+  }
 }
 
 // A move by dragging within the document that starts or ends at a quotation goes the way of
@@ -256,26 +285,22 @@ export function takeIncoming(editor) {
   el.addEventListener('dragend', () => { draggingOwn = false; });
   document.addEventListener('drop', () => { draggingOwn = false; });
   el.addEventListener('paste', (e) => {
-    // A paste asked for as plain text takes the clipboard's text alone, or nothing.
-    const plain = editor.pastingPlain;
-    editor.pastingPlain = false;
-    if (plain) {
-      e.preventDefault();
-      editor.pastedPlain = true;
-    }
-    const markup = incoming(e.clipboardData, { plain });
-    if (markup === null) return;
+    const { markup, pictures } = incoming(e.clipboardData);
+    if (pictures) editor.notice(NO_PICTURES);
+    if (markup === null && !pictures) return;
     e.preventDefault();
-    editor.insertHTML(markup, { kind: 'insertFromPaste' });
+    if (markup !== null) editor.insertHTML(markup, { kind: 'insertFromPaste' });
   });
   el.addEventListener('drop', (e) => {
     if (draggingOwn) {
       moveDropped(editor, e);
       return;
     }
-    const markup = incoming(e.dataTransfer);
-    if (markup === null) return;
+    const { markup, pictures } = incoming(e.dataTransfer);
+    if (pictures) editor.notice(NO_PICTURES);
+    if (markup === null && !pictures) return;
     e.preventDefault();
+    if (markup === null) return;
     const at = document.caretRangeFromPoint(e.clientX, e.clientY);
     el.focus();
     if (at && el.contains(at.commonAncestorContainer)) {

@@ -3,8 +3,12 @@
 // italic, underline, line breaks, block quotes (and tables, links, super- and subscripts). What
 // cannot come in is named in `leftOut`, so that the status bar can say so.
 import { loadLibrary } from './libraries.js';
+import { TooLarge, checkBounds, declaredParts, inflateParts, sizeText, storedPackage } from './package.js';
 
 export const NOT_READABLE = 'it is not a Word document this program can read.';
+
+// A package too large to open, worded for the status bar after "Couldn't open {path}: ".
+export const tooLargeText = (size) => `it is larger than this program can open (${sizeText(size)} when unpacked).`;
 
 // A password-protected Word file is not a zip archive but an OLE compound file holding the
 // encrypted package; so is the old binary .doc.
@@ -64,10 +68,19 @@ const STYLE_MAP = [
   "strike => s",
 ];
 
-function unzipParts(fflate, bytes, names) {
-  const wanted = new Set(names);
-  return fflate.unzipSync(bytes, { filter: (file) => wanted.has(file.name) });
+// The parts of a Word document the converter reads: the package's own, and the XML parts beside
+// the main document (its styles, numbering, notes, comments and their relationships). Pictures,
+// embedded files and anything else are never inflated.
+function readerNeeds(name) {
+  return name === '[Content_Types].xml' || name === '_rels/.rels' ||
+    /^word\/[^/]+\.xml$/.test(name) || /^word\/_rels\/[^/]+\.rels$/.test(name);
 }
+
+// A paragraph whose own properties carry an outline level gets a style of this program's own for
+// that level, which the converter is then told is a heading. No such style is defined in the file,
+// so the converter's notice about it is this program's doing and is left out.
+const OUTLINE_STYLE = 'TessalineOutline';
+const OUTLINE_STYLE_ID = new RegExp(`^${OUTLINE_STYLE}([1-6])$`);
 
 // Paragraph styles that carry an outline level (a word processor's own way of saying "heading") -> level 1..6.
 function outlineLevels(stylesXml) {
@@ -81,15 +94,16 @@ function outlineLevels(stylesXml) {
   return levels;
 }
 
-// Gives each paragraph whose own properties carry an outline level of 1..6 the heading style of that
-// level, unless its style is a heading already. The style goes first, where the format wants it.
+// Gives each paragraph whose own properties carry an outline level of 1..6 this program's outline
+// style of that level, unless its style is a heading already. The style goes first, where the format
+// wants it.
 function markOutlinedParagraphs(xml, headingStyles) {
   return xml.replace(/<w:pPr>([\s\S]*?)<\/w:pPr>/g, (whole, props) => {
     const level = /<w:outlineLvl\b[^>]*w:val="(\d+)"/.exec(props);
     if (!level || Number(level[1]) > 5) return whole;
     const style = /<w:pStyle\b[^>]*w:val="([^"]*)"[^>]*\/>/.exec(props);
     if (style && (headingStyles.has(style[1]) || /^Heading[1-6]$/.test(style[1]))) return whole;
-    const heading = `<w:pStyle w:val="Heading${Number(level[1]) + 1}"/>`;
+    const heading = `<w:pStyle w:val="${OUTLINE_STYLE}${Number(level[1]) + 1}"/>`;
     return `<w:pPr>${heading}${style ? props.replace(style[0], '') : props}</w:pPr>`;
   });
 }
@@ -105,6 +119,7 @@ function plural(count, one, many) {
 function describeMessages(messages) {
   const out = new Set();
   for (const m of messages) {
+    if (m.message.includes(`ID ${OUTLINE_STYLE}`)) continue;
     const style = /^Unrecognised (paragraph|run) style: '(.*)' \(Style ID: .*\)$/.exec(m.message);
     if (style) out.add(`the ${style[1] === 'run' ? 'character' : 'paragraph'} style “${style[2]}”`);
     else if (m.type === 'warning' || m.type === 'error') out.add(m.message.replace(/\.$/, ''));
@@ -119,24 +134,36 @@ export async function fromDocx(bytes) {
   if (startsWith(data, OLE_MAGIC) || !startsWith(data, ZIP_MAGIC)) throw new Error(NOT_READABLE);
   const [fflate, mammoth] = await Promise.all([loadLibrary('fflate'), loadLibrary('mammoth')]);
 
-  let headingStyles;
-  let input = data;
+  // What the package declares is read first: one too large to open is refused before anything
+  // is inflated.
+  let parts;
   try {
-    const parts = unzipParts(fflate, data, ['word/document.xml', 'word/styles.xml']);
-    if (!parts['word/document.xml']) throw new Error('no main document');
-    const styles = parts['word/styles.xml'] ? fflate.strFromU8(parts['word/styles.xml']) : '';
+    parts = declaredParts(fflate, data);
+  } catch {
+    throw new Error(NOT_READABLE);
+  }
+  if (!parts.has('word/document.xml')) throw new Error(NOT_READABLE);
+  try {
+    checkBounds(parts, 'word/document.xml');
+  } catch (e) {
+    if (e instanceof TooLarge) throw new Error(tooLargeText(e.size));
+    throw e;
+  }
+
+  let headingStyles;
+  let input;
+  try {
+    const inflated = inflateParts(fflate, data, readerNeeds);
+    const styles = inflated['word/styles.xml'] ? fflate.strFromU8(inflated['word/styles.xml']) : '';
     headingStyles = outlineLevels(styles);
-    // mammoth reads no outline level set on a paragraph itself; such a paragraph gets the heading
-    // style of its level here, in a copy of the archive.
-    const body = fflate.strFromU8(parts['word/document.xml']);
+    // mammoth reads no outline level set on a paragraph itself; such a paragraph gets a style of
+    // its level here, before the parts go to the converter.
+    const body = fflate.strFromU8(inflated['word/document.xml']);
     if (body.includes('<w:outlineLvl')) {
       const marked = markOutlinedParagraphs(body, headingStyles);
-      if (marked !== body) {
-        const all = fflate.unzipSync(data);
-        all['word/document.xml'] = fflate.strToU8(marked);
-        input = fflate.zipSync(all);
-      }
+      if (marked !== body) inflated['word/document.xml'] = fflate.strToU8(marked);
     }
+    input = storedPackage(fflate, parts, inflated);
   } catch {
     throw new Error(NOT_READABLE);
   }
@@ -148,6 +175,9 @@ export async function fromDocx(bytes) {
       styleMap: STYLE_MAP,
       ignoreEmptyParagraphs: false,
       transformDocument: mammoth.transforms.paragraph((p) => {
+        // A paragraph given an outline level of its own comes in as a heading of that level.
+        const outlined = OUTLINE_STYLE_ID.exec(p.styleId ?? '');
+        if (outlined) return { ...p, styleId: `Heading${outlined[1]}`, styleName: `heading ${outlined[1]}` };
         // A style of the writer's own that a word processor marks as a heading comes in as one.
         const level = headingStyles.get(p.styleId);
         if (level && !HEADING_NAME.test(p.styleName ?? '')) {

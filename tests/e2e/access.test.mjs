@@ -26,27 +26,51 @@ const NAMES = [
   ['#find-input', 'Find'], ['#find-case', 'Match case'], ['#find-prev', 'Previous match'], ['#find-next', 'Next match'],
   ['#find-close', 'Close find'], ['#replace-input', 'Replace with'], ['#replace-one', 'Replace'], ['#replace-all', 'Replace all'],
   ['button[data-cmd="new-window"]', 'New Window'], ['#recent-button', 'Open Recent'],
+  // A menu entry's keys and check mark are for the eye: its name is its words.
+  ['button[data-cmd="print"]', 'Print…'], ['button[data-cmd="quote-reference"]', 'Quote Reference'],
+  ['button[data-cmd="large-print"]', 'Large Print'], ['button[data-cmd="smart-punctuation"]', 'Smart Punctuation'],
+  ['button[data-cmd="clear-formatting"]', 'Clear Formatting'],
 ];
 
 // Texts of the chrome and what they must reach against what lies behind them.
 const TEXTS = ['#status-file', '#status-words', '#status-dirty', '#cited-title', '#edition-badge', '.cited .ref',
-  '.cited .count', '#find-count', '.results-note', '#status-info'];
+  '.cited .count', '#find-count', '.results-note', '#status-info', '#status-zoom', '#status-print',
+  '#ref-input::placeholder', '#replace-input::placeholder'];
 
 // Contrast of each text with the first opaque background behind it, as the engine computed both.
 const contrasts = (session) => session.run(`
   const rgb = (c) => (c.match(/[\\d.]+/g) || []).map(Number);
   const lum = ([r, g, b]) => [r, g, b].map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; })
     .reduce((a, v, i) => a + v * [0.2126, 0.7152, 0.0722][i], 0);
+  // The engine computes no style for a placeholder: its colour is the one the style sheet gives it
+  // (else the engine's own grey), resolved on a probe beside the box.
+  const placeholderColour = (el) => {
+    for (const sheet of document.styleSheets) {
+      for (const rule of sheet.cssRules) {
+        const parts = (rule.selectorText ?? '').split(',').map((p) => p.trim()).filter((p) => p.endsWith('::placeholder'));
+        if (!parts.some((p) => el.matches(p.slice(0, -'::placeholder'.length)))) continue;
+        const probe = document.createElement('span');
+        probe.style.color = rule.style.color;
+        el.parentElement.append(probe);
+        const colour = getComputedStyle(probe).color;
+        probe.remove();
+        return colour;
+      }
+    }
+    return 'rgb(169, 169, 169)';
+  };
   const out = {};
   for (const css of args[0]) {
-    const el = document.querySelector(css);
-    if (!el || !el.textContent.trim()) { out[css] = 'no text'; continue; }
+    // A box's placeholder is read from the box: its own colour, the box's background.
+    const [base, pseudo = null] = css.split(/(?=::)/);
+    const el = document.querySelector(base);
+    if (!el || !(pseudo ? el.placeholder : el.textContent.trim())) { out[css] = 'no text'; continue; }
     let bg = null;
     for (let n = el; n && !bg; n = n.parentElement) {
       const c = rgb(getComputedStyle(n).backgroundColor);
       if (c.length === 3 || (c.length === 4 && c[3] === 1)) bg = c.slice(0, 3);
     }
-    const fg = rgb(getComputedStyle(el).color).slice(0, 3);
+    const fg = rgb(pseudo ? placeholderColour(el) : getComputedStyle(el).color).slice(0, 3);
     const [a, b] = [lum(fg), lum(bg ?? [255, 255, 255])].sort((x, y) => y - x);
     out[css] = Math.round(((a + 0.05) / (b + 0.05)) * 100) / 100;
   }
@@ -66,6 +90,8 @@ const fillTexts = (session) => session.run(`
   document.getElementById('find-input').value = 'nothing like this';
   document.getElementById('find-input').dispatchEvent(new Event('input'));
   m.showNotice('Couldn\\'t write /x: denied');
+  m.COMMANDS['zoom-in']();
+  if (!document.getElementById('status-print').textContent) m.COMMANDS['large-print']();
   await m.editor.whenPaused();
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
 

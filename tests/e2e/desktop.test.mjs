@@ -8,7 +8,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { APP, BUILD, Harness, findAccessible, grant, sleep, waitFor, waitUntil } from '../lib/harness.mjs';
+import { APP, APP_WEBDRIVER, BUILD, Harness, findAccessible, grant, sleep, waitFor, waitUntil } from '../lib/harness.mjs';
 import { Key } from '../lib/webdriver.mjs';
 
 // The driver hands the application its own environment, so HOME must be in place before it starts.
@@ -40,7 +40,8 @@ async function programWindows() {
   for (const id of ids) {
     try {
       const pid = Number(await h.xdotool('getwindowpid', id));
-      const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean);
+      // A window started by another says on a descriptor of its own when it is up: no argument of the writer's.
+      const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter((a) => a && !a.startsWith('--ready-fd='));
       out.push({ id, pid, args });
     } catch {
       // A window going away meanwhile.
@@ -136,11 +137,38 @@ describe('the command line', () => {
     }
     assert.deepEqual([...(await pidsNow())].filter((p) => !known.has(p)), [], 'no other window');
   });
+
+  test('a file name that is not UTF-8 is told, and nothing else is opened in its place', async () => {
+    const folder = h.path('latin');
+    mkdirSync(folder, { recursive: true });
+    // "café.txt" as an old system wrote it, in Latin-1.
+    writeFileSync(Buffer.concat([Buffer.from(`${folder}/caf`), Buffer.from([0xe9]), Buffer.from('.txt')]), 'caf\xe9');
+    // The name goes on the command line as it is; the driver only passes text, so a script adds it.
+    const wrapper = h.path('latin-name.sh');
+    writeFileSync(wrapper, `#!/bin/sh\nexec "${APP_WEBDRIVER}" "$@" "$(printf '%s/caf\\351.txt' '${folder}')"\n`, { mode: 0o755 });
+    const s = await h.launch({ binary: wrapper });
+    try {
+      const said = await waitUntil(s, `const t = document.getElementById('status-info').textContent;
+        return t.startsWith('Couldn') ? t : null`);
+      assert.equal(said, `Couldn't open ${folder}/caf\ufffd.txt: its name cannot be read.`);
+      assert.deepEqual(await page(s, 'return [m.state.filePath, m.editor.serialize("text")]'), [null, '']);
+    } finally {
+      await s.quit();
+    }
+  });
 });
 
 // Drags from the test's drag source onto the application's window, as a file manager would.
+let lastSource = null;
 async function dragFiles(files) {
+  // The source of an earlier drag goes first: two windows of that name, the other one closing.
+  if (lastSource && lastSource.exitCode === null && lastSource.signalCode === null) {
+    const gone = new Promise((r) => lastSource.once('exit', r));
+    lastSource.kill();
+    await gone;
+  }
   const source = spawn(join(BUILD, 'tsl-drag-source'), files.map((f) => `file://${f}`), { env: h.env, stdio: 'ignore' });
+  lastSource = source;
   try {
     const src = await h.focusWindow('Drag Source');
     await h.xdotool('mousemove', '--window', src, '60', '60');
@@ -183,6 +211,28 @@ describe('windows', () => {
     } finally {
       if (other) endProcess(other.pid);
     }
+  });
+
+  test('files dropped on an edited document, the question answered Cancel: nothing opens anywhere', async () => {
+    const first = h.path('kept-out.html');
+    const second = h.path('kept-out-too.txt');
+    writeFileSync(first, '<p>not wanted</p>');
+    writeFileSync(second, 'not wanted either');
+    await page(s, "m.editor.insertHTML('<p>words to keep</p>')");
+    await waitUntil(s, "return (await import('./main.js')).state.dirty");
+    const known = await pidsNow();
+    const before = await page(s, 'return m.editor.getHTML()');
+    await dragFiles([first, second]);
+    // The question stands in front: no other window opens while it is asked.
+    await h.focusWindow('Unsaved changes');
+    assert.deepEqual([...(await pidsNow())].filter((p) => !known.has(p)), [], 'no window behind the question');
+    await h.answerConfirm('Unsaved changes', false);
+    // Nothing is to happen, which no condition shows: a window would have started within this time.
+    await sleep(2000);
+    assert.equal(await page(s, 'return m.editor.getHTML()'), before);
+    assert.deepEqual([...(await pidsNow())].filter((p) => !known.has(p)), [], 'no window after Cancel');
+    // The tests after this one start from a clean document.
+    await page(s, "m.editor.setHTML(''); m.state.dirty = false; m.refreshStatus();");
   });
 
   test('New Window, from the More menu, starts a window with an empty document', async () => {
@@ -247,6 +297,48 @@ describe('windows', () => {
     });
     assert.match(list, /<bookmark:application name="Tessaline"[^>]*count="\d+"/);
     assert.equal(existsSync(join(home, '.local', 'share', 'recently-used.xbel')), false);
+  });
+
+  test('Open Recent after exporting a PDF lists the documents alone; a failure told goes once another document opens', async () => {
+    const folder = h.path('recent-pdf');
+    mkdirSync(folder, { recursive: true });
+    const doc = join(folder, 'notes.html');
+    const pdf = join(folder, 'notes.pdf');
+    writeFileSync(doc, '<p>notes</p>');
+    await grant(s, doc);
+    await page(s, 'await m.openPath(args[0])', doc);
+    await waitUntil(s, `return (await import('./main.js')).state.filePath === ${JSON.stringify(doc)}`);
+    // Proposed beside the document, as notes.pdf: accepted as it is. The file chooser puts what it
+    // chose on the desktop's recent files, under the program's name.
+    const exported = page(s, "await m.runCommand('export-pdf')");
+    await h.focusWindow('Save File');
+    await h.xdotool('key', 'Return');
+    await h.windowGone('Save File');
+    await exported;
+    await waitUntil(s, `${statusInfo} === 'Exported notes.pdf'`, { timeout: 30000 });
+    const xbel = join(h.tmp, 'data', 'recently-used.xbel');
+    await waitFor('the exported PDF on the desktop\'s recent list', () => existsSync(xbel) && readFileSync(xbel, 'utf8').includes(`file://${pdf}`));
+
+    const listed = async () => {
+      await s.click('#more-button');
+      await s.click('#recent-button');
+      await waitUntil(s, "return !document.getElementById('recent-menu').hidden && !!document.querySelector('#recent-menu button')");
+      return s.run(`return [...document.querySelectorAll('#recent-menu button[data-value]')].map((b) => b.dataset.value)`);
+    };
+    const paths = await listed();
+    assert.equal(paths[0], doc);
+    assert.ok(paths.every((p) => /\.(html?|txt|text|docx)$/.test(p)), `only documents: ${paths}`);
+
+    // A file that is no document, opened all the same, is told; choosing a document from the list
+    // opens it, and the failure is over.
+    await s.run("document.getElementById('more-menu').hidden || document.getElementById('more-button').click()");
+    await grant(s, pdf);
+    await page(s, 'await m.openPath(args[0])', pdf);
+    assert.equal(await s.run(statusInfo), `Couldn't open ${pdf}: stream did not contain valid UTF-8`);
+    await listed();
+    await s.click(`#recent-menu button[data-value="${doc}"]`);
+    await waitUntil(s, `${statusInfo} === ''`, { what: 'the failure gone once the document opened' });
+    assert.equal(await page(s, 'return m.state.filePath'), doc);
   });
 });
 

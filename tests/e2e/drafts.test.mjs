@@ -106,18 +106,22 @@ describe('drafts', () => {
     }
   });
 
-  test('a file changed on disk since the draft was made: the message says that saving replaces it', async () => {
+  test('a draft older than the file saved at its path since is not brought back: it stays where it is, named', async () => {
     const file = h.path('changed.html');
     writeFileSync(file, '<p>First</p>');
     await killedWhileEditing(file, ' typed');
-    writeFileSync(file, '<p>Changed by another program meanwhile</p>');
+    const [draft] = drafts();
+    // Saved since, by this program or another: the file is newer than the draft.
+    writeFileSync(file, '<p>Saved again, with more</p>');
     const s = await h.launch({ keepDrafts: true });
     try {
-      await info(s);
+      const said = await info(s);
+      assert.equal(said, `An older draft of changed.html was left in ${h.drafts}.`);
       const back = await page(s);
-      assert.match(back.html, /First typed/);
-      assert.match(back.info, /^Recovered unsaved changes from \d\d:\d\d\. changed\.html changed on disk since; saving replaces it\.$/);
-      assert.equal(readFileSync(file, 'utf8'), '<p>Changed by another program meanwhile</p>');
+      assert.equal(back.html, '');
+      assert.equal(back.dirty, false);
+      assert.equal(readFileSync(file, 'utf8'), '<p>Saved again, with more</p>');
+      assert.deepEqual(drafts().map((d) => d.file), [draft.file], 'the older draft stays where it was');
     } finally {
       await s.quit().catch(() => {});
     }
@@ -226,6 +230,77 @@ describe('drafts', () => {
   });
 });
 
+// A draft as the program writes it: one line of what the shell knows, then the page's copy.
+function writeDraft(name, text, minutesAgo) {
+  mkdirSync(h.drafts, { recursive: true });
+  const time = (Date.now() - minutesAgo * 60000) * 1000;
+  const head = { format: 'tessaline-draft', version: 1, time, path: null, base: null };
+  const doc = { kind: 'html', content: `<p>${text}</p>`, path: null, dirty: true };
+  const file = join(h.drafts, `${name}.draft`);
+  writeFileSync(file, `${JSON.stringify(head)}\n${JSON.stringify(doc)}`);
+  return file;
+}
+
+// The processes started to bring back a draft, by the draft each holds.
+const recovering = () => readdirSync('/proc').filter((p) => /^\d+$/.test(p)).flatMap((p) => {
+  try {
+    const arg = readFileSync(`/proc/${p}/cmdline`, 'utf8').split('\0').find((a) => a.startsWith('--recover='));
+    return arg ? [{ pid: Number(p), draft: arg.slice('--recover='.length) }] : [];
+  } catch {
+    return [];
+  }
+});
+
+describe('drafts within bounds', () => {
+  test('ten drafts: the newest here, three in windows of their own at once, the rest listed to bring back one by one', async () => {
+    rmSync(h.drafts, { recursive: true, force: true });
+    const files = Array.from({ length: 10 }, (_, i) => writeDraft(`d${i}`, `draft number ${i}`, i + 1));
+    const s = await h.launch({ keepDrafts: true });
+    const started = [];
+    try {
+      await info(s);
+      assert.match((await page(s)).html, /draft number 0/);
+      const three = await until(() => (recovering().length >= 3 ? recovering() : null), 'three windows for drafts');
+      started.push(...three.map((r) => r.pid));
+      assert.deepEqual(three.map((r) => r.draft).sort(), files.slice(1, 4).sort(), 'the next newest');
+      await waitUntil(s, "return document.getElementById('drafts-button').textContent === '6 more unsaved drafts'");
+      assert.equal(recovering().length, 3, 'no more than start at once');
+      await s.click('#drafts-button');
+      const listed = await s.run("return [...document.querySelectorAll('#drafts-menu button')].map((b) => b.dataset.file)");
+      assert.deepEqual(listed, files.slice(4));
+      await s.click(`#drafts-menu button[data-file="${files[7]}"]`);
+      const brought = await until(() => recovering().find((r) => r.draft === files[7]), 'a window for the chosen draft', 60000);
+      started.push(brought.pid);
+      await waitUntil(s, "return document.getElementById('drafts-button').textContent === '5 more unsaved drafts'");
+    } finally {
+      for (const pid of [...started, ...recovering().map((r) => r.pid)]) if (alive(pid)) process.kill(pid, 'SIGKILL');
+      await s.quit().catch(() => {});
+      rmSync(h.drafts, { recursive: true, force: true });
+    }
+  });
+
+  test('a draft that cannot be written is told once, and again when drafts work again', async () => {
+    // No one, root included, can make the drafts folder where a file stands in its place.
+    const data = join(h.env.XDG_DATA_HOME, 'tessaline');
+    rmSync(data, { recursive: true, force: true });
+    mkdirSync(h.env.XDG_DATA_HOME, { recursive: true });
+    writeFileSync(data, 'in the way');
+    const s = await h.launch({ keepDrafts: true });
+    try {
+      await type(s, 'words to keep');
+      assert.equal(await info(s), "Unsaved changes can't be kept as a draft: Not a directory (os error 20).");
+      rmSync(data);
+      await type(s, ' and more');
+      assert.equal(await waitUntil(s, `const t = document.getElementById('status-info').textContent;
+        return t.includes('again') ? t : null`), 'Unsaved changes are kept as a draft again.');
+      await draftWith('and more');
+    } finally {
+      await s.quit().catch(() => {});
+      rmSync(data, { recursive: true, force: true });
+    }
+  });
+});
+
 describe('a remembered window', () => {
   const geometry = async (pid) => {
     const out = await h.xdotool('getwindowgeometry', await windowOf(pid));
@@ -254,6 +329,19 @@ describe('a remembered window', () => {
       await s.quit();
     }
 
+    // A size written for a larger screen (or by hand) fits this one; a kept size smaller than the
+    // window's least is the least.
+    for (const [kept, fits] of [['32767', (w, hh) => w <= 1600 && hh <= 1000], ['120', (w, hh) => w >= 600 && hh >= 400]]) {
+      writeFileSync(settings, `[window]\nwidth=${kept}\nheight=${kept}\nmaximized=false\n`);
+      s = await h.launch();
+      try {
+        const [w, hh] = (await geometry(appPid())).split('x').map(Number);
+        assert.ok(fits(w, hh), `kept ${kept}: ${w}x${hh}`);
+      } finally {
+        await s.quit();
+      }
+    }
+
     writeFileSync(settings, '[window\nwidth=oops\n\u0000');
     s = await h.launch();
     try {
@@ -261,6 +349,28 @@ describe('a remembered window', () => {
       assert.equal(await panelShown(s), shownByDefault);
     } finally {
       await s.quit();
+    }
+  });
+});
+
+describe('a window remembered as it changes', () => {
+  test('killed outright after a change of size: the next start has that size', async () => {
+    const settings = join(h.env.XDG_CONFIG_HOME, 'tessaline', 'settings.ini');
+    const s = await h.launch();
+    const pid = appPid();
+    try {
+      await h.xdotool('windowsize', await windowOf(pid), '933', '611');
+      await until(() => existsSync(settings) && /width=933/.test(readFileSync(settings, 'utf8')), 'the new size written');
+      await killed(pid);
+    } finally {
+      await s.quit().catch(() => {});
+    }
+    const again = await h.launch();
+    try {
+      const out = await h.xdotool('getwindowgeometry', await windowOf(appPid()));
+      assert.equal(out.match(/Geometry: (\d+x\d+)/)[1], '933x611');
+    } finally {
+      await again.quit();
     }
   });
 });

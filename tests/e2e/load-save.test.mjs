@@ -2,7 +2,7 @@
 // the previous document back, and what the application writes opens again whole.
 import { test, describe, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync, readFileSync, existsSync } from 'node:fs';
+import { copyFileSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { pathToFileURL } from 'node:url';
 import { join } from 'node:path';
 import { BUILD, Harness, appForFile, waitUntil, framesDrawn } from '../lib/harness.mjs';
@@ -166,5 +166,29 @@ describe('what the application writes opens again whole', () => {
       assert.doesNotMatch((await status()).info, /left out/, name);
     }
     assert.equal(await html(), '<p>a<span class="Apple-tab-span" style="white-space:pre">\t</span>b</p><p class="pre">\tline</p>');
+  });
+});
+
+describe('text written by older Windows programs', () => {
+  test('a Windows-1252 file opens, says so, and saves as UTF-8; bytes that are neither are refused as before', async () => {
+    const path = h.path('windows-1252.txt');
+    copyFileSync(new URL('fixtures/windows-1252.txt', import.meta.url), path);
+    await openFile(path);
+    await waitUntil(s, "return document.getElementById('status-file').textContent === 'windows-1252.txt'");
+    assert.equal((await status()).info, 'Opened windows-1252.txt as Windows-1252 text; saving writes UTF-8.');
+    const lines = ['Notes for the café sermon', '“Grace” is God’s gift – naïve € 5…', ''];
+    assert.equal(await s.run("return (await import('./main.js')).editor.serialize('text')"), lines.join('\r\n'));
+    await s.run("(await import('./main.js')).markDirty()");
+    await command('save');
+    await waitUntil(s, "return document.getElementById('status-dirty').textContent === ''");
+    assert.equal(readFileSync(path, 'utf8'), lines.join('\r\n'));
+
+    // 0x81, 0x8D, 0x8F, 0x90 and 0x9D mean nothing in Windows-1252.
+    const neither = h.path('neither.txt');
+    writeFileSync(neither, Buffer.from('caf\xe9 \x81 \x8d \x8f \x90 \x9d', 'latin1'));
+    await openFile(neither);
+    await waitUntil(s, `return document.getElementById('status-info').textContent.includes(${JSON.stringify(neither)})`);
+    assert.deepEqual(await status(), { file: 'windows-1252.txt', dirty: '', path,
+      info: `Couldn't read ${neither}: stream did not contain valid UTF-8` });
   });
 });

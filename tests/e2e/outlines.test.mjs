@@ -93,7 +93,7 @@ describe('outlines', () => {
     await waitUntil(s, "return document.getElementById('status-file').textContent === 'outline.html'");
     assert.equal(await html(), outline);
     assert.equal(await s.run("return (await import('./main.js')).editor.serialize('text')"),
-      'Grace\n\n1. Given\n  ◦ freely\n  ◦ to all\n    1. Jew\n    2. Greek\n2. Received');
+      'Grace\n\n1. Given\n  ◦ freely\n  ◦ to all\n    i. Jew\n    ii. Greek\n2. Received');
   });
 });
 

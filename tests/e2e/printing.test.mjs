@@ -8,6 +8,7 @@ import { appForFile, findAccessible, waitFor, waitUntil, sleep, shellCaughtUp } 
 import { Key } from '../lib/webdriver.mjs';
 import { seeded, seedFrom } from '../lib/random.mjs';
 import { countColour } from '../lib/png.mjs';
+import { passage } from '../lib/quotations.mjs';
 
 const { h, s } = appForFile({ bible: true });
 
@@ -244,15 +245,62 @@ describe('PDF export', () => {
     const normal = await exportTo('normal.pdf');
     await s.click('#more-button');
     await s.click('button[data-cmd="large-print"]');
-    assert.equal(await s.run(`return document.querySelector('button[data-cmd="large-print"]').getAttribute('aria-checked')`), 'true');
+    // Checked, the menu gone, and the status bar saying so while it is on.
+    assert.deepEqual(await s.run(`return [document.querySelector('button[data-cmd="large-print"]').getAttribute('aria-checked'),
+      document.getElementById('more-menu').hidden, document.getElementById('status-print').textContent]`), ['true', true, 'Large Print']);
     const large = await exportTo('large.pdf');
     await s.run("(await import('./main.js')).COMMANDS['large-print']()");
+    assert.equal(await s.run("return document.getElementById('status-print').textContent"), '');
     assert.ok(pdfPages(large) >= pdfPages(normal) * 1.4, `pages: ${pdfPages(normal)} normal, ${pdfPages(large)} large`);
+    // The page numbers grow with the text: the height of the foot's "of", the page's last word.
+    const footHeight = (file) => {
+      const words = [...execFileSync('pdftotext', ['-bbox', '-f', '1', '-l', '1', file, '-'], { encoding: 'utf8' })
+        .matchAll(/<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)<\/word>/g)];
+      const [, top, bottom, word] = words[words.length - 2];
+      assert.equal(word, 'of');
+      return Number(bottom) - Number(top);
+    };
+    const [normalFoot, largeFoot] = [footHeight(normal), footHeight(large)];
+    assert.ok(largeFoot > normalFoot * 1.4 && largeFoot < normalFoot * 1.6, `the foot ${normalFoot} high, ${largeFoot} in large print`);
     for (const file of [normal, large]) {
       assert.ok(pageText(file, 2).trimStart().startsWith('Grace Abounding '), pageText(file, 2));
       assert.equal(pageText(file, 1).trimStart().startsWith('Grace Abounding Grace Abounding'), false);
       assert.match(pdfInfo(file), /^Title:\s+grace\.html$/m);
     }
+  });
+
+  test('outlines are numbered 1., a., i.; a line leading into a quotation stays on its page; the zoom changes nothing', async () => {
+    const dir = freshDir();
+    const outline = '<ol><li>One<ol><li>Sub<ol><li>Subsub<ol><li>Deep</li></ol></li></ol></li></ol></li><li>Two</li></ol>';
+    const exportTo = async (name) => {
+      await s.run("(await import('./app/printing.js')).exportPDF()");
+      await h.answerSave(join(dir, name));
+      await waitUntil(s, `return document.getElementById('status-info').textContent === 'Exported ${name}'`, { timeout: 30000 });
+      return join(dir, name);
+    };
+    const pageOf = (file, piece) => {
+      for (let n = 1; n <= pdfPages(file); n++) if (pageText(file, n).includes(piece)) return n;
+      return 0;
+    };
+    // The lead-in comes nearer the foot of the first page with each paragraph before it: on one of
+    // these counts the quotation would start the next page without it.
+    for (let count = 15; count <= 19; count++) {
+      const paragraphs = Array.from({ length: count }, (_, i) =>
+        `<p>Paragraph ${i + 1} goes on for a while so that it wraps over more than one line of the page.</p>`);
+      await load(`${outline}${paragraphs.join('')}<p>And God said:</p>${passage('Genesis', 1, 3)}<p>After.</p>`,
+        join(dir, `lead-${count}.html`));
+      const file = await exportTo(`lead-${count}.pdf`);
+      if (count === 15) assertInOrder(pdfText(file), ['1. One', 'a. Sub', 'i. Subsub', '1. Deep', '2. Two']);
+      assert.equal(pageOf(file, 'And God said:'), pageOf(file, 'Let there be light'), `${count} paragraphs`);
+    }
+    // Zoomed, the document prints as it did.
+    const plain = join(dir, 'lead-19.pdf');
+    await s.run("for (let i = 0; i < 5; i++) (await import('./main.js')).COMMANDS['zoom-in']()");
+    assert.equal(await s.run("return document.getElementById('status-zoom').textContent"), 'Zoom 170%');
+    const zoomed = await exportTo('zoomed.pdf');
+    await s.run("(await import('./main.js')).COMMANDS['zoom-reset']()");
+    assert.equal(pdfText(zoomed), pdfText(plain));
+    assert.equal(pdfPages(zoomed), pdfPages(plain));
   });
 
   test('a failure is told, and neither the file nor the document changes', async () => {

@@ -251,9 +251,10 @@ describe('failures are told', () => {
     await toldUntilEdit(`Couldn't write ${file}: No such file or directory (os error 2)`);
   });
 
-  test('a Latin-1 file: the text, the document as it was', async () => {
+  test('a file neither UTF-8 nor Windows-1252: the text, the document as it was', async () => {
     const file = h.path('latin1.txt');
-    writeFileSync(file, Buffer.from('caf\xe9 cr\xe8me', 'latin1'));
+    // Latin-1 text opens as Windows-1252, which it almost is; 0x81 is no character of either.
+    writeFileSync(file, Buffer.from('caf\xe9 cr\xe8me \x81', 'latin1'));
     await s.run(`const m = await import('./main.js'); m.editor.setHTML('<p>mine</p>'); m.state.filePath = '/docs/mine.html';
       m.state.dirty = true; m.refreshStatus();`);
     await s.click('#toolbar button[data-cmd="open"]');

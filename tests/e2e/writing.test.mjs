@@ -93,7 +93,7 @@ describe('paste that fits the document', () => {
     assert.match(await text(), /^Bold words\n+next linenow/);
   });
 
-  test('pictures from other places are not fetched: a dropped page keeps only pictures that carry their data', async () => {
+  test('pictures from other places are not fetched, and a dropped page keeps none: its text goes in, and the writer is told', async () => {
     let requests = 0;
     const server = createServer((req, res) => { requests += 1; res.end(); });
     await new Promise((r) => server.listen(0, '127.0.0.1', r));
@@ -112,7 +112,8 @@ describe('paste that fits the document', () => {
     await sleep(500);
     assert.equal(requests, 0);
     const imgs = await s.run("return Array.from(document.querySelectorAll('#editor img'), (i) => i.getAttribute('src'))");
-    assert.deepEqual(imgs, [dot]);
+    assert.deepEqual(imgs, []);
+    assert.equal(await s.run("return document.getElementById('status-info').textContent"), 'Pictures are not kept in documents yet.');
   });
 
   test('a whole HTML document from another program opens without anything of its head', async () => {

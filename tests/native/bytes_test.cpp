@@ -171,7 +171,7 @@ TEST(Bytes, FailuresNameThePathAndTheCauseAndCreateNothing) {
       {"read_bytes", dir / "missing.docx", "Couldn't read " + (dir / "missing.docx") + ": No such file or directory (os error 2)"},
       {"read_bytes", dir / "folder", "Couldn't read " + (dir / "folder") + ": Is a directory (os error 21)"},
       {"read_bytes", dir / "huge.docx",
-       "Couldn't read " + (dir / "huge.docx") + ": the file is too large to open (257 MB; the limit is 256 MB)"},
+       "Couldn't open " + (dir / "huge.docx") + ": the file is too large to open (257 MB; the limit is 256 MB)."},
       {"read_bytes", nul, "Couldn't read " + nul + ": file name contained an unexpected NUL byte"},
       {"write_bytes", dir / "no-such-folder/x.docx",
        "Couldn't write " + (dir / "no-such-folder/x.docx") + ": No such file or directory (os error 2)"},

@@ -50,13 +50,14 @@ TEST(Drafts, ADraftIsWholeAndPrivateAndReplacesTheLastWithNothingBeside) {
   EXPECT_EQ(mode_of(keeper.file()), 0600u);
   EXPECT_EQ(files_in(folder), 2u) << "the draft and its lock, no temporary file beside them";
 
-  // A draft that cannot be written says why, and leaves nothing behind either.
+  // A draft that cannot be written says why (the cause the status bar gives after "Unsaved changes
+  // can't be kept as a draft: "), and leaves nothing behind either.
   keeper.clean(std::nullopt, false);
   keeper.flush();
   std::filesystem::create_directory(keeper.file());
   keeper.write(kDocument, std::nullopt, 3);
   keeper.flush();
-  EXPECT_EQ(keeper.last_error(), "Couldn't write " + keeper.file() + ": Is a directory (os error 21)");
+  EXPECT_EQ(keeper.last_error(), "Is a directory (os error 21)");
   EXPECT_EQ(files_in(folder), 2u);
   EXPECT_TRUE(std::filesystem::exists(lock));
 }

@@ -78,10 +78,11 @@ TEST(ReadFile, RefusesAFileBeyondTheLimitWithItsSize) {
   const std::string path = dir / "huge.txt";
   TempDir::put(path, "");
   // A sparse file: as large as it says, without the disk space.
-  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(tessaline::kMaxReadBytes) + 1), 0);
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(tessaline::kMaxTextBytes) + 1), 0);
   auto r = read_text_file(path);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Couldn't read " + path + ": the file is too large to open (257 MB; the limit is 256 MB)");
+  // Refused as the opening it is, before a byte is read.
+  EXPECT_EQ(r.error(), "Couldn't open " + path + ": the file is too large to open (51 MB; the limit is 50 MB).");
 }
 
 struct stat stat_of(const std::string& path) {

@@ -37,12 +37,6 @@ namespace {
   std::exit(101);
 }
 
-// This very program, to start again for a window of its own.
-std::string self_path() {
-  g_autofree gchar* self = g_file_read_link("/proc/self/exe", nullptr);
-  return self ? self : g_get_prgname();
-}
-
 GdkPixbuf* make_icon() {
   GdkPixbuf* icon = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, config::kIconSize, config::kIconSize);
   const auto& c = config::kIconRGBA;
@@ -60,9 +54,11 @@ class Application {
         memory_(settings_file(), kept),
         window_(context, options.automation),
         keys_(window_.window()),
+        starter_("/proc/self/exe"),
+        ready_fd_(options.ready_fd),
         bridge_({window_.window(), window_.view(), copy_, keys_, worker_, window_.print_choices(),
                  [this](std::string label) { menu_.offer_item(std::move(label)); }, open_files_,
-                 [this] { open_start_file(); }, memory_, grants_, options.automation}),
+                 [this] { page_up(); }, memory_, grants_, starter_, left_drafts_, options.automation}),
         close_guard_(window_.window(), window_.view(), copy_, keys_, worker_, grants_),
         restart_(window_.window(), window_.view(), config::kStartPage, copy_, keys_),
         menu_(window_.view()) {
@@ -76,12 +72,7 @@ class Application {
     });
     bridge_.install(window_.content_manager());
     if (options.automation) allow_automation();
-    window_.on_files_dropped([this](std::vector<std::string> dropped) {
-      // A page still starting (or starting again) takes the file once it is up.
-      start_file_ = dropped.front();
-      if (keys_.page_up()) open_start_file();
-      spawn_windows({dropped.begin() + 1, dropped.end()});
-    });
+    window_.on_files_dropped([this](std::vector<std::string> dropped) { take_files(std::move(dropped)); });
     take_files(options.files);
   }
 
@@ -104,20 +95,56 @@ class Application {
   }
 
  private:
-  // Files given or dropped: the first in this window, once the page is up to take it; each other
-  // in a window of its own.
+  // Files given or dropped: the first in this window, once the page is up to take it; the others
+  // each in a window of its own, once the page has taken the first: its question about unsaved
+  // changes comes first, in front, and when the writer keeps the document none of them opens. A
+  // name the page cannot hold (not UTF-8) is told, not opened.
   void take_files(std::vector<std::string> files) {
-    if (files.empty()) return;
-    start_file_ = files.front();
-    spawn_windows({files.begin() + 1, files.end()});
+    std::vector<std::string> readable;
+    for (std::string& file : files) {
+      if (g_utf8_validate(file.data(), static_cast<gssize>(file.size()), nullptr)) {
+        readable.push_back(std::move(file));
+      } else {
+        g_autofree gchar* shown = g_filename_display_name(file.c_str());
+        tell(Failure{"open", shown, "its name cannot be read."});
+      }
+    }
+    if (readable.empty()) return;
+    start_file_ = readable.front();
+    later_files_.assign(readable.begin() + 1, readable.end());
+    if (keys_.page_up()) open_start_file();
+  }
+
+  // The page is up (at start, or again after its process died): it hears what waited for it.
+  void page_up() {
+    // A window started by another says it is up, so that the next may start.
+    say_ready(ready_fd_);
+    ready_fd_ = -1;
+    for (const Failure& said : told_) page_calls::tell(window_.view(), said);
+    told_.clear();
+    open_start_file();
   }
 
   // A file the writer gave the window from outside is the window's to read and write from then on.
   void open_start_file() {
     if (start_file_.empty() || !window_.view()) return;
     grants_.grant(start_file_);
-    page_calls::open_path(window_.view(), start_file_);
+    page_calls::open_path(window_.view(), start_file_,
+                          [this, alive = std::weak_ptr<bool>(alive_), later = std::move(later_files_)](bool went) {
+                            if (!alive.lock() || !went) return;
+                            starter_.start_files(later, [this](Failure failed) { tell(std::move(failed)); });
+                          });
+    later_files_.clear();
     start_file_.clear();
+  }
+
+  // What the shell has to tell the writer, in the page's status bar once the page is up.
+  void tell(Failure said) {
+    if (keys_.page_up() && window_.view()) {
+      page_calls::tell(window_.view(), said);
+    } else {
+      told_.push_back(std::move(said));
+    }
   }
 
   static void on_event(GdkEvent* event, gpointer self) {
@@ -140,6 +167,21 @@ class Application {
     if (copy != "null") copy_.keep(copy);
     keeper_ = std::make_unique<DraftKeeper>(worker_, drafts_folder(), std::move(recovery.mine));
     drafts_ = std::make_unique<DraftSchedule>(copy_, *keeper_, grants_, recovered_time);
+    // A draft that cannot be written (or an old one removed) is told once, and so is its working again.
+    keeper_->on_trouble([this](std::optional<std::string> cause) {
+      tell(cause ? Failure{"draft", std::nullopt, *cause} : Failure{"draft_again", std::nullopt, ""});
+    });
+    // The newest of the other drafts come back in windows of their own, as many as start at once;
+    // the page lists the rest, for the writer to bring back one by one.
+    std::size_t started = 0;
+    for (LeftDraft& draft : recovery.others) {
+      if (started < WindowStarter::kAtOnce) {
+        starter_.start({"--recover=" + draft.file}, [this](Failure failed) { tell(std::move(failed)); });
+        ++started;
+      } else {
+        left_drafts_.push_back(std::move(draft));
+      }
+    }
   }
 
   void allow_automation() {
@@ -171,11 +213,19 @@ class Application {
   std::unique_ptr<DraftSchedule> drafts_;
   MainWindow window_;
   KeyGate keys_;
+  WindowStarter starter_;
+  int ready_fd_ = -1;
+  // The drafts this window lists for the writer to bring back, beyond those started at once.
+  std::vector<LeftDraft> left_drafts_;
   Bridge bridge_;
   CloseGuard close_guard_;
   PageRestart restart_;
   ContextMenu menu_;
   std::string start_file_;
+  std::vector<std::string> later_files_;
+  std::vector<Failure> told_;
+  // Lets a call back from the page that comes after the window went know it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace
@@ -207,7 +257,7 @@ int run(const RunOptions& options) {
   if (!context) fatal("The application context failed during creation");
 
   // Before the window: the drafts other windows will recover are handed out first.
-  Recovery recovery = recover_drafts(drafts_folder(), options.recover, options.files.empty(), self_path());
+  Recovery recovery = recover_drafts(drafts_folder(), options.recover, options.files.empty());
   {
     Application app(context.get(), options, std::move(recovery), load_settings(settings_file()));
     app.show();

@@ -16,6 +16,8 @@ struct RunOptions {
   // Absolute paths given on the command line: the first opens in this window, each other in a
   // window of its own; any given, the starting window leaves every draft to windows of their own.
   std::vector<std::string> files;
+  // A window started by another says on this descriptor when its page is up; -1: none.
+  int ready_fd = -1;
 };
 
 // Builds the application and runs it until the window is closed; returns the exit status.

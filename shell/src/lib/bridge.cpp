@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clipboard.hpp"
 #include "command_worker.hpp"
 #include "contract.hpp"
 #include "dialogs.hpp"
@@ -20,6 +21,7 @@
 #include "printing.hpp"
 #include "random_hex.hpp"
 #include "recent.hpp"
+#include "recovery.hpp"
 #include "windows.hpp"
 #include "settings.hpp"
 
@@ -217,13 +219,43 @@ void op_ready(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
 }
 
 // Files and windows as on the rest of the desktop.
-void op_new_window(Bridge::Parts&, JSCValue*, const Reply& answer) {
-  Result<Unit> started = spawn_window();
-  if (started) {
+void op_new_window(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
+  // Answered once: a window that cannot be started at all says so; one that waits its turn behind
+  // others still starting is on its way.
+  auto answered = std::make_shared<bool>(false);
+  parts.windows.start({}, [answer, answered](Failure failed) {
+    if (*answered) return;
+    *answered = true;
+    answer->fail(failed);
+  });
+  if (!*answered) {
+    *answered = true;
     answer->ok(nullptr);
-  } else {
-    answer->fail(failure_of(started, "window"));
   }
+}
+
+// The drafts this window lists for the writer, beyond those that came back in windows of their own.
+void op_drafts(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
+  json list = json::array();
+  for (const LeftDraft& d : parts.left_drafts) {
+    g_autofree gchar* name = d.path ? g_path_get_basename(d.path->c_str()) : g_strdup("Untitled");
+    list.push_back({{"file", d.file}, {"name", name}, {"time", d.time_us / 1000}});
+  }
+  answer->ok(list);
+}
+
+// One of those drafts back in a window of its own; only a draft this window lists.
+void op_recover_draft(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  const std::string file = string_property(message, "file");
+  auto& left = parts.left_drafts;
+  const auto it = std::find_if(left.begin(), left.end(), [&](const LeftDraft& d) { return d.file == file; });
+  if (it == left.end()) {
+    answer->ok(json(false));
+    return;
+  }
+  left.erase(it);
+  parts.windows.start({"--recover=" + file});
+  answer->ok(json(true));
 }
 
 void op_close_window(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
@@ -242,6 +274,15 @@ void op_recent(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
   answer->ok(list);
 }
 
+// The clipboard's text for Paste As Plain Text: { text } when it offers text, else { html } when it
+// offers only markup, else both null.
+void op_clipboard_text(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
+  read_clipboard_text(GTK_WIDGET(parts.view), [answer](ClipboardText held) {
+    answer->ok(json{{"text", held.text ? json(*held.text) : json(nullptr)},
+                    {"html", held.html ? json(*held.html) : json(nullptr)}});
+  });
+}
+
 // The page opened or saved the file at `path` (null: the document has none now). Only a file the
 // window was given reaches the recent files; the contract refuses any other before this runs.
 void op_opened(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
@@ -251,10 +292,12 @@ void op_opened(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
 }
 
 // The marks a printed page carries: the page may name the document and its running title (its first
-// heading, say); the document's name, as the shell knows it, stands in for either.
+// heading, say) and their scale; the document's name, as the shell knows it, stands in for either.
 PageMarks marks_of(const DocumentCopy& copy, JSCValue* message) {
   const json options = options_of(message);
   PageMarks marks{string_field(options, "name"), string_field(options, "title")};
+  // Large Print's text is larger, and so are its marks; within reason whatever the page says.
+  if (options.contains("scale") && options["scale"].is_number()) marks.scale = std::clamp(options["scale"].get<double>(), 1.0, 3.0);
   if (marks.name.empty()) marks.name = copy.name();
   if (marks.running_title.empty()) marks.running_title = marks.name;
   return marks;
@@ -283,10 +326,27 @@ void op_panel(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
   answer->ok(nullptr);
 }
 
-// What the last run kept that the page decides: the panel shown or not, null when nothing is kept.
+// What the last run kept that the page decides: the panel shown or not, the document's zoom in
+// percent and smart punctuation on or off; each null when nothing is kept.
 void op_kept(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
-  const auto& panel = parts.memory.kept().panel;
-  answer->ok(json{{"panel", panel ? json(*panel) : json(nullptr)}});
+  const WindowSettings& kept = parts.memory.kept();
+  answer->ok(json{{"panel", kept.panel ? json(*kept.panel) : json(nullptr)},
+                  {"zoom", kept.zoom ? json(*kept.zoom) : json(nullptr)},
+                  {"smartPunctuation", kept.smart_punctuation ? json(*kept.smart_punctuation) : json(nullptr)}});
+}
+
+// The writer's choices for the document, kept for the next start: { zoom, smartPunctuation }, each
+// only when given; a zoom outside the page's range is none.
+void op_keep(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  const json options = options_of(message);
+  if (options.contains("zoom") && options["zoom"].is_number_integer()) {
+    const auto zoom = options["zoom"].get<long long>();
+    if (zoom >= kZoomMin && zoom <= kZoomMax) parts.memory.set_zoom(static_cast<int>(zoom));
+  }
+  if (options.contains("smartPunctuation") && options["smartPunctuation"].is_boolean()) {
+    parts.memory.set_smart_punctuation(options["smartPunctuation"].get<bool>());
+  }
+  answer->ok(nullptr);
 }
 
 #if TESSALINE_AUTOMATION
@@ -298,7 +358,7 @@ void op_test_grant(Bridge::Parts& parts, JSCValue* message, const Reply& answer)
 #endif
 
 // Every op's handler, by the name the contract gives the op.
-constexpr std::array<std::pair<std::string_view, Op>, 18> kOps{{
+constexpr std::array<std::pair<std::string_view, Op>, 22> kOps{{
     {"invoke", op_invoke},
     {"open", op_open},
     {"save", op_save},
@@ -312,11 +372,15 @@ constexpr std::array<std::pair<std::string_view, Op>, 18> kOps{{
     {"print", op_print},
     {"export_pdf", op_export_pdf},
     {"new_window", op_new_window},
+    {"drafts", op_drafts},
+    {"recover_draft", op_recover_draft},
     {"close_window", op_close_window},
     {"recent", op_recent},
     {"opened", op_opened},
+    {"clipboard_text", op_clipboard_text},
     {"panel", op_panel},
     {"kept", op_kept},
+    {"keep", op_keep},
 }};
 
 #if TESSALINE_AUTOMATION

@@ -23,6 +23,8 @@ class KeyGate;
 struct ContractMethod;
 class OpenFiles;
 class WindowMemory;
+class WindowStarter;
+struct LeftDraft;
 struct PrintChoices;
 
 class Bridge {
@@ -47,6 +49,9 @@ class Bridge {
     WindowMemory& memory;
     // The files the writer gave this window: every path a call names must be one of them.
     Grants& grants;
+    // Further windows, started a few at a time; and the drafts left for the writer to bring back.
+    WindowStarter& windows;
+    std::vector<LeftDraft>& left_drafts;
     // The program runs with --automation (the test build only): the page also gets the test group.
     bool automation = false;
   };

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <string_view>
 
@@ -27,6 +28,12 @@ constexpr std::array kOptions{
            [](CommandLine& l, std::string_view) { l.action = CommandLine::Action::version; }},
     Option{"--automation", false, true, [](CommandLine& l, std::string_view) { l.automation = true; }},
     Option{"--recover", true, false, [](CommandLine& l, std::string_view v) { l.recover = std::string(v); }},
+    Option{"--ready-fd", true, false,
+           [](CommandLine& l, std::string_view v) {
+             int fd = -1;
+             const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), fd);
+             if (error == std::errc() && end == v.data() + v.size() && fd > 2) l.ready_fd = fd;
+           }},
 };
 
 std::string absolute(std::string_view arg, const std::string& cwd) {

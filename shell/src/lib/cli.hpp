@@ -16,6 +16,8 @@ struct CommandLine {
   bool automation = false;
   // Private: the program starts itself with --recover=DRAFT for each draft beyond the first at a start.
   std::optional<std::string> recover;
+  // Private: a window started by another says on this descriptor when it is up (windows.hpp).
+  std::optional<int> ready_fd;
   // The option not understood, for Action::bad_option.
   std::string bad_option;
 };

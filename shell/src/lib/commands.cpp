@@ -11,6 +11,7 @@
 
 #include "file_io.hpp"
 #include "identity.hpp"
+#include "text_encoding.hpp"
 
 namespace tessaline {
 namespace {
@@ -60,6 +61,16 @@ Result<json> cmd_write_file(std::string_view name, const json& args) {
   auto written = replace_file(path.value(), contents.value());
   if (!written) return written.failed();
   return json(nullptr);
+}
+
+// A plain-text document: UTF-8, or else Windows-1252 converted, and which of the two it was, so that
+// the page can say that saving changes the file's encoding.
+Result<json> cmd_read_text(std::string_view name, const json& args) {
+  auto path = string_arg(name, args, "path");
+  if (!path) return path.failed();
+  auto decoded = read_text_any_encoding(path.value());
+  if (!decoded) return decoded.failed();
+  return json{{"text", std::move(decoded.value().text)}, {"encoding", decoded.value().encoding}};
 }
 
 // Binary files cross the bridge as base64 text, the one form JSON carries unchanged.
@@ -127,8 +138,9 @@ struct Command {
   Result<json> (*run)(std::string_view, const json&);
 };
 
-constexpr std::array<Command, 6> kCommands{{
+constexpr std::array<Command, 7> kCommands{{
     {"read_file", cmd_read_file},
+    {"read_text", cmd_read_text},
     {"write_file", cmd_write_file},
     {"read_bytes", cmd_read_bytes},
     {"write_bytes", cmd_write_bytes},

@@ -35,6 +35,9 @@ std::string os_error(int err) {
   return text;
 }
 
+// As the writer reads a cause elsewhere: "{description} (os error {n})".
+std::string os_cause(int err) { return os_error(err) + " (os error " + std::to_string(err) + ")"; }
+
 std::string lock_file_of(const std::string& draft) {
   return draft.substr(0, draft.size() - std::strlen(kSuffix)) + kLockSuffix;
 }
@@ -46,9 +49,7 @@ bool ends_with(const std::string& s, const char* tail) {
 
 // The folder and its parents, the folder itself private to the user.
 Result<Unit> make_folder(const std::string& folder) {
-  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
-    return Error{"Couldn't make the folder " + folder + ": " + os_error(errno)};
-  }
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return Error{Failure{"write", folder, os_cause(errno)}};
   ::chmod(folder.c_str(), 0700);
   return Unit{};
 }
@@ -194,7 +195,7 @@ Result<ClaimedDraft> claim_draft(const std::string& file) {
 }
 
 DraftKeeper::DraftKeeper(CommandWorker& worker, std::string folder, std::optional<ClaimedDraft> adopted)
-    : worker_(worker), folder_(std::move(folder)) {
+    : worker_(worker), folder_(std::move(folder)), trouble_(std::make_shared<Trouble>()) {
   if (adopted) {
     file_ = adopted->draft.file;
     base_ = adopted->draft.base;
@@ -218,33 +219,71 @@ std::string DraftKeeper::last_error() const {
   return error_;
 }
 
+// Whether drafts are failing now, and who is told when that changes.
+struct DraftKeeper::Trouble {
+  std::mutex mutex;
+  bool failing = false;  // guarded by mutex
+  std::function<void(std::optional<std::string>)> listener;  // the interface thread's alone
+};
+
+void DraftKeeper::on_trouble(std::function<void(std::optional<std::string>)> fn) { trouble_->listener = std::move(fn); }
+
+void DraftKeeper::came_to(std::optional<std::string> cause) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    error_ = cause.value_or("");
+  }
+  {
+    std::lock_guard<std::mutex> hold(trouble_->mutex);
+    if (trouble_->failing == cause.has_value()) return;
+    trouble_->failing = cause.has_value();
+  }
+  struct Word {
+    std::weak_ptr<Trouble> trouble;
+    std::optional<std::string> cause;
+  };
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        auto* word = static_cast<Word*>(data);
+        if (auto trouble = word->trouble.lock(); trouble && trouble->listener) trouble->listener(word->cause);
+        return G_SOURCE_REMOVE;
+      },
+      new Word{trouble_, std::move(cause)}, +[](gpointer data) { delete static_cast<Word*>(data); });
+}
+
 void DraftKeeper::write(std::string document, std::optional<std::string> path, gint64 time_us) {
   worker_.push_background(file_, [this, document = std::move(document), path = std::move(path), time_us] {
-    std::string error;
+    std::optional<std::string> cause;
     if (auto made = make_folder(folder_); !made) {
-      error = made.error();
+      cause = made.failure() ? made.failure()->cause : made.error();
     } else {
       // The lock comes before the first draft: no other window may take it for an orphan meanwhile.
       if (!lock_) lock_ = DraftLock::take(file_);
       if (!lock_) {
-        error = "Couldn't lock " + file_;
+        cause = "another window holds it";
       } else if (auto done = replace_file(file_, draft_text(document, path, time_us, base_), {.new_file_mode = 0600});
                  !done) {
-        error = done.error();
+        cause = done.failure() ? done.failure()->cause : done.error();
       } else {
         written_ = true;
       }
     }
-    std::lock_guard<std::mutex> hold(mutex_);
-    error_ = error;
+    came_to(std::move(cause));
   });
 }
 
 void DraftKeeper::clean(std::optional<std::string> path, bool stamp_base) {
   worker_.push_background(file_, [this, path = std::move(path), stamp_base] {
     if (stamp_base) base_ = path ? stamp_of(*path) : std::nullopt;
-    if (written_) {
-      if (::unlink(file_.c_str()) == 0 || errno == ENOENT) written_ = false;
+    if (!written_) return;
+    // A draft that stays after its document was saved would come back at every start, older than
+    // the file: the writer hears that it could not be removed.
+    if (::unlink(file_.c_str()) == 0 || errno == ENOENT) {
+      written_ = false;
+      came_to(std::nullopt);
+    } else {
+      came_to(os_cause(errno));
     }
   });
 }

@@ -7,6 +7,8 @@
 #include <glib.h>
 
 #include <mutex>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,10 +104,18 @@ class DraftKeeper {
   void flush();
 
   const std::string& file() const { return file_; }
-  // The last failure of a write, for whoever wants to show it; empty when the last write succeeded.
+  // The last failure of a write or a removal, for whoever wants to show it; empty when the last
+  // one succeeded.
   std::string last_error() const;
+  // fn(cause) on the interface thread when drafts start failing (a draft cannot be written, or an old
+  // one removed), fn(nullopt) when they work again: once each way, not at every draft.
+  void on_trouble(std::function<void(std::optional<std::string>)> fn);
 
  private:
+  struct Trouble;
+  // From a job: what its write or removal came to (nullopt: it worked).
+  void came_to(std::optional<std::string> cause);
+
   CommandWorker& worker_;
   std::string folder_;
   std::string file_;
@@ -116,6 +126,8 @@ class DraftKeeper {
   bool written_ = false;  // a draft file is there
   mutable std::mutex mutex_;
   std::string error_;  // guarded by mutex_
+  // Outlives the keeper for a word already on its way to the interface thread.
+  std::shared_ptr<Trouble> trouble_;
 };
 
 }  // namespace tessaline

@@ -19,7 +19,7 @@ struct Wording {
 };
 
 // The page's status.js words the same codes the same way; every text here is one a writer may see.
-constexpr std::array<Wording, 11> kWordings{{
+constexpr std::array<Wording, 13> kWordings{{
     {"read", [](const Failure& f, const std::string& p) { return "Couldn't read " + p + ": " + f.cause; }, false,
      false},
     {"write", [](const Failure& f, const std::string& p) { return "Couldn't write " + p + ": " + f.cause; }, false,
@@ -44,6 +44,10 @@ constexpr std::array<Wording, 11> kWordings{{
      true, true},
     {"command", [](const Failure& f, const std::string&) { return "Command " + f.command + " failed: " + f.cause; },
      true, false},
+    {"draft", [](const Failure& f, const std::string&) { return "Unsaved changes can't be kept as a draft: " + f.cause + "."; },
+     false, false},
+    {"draft_again", [](const Failure&, const std::string&) { return std::string("Unsaved changes are kept as a draft again."); },
+     false, false},
 }};
 
 const Wording* wording(std::string_view code) {

@@ -29,15 +29,18 @@ Error write_failure(const std::string& path, const std::string& cause) { return 
 
 constexpr const char* kNulInPath = "file name contained an unexpected NUL byte";
 
-std::string too_large(std::size_t bytes) {
+// A file larger than is opened is refused as an opening, before it is read: reading it all would
+// take the time and memory the bound is there to spare.
+Error too_large(const std::string& path, std::size_t bytes, std::size_t limit) {
   constexpr std::size_t mb = 1024 * 1024;
-  return "the file is too large to open (" + std::to_string((bytes + mb - 1) / mb) + " MB; the limit is " +
-         std::to_string(kMaxReadBytes / mb) + " MB)";
+  return Error{Failure{"open", path,
+                       "the file is too large to open (" + std::to_string((bytes + mb - 1) / mb) + " MB; the limit is " +
+                           std::to_string(limit / mb) + " MB)."}};
 }
 
 }  // namespace
 
-Result<std::string> read_binary_file(const std::string& path) {
+Result<std::string> read_binary_file(const std::string& path, std::size_t limit) {
   if (path.find('\0') != std::string::npos) return read_failure(path, kNulInPath);
 
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -46,7 +49,7 @@ Result<std::string> read_binary_file(const std::string& path) {
   struct stat st {};
   std::size_t hint = 0;
   if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) hint = static_cast<std::size_t>(st.st_size);
-  if (hint > kMaxReadBytes) return read_failure(path, too_large(hint));
+  if (hint > limit) return too_large(path, hint, limit);
 
   std::string data;
   try {
@@ -65,8 +68,8 @@ Result<std::string> read_binary_file(const std::string& path) {
       return read_failure(path, os_error(errno));
     }
     if (n == 0) break;
-    if (data.size() + static_cast<std::size_t>(n) > kMaxReadBytes) {
-      return read_failure(path, too_large(data.size() + static_cast<std::size_t>(n)));
+    if (data.size() + static_cast<std::size_t>(n) > limit) {
+      return too_large(path, data.size() + static_cast<std::size_t>(n), limit);
     }
     try {
       data.append(chunk, static_cast<std::size_t>(n));
@@ -79,7 +82,7 @@ Result<std::string> read_binary_file(const std::string& path) {
 }
 
 Result<std::string> read_text_file(const std::string& path) {
-  auto data = read_binary_file(path);
+  auto data = read_binary_file(path, kMaxTextBytes);
   if (!data) return data;
   if (!utf8_valid(data.value())) return read_failure(path, "stream did not contain valid UTF-8");
   return data;

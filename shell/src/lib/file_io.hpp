@@ -11,16 +11,21 @@
 
 namespace tessaline {
 
-// The largest file read_text_file opens. The text goes to the page as one string, escaped to ASCII,
-// which can take three characters per byte; this keeps it far below the engine's longest string
-// (2^31 - 1 characters) and the several copies on the way within memory.
+// The largest file read as bytes (a Word document, whose parts the page bounds by what they declare).
+// The bytes go to the page as one string, in base64; this keeps it far below the engine's longest
+// string (2^31 - 1 characters) and the several copies on the way within memory.
 inline constexpr std::size_t kMaxReadBytes = std::size_t{256} * 1024 * 1024;
+// The largest text or HTML file opened: what the page takes in whole within a minute on a modest
+// machine. A larger one is refused before it is read.
+inline constexpr std::size_t kMaxTextBytes = std::size_t{50} * 1024 * 1024;
 
-// Reads the whole file as UTF-8 text, unchanged (a byte-order mark stays).
+// Reads the whole file as UTF-8 text, unchanged (a byte-order mark stays), up to kMaxTextBytes; a
+// larger file fails as an opening: "Couldn't open PATH: the file is too large to open (N MB; the
+// limit is M MB)."
 Result<std::string> read_text_file(const std::string& path);
 
-// Reads the whole file as bytes, unchecked, under the same limit as read_text_file.
-Result<std::string> read_binary_file(const std::string& path);
+// Reads the whole file as bytes, unchecked, up to `limit`, failing as read_text_file does beyond it.
+Result<std::string> read_binary_file(const std::string& path, std::size_t limit = kMaxReadBytes);
 
 // How a file that does not exist yet is made.
 struct ReplaceOptions {

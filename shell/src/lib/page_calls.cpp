@@ -1,5 +1,9 @@
 #include "page_calls.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
 #include "contract.hpp"
 
 namespace tessaline::page_calls {
@@ -27,7 +31,13 @@ const std::string& menu_chosen_script() {
 }
 
 const std::string& open_path_script() {
-  static const std::string script = global("open-path") + "?.(path); return true";
+  static const std::string script =
+      "return Promise.resolve(" + global("open-path") + "?.(path)).then((went) => went === true);";
+  return script;
+}
+
+const std::string& tell_script() {
+  static const std::string script = global("tell") + "?.(JSON.parse(said)); return true";
   return script;
 }
 
@@ -61,14 +71,35 @@ void menu_chosen(WebKitWebView* view) {
                                       nullptr);
 }
 
-void open_path(WebKitWebView* view, const std::string& path) {
-  // The page names files in UTF-8 only; a name in another encoding cannot reach it.
-  if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) return;
+void open_path(WebKitWebView* view, const std::string& path, std::function<void(bool)> done) {
+  // The page names files in UTF-8 only: the caller tells the writer of a name in another encoding.
+  if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) {
+    if (done) done(false);
+    return;
+  }
   // The path goes as an argument, never spliced into the script's text.
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&args, "{sv}", "path", g_variant_new_string(path.c_str()));
-  webkit_web_view_call_async_javascript_function(view, open_path_script().c_str(), -1, g_variant_builder_end(&args),
+  auto* pending = new std::function<void(bool)>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      view, open_path_script().c_str(), -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(bool)>> answer(static_cast<std::function<void(bool)>*>(data));
+        g_autoptr(JSCValue) value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        const bool went = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+        if (*answer) (*answer)(went);
+      },
+      pending);
+}
+
+void tell(WebKitWebView* view, const Failure& said) {
+  const std::string text = failure_json(said).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "said", g_variant_new_string(text.c_str()));
+  webkit_web_view_call_async_javascript_function(view, tell_script().c_str(), -1, g_variant_builder_end(&args),
                                                  nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 

@@ -1,11 +1,14 @@
-// Every call the shell makes into the page, in one place. The page answers through exactly three
-// globals of its own, named by the contract's table (contract.hpp: save-for-close, menu-chosen,
-// open-path); the shell evaluates no other script there.
+// Every call the shell makes into the page, in one place. The page answers through globals of its
+// own, named by the contract's table (contract.hpp: save-for-close, menu-chosen, open-path, tell); the
+// shell evaluates no other script there.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
+
+#include "failure.hpp"
 
 namespace tessaline::page_calls {
 
@@ -24,6 +27,11 @@ void ping_finish(WebKitWebView* view, GAsyncResult* result);
 void menu_chosen(WebKitWebView* view);
 
 // The page opens the file at `path` as Open does (the discard question first), without the dialog.
-void open_path(WebKitWebView* view, const std::string& path);
+// `done` hears whether it went ahead: false when the writer kept the document shown, when the page
+// could not answer, or for a name the page cannot take (not UTF-8).
+void open_path(WebKitWebView* view, const std::string& path, std::function<void(bool)> done = {});
+
+// The page shows the writer what the shell has to say, worded from the value as failures are.
+void tell(WebKitWebView* view, const Failure& said);
 
 }  // namespace tessaline::page_calls

@@ -17,9 +17,12 @@ constexpr double kMarkFromEdgePt = 28.0;
 constexpr const char* kMarkFont = "Sans 9";
 constexpr double kMarkGrey = 0.35;
 
-void draw_centred(cairo_t* cr, const std::string& text, double width, double baseline_from_top, bool above) {
+void draw_centred(cairo_t* cr, const std::string& text, double width, double baseline_from_top, bool above,
+                  double scale) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
   PangoFontDescription* font = pango_font_description_from_string(kMarkFont);
+  // The marks grow with the text they stand beside.
+  pango_font_description_set_size(font, static_cast<gint>(pango_font_description_get_size(font) * scale));
   pango_layout_set_font_description(layout, font);
   pango_font_description_free(font);
   // A long title keeps to one line, cut in the middle of the page's width.
@@ -84,8 +87,10 @@ void MarkedPages::draw(cairo_t* cr, int index, const PageMarks& marks) const {
   cairo_save(cr);
   poppler_page_render_for_printing(page.get(), cr);
   cairo_restore(cr);
-  draw_centred(cr, page_number_text(index + 1, count()), width, height - kMarkFromEdgePt, false);
-  if (index > 0 && !marks.running_title.empty()) draw_centred(cr, marks.running_title, width, kMarkFromEdgePt, true);
+  draw_centred(cr, page_number_text(index + 1, count()), width, height - kMarkFromEdgePt, false, marks.scale);
+  if (index > 0 && !marks.running_title.empty()) {
+    draw_centred(cr, marks.running_title, width, kMarkFromEdgePt, true, marks.scale);
+  }
 }
 
 Result<std::string> MarkedPages::to_pdf(const PageMarks& marks) const {

@@ -16,6 +16,7 @@ namespace tessaline {
 struct PageMarks {
   std::string name;           // the PDF's title property: the document's name
   std::string running_title;  // at the head of every page but the first; none when empty
+  double scale = 1.0;         // the marks' size against their usual one: larger with Large Print
 };
 
 class MarkedPages {

@@ -10,13 +10,25 @@
 namespace tessaline {
 namespace {
 
+std::string lower_case(const std::string& path) {
+  std::string s = path;
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(g_ascii_tolower(char(c))); });
+  return s;
+}
+
 const char* mime_type_of(const std::string& path) {
-  const std::string lower = [&] {
-    std::string s = path;
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(g_ascii_tolower(char(c))); });
-    return s;
-  }();
+  const std::string lower = lower_case(path);
   return lower.ends_with(".html") || lower.ends_with(".htm") ? "text/html" : "text/plain";
+}
+
+// The desktop's file chooser puts every file chosen in it on the list under the program's name, the
+// PDFs and exports it wrote too; only what the program opens is offered to open again.
+bool opens(const std::string& path) {
+  const std::string lower = lower_case(path);
+  for (const char* ext : {".html", ".htm", ".txt", ".text", ".docx"}) {
+    if (lower.ends_with(ext)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -48,7 +60,7 @@ std::vector<RecentFile> recent_files(std::size_t limit) {
     auto* info = static_cast<GtkRecentInfo*>(l->data);
     if (!gtk_recent_info_has_application(info, app) || !gtk_recent_info_is_local(info)) continue;
     g_autofree char* path = g_filename_from_uri(gtk_recent_info_get_uri(info), nullptr, nullptr);
-    if (!path || !g_file_test(path, G_FILE_TEST_IS_REGULAR)) continue;
+    if (!path || !opens(path) || !g_file_test(path, G_FILE_TEST_IS_REGULAR)) continue;
     std::time_t when = 0;
     gtk_recent_info_get_application_info(info, app, nullptr, nullptr, &when);
     g_autofree char* name = g_path_get_basename(path);

@@ -14,17 +14,6 @@ std::string base_name(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// Starts the program again for one draft; its window takes the draft's lock once it is up.
-bool start_window_for(const std::string& self, const std::string& draft) {
-  const std::string option = "--recover=" + draft;
-  const char* argv[] = {self.c_str(), option.c_str(), nullptr};
-  GError* error = nullptr;
-  const gboolean ok = g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
-                                    nullptr, &error);
-  if (error) g_error_free(error);
-  return ok;
-}
-
 }  // namespace
 
 DraftSchedule::DraftSchedule(DocumentCopy& copy, DraftKeeper& keeper, const Grants& grants,
@@ -116,6 +105,7 @@ std::string recovery_text(const Draft& draft, gint64 now_us) {
   text += ".";
   if (draft.path) {
     const auto now_stamp = stamp_of(*draft.path);
+    // Changed by another program before the draft was last written: the draft holds the newer work.
     if (now_stamp != draft.base) {
       // Appended piece by piece: GCC 12 at -O3 takes `" " + std::string&&` for an overlapping copy.
       text += ' ';
@@ -126,10 +116,19 @@ std::string recovery_text(const Draft& draft, gint64 now_us) {
   return text;
 }
 
-Recovery recover_drafts(const std::string& folder, const std::optional<std::string>& recover, bool take_newest,
-                        const std::string& self) {
+// A draft older than what was saved at its path since: its file changed after the draft's base
+// (what the file was when last opened or saved) and after the draft itself was written. Brought
+// back as unsaved work, it would invite the writer to save older text over newer.
+bool overtaken(const Draft& draft) {
+  if (!draft.path) return false;
+  const auto now = stamp_of(*draft.path);
+  return now && now != draft.base && now->mtime_ns > draft.time_us * 1000;
+}
+
+Recovery recover_drafts(const std::string& folder, const std::optional<std::string>& recover, bool take_newest) {
   Recovery out;
   std::vector<std::string> unreadable;
+  std::vector<std::string> older;
   if (recover) {
     auto claimed = claim_draft(*recover);
     if (claimed) {
@@ -140,16 +139,24 @@ Recovery recover_drafts(const std::string& folder, const std::optional<std::stri
   } else {
     Unowned found = claim_unowned(folder);
     unreadable = std::move(found.unreadable);
-    std::size_t next = 0;
-    if (take_newest && !found.drafts.empty()) out.mine.emplace(std::move(found.drafts[next++]));
-    for (; next < found.drafts.size(); ++next) {
-      const std::string file = found.drafts[next].draft.file;
-      // Let go first: the new window takes the lock itself.
-      { ClaimedDraft release = std::move(found.drafts[next]); }
-      if (!start_window_for(self, file)) unreadable.push_back(file + " (its window could not be started)");
+    for (ClaimedDraft& claimed : found.drafts) {
+      // Let go of all but this window's own: a window started for one takes its lock itself, and an
+      // overtaken one stays where it is, for the writer to find.
+      ClaimedDraft draft = std::move(claimed);
+      if (overtaken(draft.draft)) {
+        older.push_back(draft.draft.path ? base_name(*draft.draft.path) : "Untitled");
+      } else if (take_newest && !out.mine) {
+        out.mine.emplace(std::move(draft));
+      } else {
+        out.others.push_back(LeftDraft{draft.draft.file, draft.draft.path, draft.draft.time_us});
+      }
     }
   }
   if (out.mine) out.notice = recovery_text(out.mine->draft, g_get_real_time());
+  for (const std::string& name : older) {
+    if (!out.notice.empty()) out.notice += " ";
+    out.notice += "An older draft of " + name + " was left in " + folder + ".";
+  }
   for (const std::string& file : unreadable) {
     if (!out.notice.empty()) out.notice += " ";
     out.notice += "Couldn't recover the draft " + file + "; it is left where it is.";

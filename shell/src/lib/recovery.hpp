@@ -55,15 +55,24 @@ class DraftSchedule {
 
 // What a start brings back: the draft for this window (none when a file was given, or none is
 // left), and the text the status bar shows about the drafts (empty when there is nothing to say).
+// A draft left for a window of its own, or for the writer to bring back from the first window's
+// list: its file, the document's path and when it was written.
+struct LeftDraft {
+  std::string file;
+  std::optional<std::string> path;
+  gint64 time_us = 0;
+};
 struct Recovery {
   std::optional<ClaimedDraft> mine;
+  // The other drafts no window owns, newest first, none of them locked.
+  std::vector<LeftDraft> others;
   std::string notice;
 };
 // `recover`: the draft this window was started for (--recover); otherwise every draft no running
-// window owns is taken: the newest here when `take_newest`, every other in a program of its own,
-// started as `self --recover=DRAFT`.
-Recovery recover_drafts(const std::string& folder, const std::optional<std::string>& recover, bool take_newest,
-                        const std::string& self);
+// window owns is found: the newest is this window's when `take_newest`, the rest are left in
+// `others`. A draft older than the file saved at its path since is never brought back: it stays
+// where it is, and the notice names it.
+Recovery recover_drafts(const std::string& folder, const std::optional<std::string>& recover, bool take_newest);
 
 // The document the page takes back at start (the page's restore), made from a recovered draft: the
 // draft's copy, marked edited, with the status bar's notice; or only the notice; "null" for neither.

@@ -1,5 +1,10 @@
 #include "settings.hpp"
 
+#include <algorithm>
+#include <optional>
+
+#include "build_config.hpp"
+
 #include <glib/gstdio.h>
 
 #include <string_view>
@@ -11,11 +16,24 @@ namespace {
 
 constexpr const char* kWindow = "window";
 constexpr const char* kPanel = "panel";
+constexpr const char* kView = "view";
+constexpr const char* kTyping = "typing";
 // Sizes outside these bounds are not a window anyone had.
 constexpr int kMinSide = 100;
 constexpr int kMaxSide = 32767;
 
 bool sane(int side) { return side >= kMinSide && side <= kMaxSide; }
+
+// The page's own choices; a value out of its range is none kept.
+void load_choices(GKeyFile* keys, WindowSettings& out) {
+  GError* error = nullptr;
+  const int zoom = g_key_file_get_integer(keys, kView, "zoom", &error);
+  if (!error && zoom >= kZoomMin && zoom <= kZoomMax) out.zoom = zoom;
+  g_clear_error(&error);
+  const gboolean smart = g_key_file_get_boolean(keys, kTyping, "smart_punctuation", &error);
+  if (!error) out.smart_punctuation = smart;
+  g_clear_error(&error);
+}
 
 }  // namespace
 
@@ -43,6 +61,7 @@ WindowSettings load_settings(const std::string& file) {
   const gboolean shown = g_key_file_get_boolean(keys, kPanel, "shown", &error);
   if (!error) out.panel = shown;
   g_clear_error(&error);
+  load_choices(keys, out);
   return out;
 }
 
@@ -54,6 +73,10 @@ Result<Unit> save_settings(const std::string& file, const WindowSettings& settin
   }
   g_key_file_set_boolean(keys, kWindow, "maximized", settings.maximized);
   if (settings.panel) g_key_file_set_boolean(keys, kPanel, "shown", *settings.panel);
+  if (settings.zoom) g_key_file_set_integer(keys, kView, "zoom", *settings.zoom);
+  if (settings.smart_punctuation) {
+    g_key_file_set_boolean(keys, kTyping, "smart_punctuation", *settings.smart_punctuation);
+  }
   g_autofree gchar* folder = g_path_get_dirname(file.c_str());
   if (g_mkdir_with_parents(folder, 0700) != 0) return Error{"Couldn't make the folder " + std::string(folder)};
   gsize length = 0;
@@ -68,19 +91,75 @@ WindowMemory::WindowMemory(std::string file, WindowSettings kept)
     : file_(std::move(file)), kept_(kept), now_(kept) {}
 
 WindowMemory::~WindowMemory() {
+  if (timer_) g_source_remove(timer_);
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
   }
 }
 
+namespace {
+
+// The part of the screen a window may take (the monitor less its panels), or nothing without one.
+std::optional<GdkRectangle> work_area(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  if (area.width <= 0 || area.height <= 0) return std::nullopt;
+  return area;
+}
+
+}  // namespace
+
 void WindowMemory::apply(GtkWindow* window) {
   window_ = window;
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
-  if (kept_.width > 0 && kept_.height > 0) gtk_window_set_default_size(window_, kept_.width, kept_.height);
+  if (kept_.width > 0 && kept_.height > 0) {
+    // A size kept for another screen, or written by hand, fits this one: a window larger than the
+    // screen costs the engine the whole of its area at every frame.
+    int width = std::max(kept_.width, config::kWindowMinWidth);
+    int height = std::max(kept_.height, config::kWindowMinHeight);
+    if (const auto area = work_area(window_)) {
+      width = std::min(width, std::max(area->width, config::kWindowMinWidth));
+      height = std::min(height, std::max(area->height, config::kWindowMinHeight));
+    }
+    now_.width = width;
+    now_.height = height;
+    gtk_window_set_default_size(window_, width, height);
+  }
   if (kept_.maximized) gtk_window_maximize(window_);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
+}
+
+// What changes is written a moment after it changes, not only when the window closes: a program
+// killed (or a machine that lost power) comes back as it was.
+void WindowMemory::changed() {
+  if (timer_) g_source_remove(timer_);
+  timer_ = g_timeout_add(kSaveDelayMs, +[](gpointer self) -> gboolean {
+    auto* memory = static_cast<WindowMemory*>(self);
+    memory->timer_ = 0;
+    memory->save();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void WindowMemory::set_panel(bool shown) {
+  now_.panel = shown;
+  changed();
+}
+
+void WindowMemory::set_zoom(int percent) {
+  now_.zoom = percent;
+  changed();
+}
+
+void WindowMemory::set_smart_punctuation(bool on) {
+  now_.smart_punctuation = on;
+  changed();
 }
 
 gboolean WindowMemory::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
@@ -90,21 +169,28 @@ gboolean WindowMemory::on_configure(GtkWidget*, GdkEventConfigure* event, gpoint
   // The event's size is the window's new one; the window itself reports it only once GTK has
   // handled the event, after this handler.
   if (!memory->now_.maximized && sane(event->width) && sane(event->height)) {
-    memory->now_.width = event->width;
-    memory->now_.height = event->height;
+    if (memory->now_.width != event->width || memory->now_.height != event->height) {
+      memory->now_.width = event->width;
+      memory->now_.height = event->height;
+      memory->changed();
+    }
   }
   return FALSE;
 }
 
 gboolean WindowMemory::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   auto* memory = static_cast<WindowMemory*>(self);
-  memory->now_.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  const bool maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  if (maximized != memory->now_.maximized) {
+    memory->now_.maximized = maximized;
+    memory->changed();
+  }
   return FALSE;
 }
 
 void WindowMemory::save() {
   if (!(now_.width == kept_.width && now_.height == kept_.height && now_.maximized == kept_.maximized &&
-        now_.panel == kept_.panel)) {
+        now_.panel == kept_.panel && now_.zoom == kept_.zoom && now_.smart_punctuation == kept_.smart_punctuation)) {
     if (save_settings(file_, now_)) kept_ = now_;
   }
 }

@@ -1,5 +1,5 @@
-// What the program keeps between runs of its window: its size, whether it was maximised, and
-// whether the Bible panel showed; in $XDG_CONFIG_HOME/tessaline/settings.ini (a GLib key file).
+// What the program keeps between runs of its window: its size, whether it was maximised, whether
+// the Bible panel showed, the document's zoom and whether punctuation is made typographic; in $XDG_CONFIG_HOME/tessaline/settings.ini (a GLib key file).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -18,7 +18,13 @@ struct WindowSettings {
   bool maximized = false;
   // Unset: the edition's own choice applies.
   std::optional<bool> panel;
+  // The writer's choices for the document, as the page tells them; unset: the page's defaults.
+  std::optional<int> zoom;  // percent, kZoomMin to kZoomMax
+  std::optional<bool> smart_punctuation;
 };
+
+inline constexpr int kZoomMin = 50;
+inline constexpr int kZoomMax = 300;
 
 std::string settings_file();
 // A missing, unreadable or broken file, or a broken value in it, gives the built-in defaults.
@@ -26,7 +32,8 @@ WindowSettings load_settings(const std::string& file);
 Result<Unit> save_settings(const std::string& file, const WindowSettings& settings);
 
 // Follows a window's size and maximised state as they change and writes them, with the panel's
-// state as the page tells it, when the window goes.
+// state as the page tells it, a moment after each change and when the window goes. A kept size fits
+// the screen's work area and the window's minimum when the window starts.
 class WindowMemory {
  public:
   WindowMemory(std::string file, WindowSettings kept);
@@ -37,11 +44,16 @@ class WindowMemory {
   const WindowSettings& kept() const { return kept_; }
   // Gives the window the kept size and state, and follows it from now on.
   void apply(GtkWindow* window);
-  void set_panel(bool shown) { now_.panel = shown; }
+  void set_panel(bool shown);
+  void set_zoom(int percent);
+  void set_smart_punctuation(bool on);
   // Writes what the window is now; errors are of no use to the writer and are dropped.
   void save();
 
  private:
+  // About this long after the last change, what changed is written.
+  static constexpr guint kSaveDelayMs = 1000;
+  void changed();
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
 
@@ -49,6 +61,7 @@ class WindowMemory {
   WindowSettings kept_;
   WindowSettings now_;
   GtkWindow* window_ = nullptr;
+  guint timer_ = 0;
 };
 
 }  // namespace tessaline

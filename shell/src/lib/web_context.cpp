@@ -31,10 +31,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }  // namespace
 
 // A second wall behind the document loader: whatever a document slips into the page cannot run
-// script, embed plugins or frames, submit forms or move the base URL. Inline styles stay allowed,
+// script, embed plugins or frames, submit forms, move the base URL or fetch anything from the
+// network (a picture from another host would tell its sender when and where a document was opened). Inline styles stay allowed,
 // since documents carry their formatting in style attributes.
 const char* const kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' https: http: data:; "
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
     "connect-src 'self'; object-src 'none'; frame-src 'none'; child-src 'none'; form-action 'none'; "
     "base-uri 'none'";
 
