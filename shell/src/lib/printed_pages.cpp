@@ -13,15 +13,17 @@ namespace {
 constexpr const char* kModuleName = "libtessaline-pages.so";
 
 // The module's table, or why it could not be had. Looked for beside the program first (the build
-// folder), then where the package installs it; once found it stays loaded for the rest of the run.
+// folder), then where the package installs it, relative to the program's own folder; once found it
+// stays loaded for the rest of the run.
 Result<const TslPrintedPagesApi*> module_api() {
   static const TslPrintedPagesApi* api = nullptr;
   if (api != nullptr) return api;
   g_autofree gchar* self = g_file_read_link("/proc/self/exe", nullptr);
   g_autofree gchar* beside_dir = self ? g_path_get_dirname(self) : nullptr;
   g_autofree gchar* beside = beside_dir ? g_build_filename(beside_dir, kModuleName, nullptr) : nullptr;
-  g_autofree gchar* installed = g_build_filename(config::kModuleDir, kModuleName, nullptr);
-  const gchar* path = beside && g_file_test(beside, G_FILE_TEST_IS_REGULAR) ? beside : installed;
+  if (beside == nullptr) return Error{"printing could not start: the program's own folder is unknown"};
+  g_autofree gchar* installed = g_build_filename(beside_dir, "..", config::kModuleDir, kModuleName, nullptr);
+  const gchar* path = g_file_test(beside, G_FILE_TEST_IS_REGULAR) ? beside : installed;
   GModule* module = g_module_open(path, static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
   if (module == nullptr) return Error{std::string("printing could not start: ") + g_module_error()};
   gpointer entry = nullptr;
