@@ -47,10 +47,18 @@ async function pinged(h, id, ms, work) {
 const figures = {};
 const h = new Harness();
 await h.start();
-const s = await h.launch();
+let s;
+let id;
+let pid;
+// A case that the page could not finish in time leaves it busy: the next case starts a new window.
+async function launch() {
+  if (s) await s.quit().catch(() => {});
+  s = await h.launch();
+  id = (await h.searchWindows('--onlyvisible', '--name', '^Tessaline$')).split('\n').pop();
+  pid = Number(await h.xdotool('getwindowpid', id));
+}
 try {
-  const id = (await h.searchWindows('--onlyvisible', '--name', '^Tessaline$')).split('\n').pop();
-  const pid = Number(await h.xdotool('getwindowpid', id));
+  await launch();
   for (const mb of SIZES) {
     console.log(`opening large files (${mb} MB)`);
     for (const kind of KINDS) {
@@ -109,6 +117,9 @@ try {
         `${ping.sent} pings meanwhile, longest wait ${ping.longest.toFixed(0)} ms`);
       if (r.error) {
         console.log(`  ${kind}: ${r.error}`);
+        rmSync(path, { force: true });
+        await launch();
+        continue;
       } else {
         console.log(`  ${kind}: all in after ${(r.whole / 1000).toFixed(1)} s (read ${r.read.toFixed(0)} ms, first part in ` +
           `${r.first.toFixed(0)} ms, first screen shown ${r.shown.toFixed(0)} ms, a key typed then ${r.taken ? 'taken' : 'refused'}, ` +
