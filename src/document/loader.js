@@ -186,6 +186,88 @@ export function parseDocument(html) {
   return template;
 }
 
+// A large document is parsed a part at a time, as its slices are asked for: the engine's parse of
+// 20 MB at once held the window for seconds. A part ends only where the parser would be back at the
+// document's top level with nothing open, no formatting waiting to be carried on and no table or
+// form under way, so that the parts together make exactly the tree that one parse makes. That is
+// checked, not assumed: a probe parsed after the part must come out as the part's last node, on
+// its own (an element still open would take it in, formatting still open would wrap it, a table's
+// mode would put a row after it, a comment or raw text would swallow it). A part starts at a
+// block's start tag, which sets a fragment's parse to the body's rules as the whole parse had them.
+export const PARSE_CHARS = 200_000;
+const PROBE = 'tsl-cut';
+const PROBED = `<${PROBE}></${PROBE}><tr></tr>`;
+const CUT = /<\/(?:p|div|h[1-6]|ul|ol|dl|blockquote|table|pre|address)\s*>(?=\s*<(?:p|div|h[1-6]|ul|ol|dl|blockquote|table|pre|hr|address)[\s/>])/gi;
+// A form or a frameset leaves state behind that the probe cannot see: such a document is parsed whole.
+const STATEFUL = /<(?:form|frameset)[\s/>]/i;
+const CUT_TRIES = 4;
+
+// The part of `html` from `from` that ends at the first good cut at least `size` further on, as
+// { template, end }; null when no good cut was found in a few tries.
+function cutPart(html, from, size) {
+  CUT.lastIndex = from + size;
+  for (let tries = 0; tries < CUT_TRIES; tries++) {
+    const m = CUT.exec(html);
+    if (m === null) return null;
+    const end = m.index + m[0].length;
+    const template = parseInert(html.slice(from, end) + PROBED);
+    const probe = template.content.lastChild;
+    // The part must end with an element too: text at its end would have joined the next part's.
+    const last = probe ? probe.previousSibling : null;
+    if (probe && probe.localName === PROBE && probe.childNodes.length === 0 &&
+        last && last.nodeType === Node.ELEMENT_NODE) {
+      probe.remove();
+      return { template, end };
+    }
+    CUT.lastIndex = end + (size >> 2);
+  }
+  return null;
+}
+
+// Where a whole document's body content starts, when the body's start tag is where the parser
+// takes it to be and the document parses in standards mode (a fragment's parse always does: in
+// quirks mode a table stays inside an open paragraph); -1 otherwise.
+function bodyStart(html) {
+  const tag = /<body(?:\s[^>]*)?>/i.exec(html);
+  if (tag === null) return -1;
+  const end = tag.index + tag[0].length;
+  const doc = new DOMParser().parseFromString(`${html.slice(0, end)}<${PROBE}></${PROBE}>`, 'text/html');
+  const body = doc.body;
+  const ok = doc.compatMode === 'CSS1Compat' && body && body.localName === 'body' && body.childNodes.length === 1 &&
+    body.firstChild.localName === PROBE;
+  return ok ? end : -1;
+}
+
+// The document's top-level nodes, as parseDocument gives them, parsed a part of about `size`
+// characters at a time as they are asked for. Where no part can be cut the rest is parsed at once.
+export function* documentNodes(html, size = PARSE_CHARS) {
+  const source = html ?? '';
+  let from = 0;
+  if (WHOLE_DOCUMENT.test(source)) {
+    from = STATEFUL.test(source) ? -1 : bodyStart(source);
+    // The body's first part must cut cleanly too: before it, a fragment's parse and the body's can
+    // differ (a row outside a table is kept by one and dropped by the other).
+    const first = from < 0 ? null : cutPart(source, from, size);
+    if (first === null) {
+      yield* Array.from(parseDocument(source).content.childNodes);
+      return;
+    }
+    trimBetweenBlocks(first.template.content);
+    yield* Array.from(first.template.content.childNodes);
+    from = first.end;
+  } else if (STATEFUL.test(source)) {
+    yield* Array.from(parseDocument(source).content.childNodes);
+    return;
+  }
+  while (from < source.length) {
+    const part = source.length - from > size * 1.5 ? cutPart(source, from, size) : null;
+    const template = part ? part.template : parseInert(source.slice(from));
+    trimBetweenBlocks(template.content);
+    yield* Array.from(template.content.childNodes);
+    from = part ? part.end : source.length;
+  }
+}
+
 const isBlank = (n) => n && n.nodeType === Node.TEXT_NODE && /^[ \t\n\r\f]*$/.test(n.data);
 const isBlockish = (n) => !n || n.nodeType === Node.COMMENT_NODE || isBlock(n) ||
   (n.nodeType === Node.ELEMENT_NODE && DROP_WHOLE.has(n.localName)) || (n.localName === 'meta');
