@@ -9,7 +9,7 @@
 import { Changes, Gathered, PAUSE_MS, readAtOnce } from './editor/changes.js';
 import { History, captureSelection } from './editor/history.js';
 import {
-  LARGE_CHARS, cleanHTML, cleanTree, documentHTML, documentNodes, paragraphsToText, parseDocument, parseInert,
+  LARGE_CHARS, cleanHTML, cleanTree, documentHTML, paragraphsToText, parseDocument, parseInert,
   renderedText, textMarkup, textToParagraphs,
 } from './document/loader.js';
 import { quotationAt, quotationsWithin } from './document/schema.js';
@@ -296,8 +296,7 @@ export class Editor {
   // Gives the number of things the loader left out (of the first slice, for a large document;
   // `removed` has the whole count once `loading` settles).
   setHTML(html) {
-    // A large document is parsed a part at a time, as its slices go in.
-    const large = (html ?? '').length > LARGE_CHARS;
+    const template = parseDocument(html ?? '');
     this.filling.keepPrevious();
     this.plainText(null);
     this.removed = 0;
@@ -305,8 +304,7 @@ export class Editor {
     const tally = { remotePictures: 0 };
     // Each slice is cleaned, still inert, just before it goes in: 20 MB cleaned at once held the
     // window for seconds.
-    const nodes = large ? documentNodes(html) : Array.from(parseDocument(html ?? '').content.childNodes);
-    this.filling.fill(nodes, large, (batch) => {
+    this.filling.fill(Array.from(template.content.childNodes), (html ?? '').length > LARGE_CHARS, (batch) => {
       this.removed += cleanTree(batch, tally);
       this.remotePictures = tally.remotePictures;
     });

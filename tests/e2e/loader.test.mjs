@@ -196,37 +196,3 @@ describe('paste and drop', () => {
     assert.deepEqual(r, { own: false, foreign: true, html: '<p>one&nbsp;<i>dropped</i>two</p>' });
   });
 });
-
-describe('a large document parsed a part at a time', () => {
-  test('makes the very nodes one parse makes, wherever its parts are cut', async () => {
-    // [the name of the case, a stretch of markup repeated until the document spans many parts]
-    const cases = [
-      ['paragraphs and blank lines', '<p>one <b>two</b></p>\n\n<p>three</p>\n'],
-      ['formatting left open across paragraphs', '<p><b>bold</p><p>still bold</p><p>plain</b> end</p>'],
-      ['paragraphs never closed', '<p>one<p>two<div>three</div>'],
-      ['tables, lists and a stray end tag', '<table><tr><td>x</td></tr></table><ul><li>a<ul><li>b</li></ul></li></ul></div>loose<p>c</p>'],
-      ['end tags inside a comment, a text area and a drawing', '<!-- </p><p> --><p>a</p><textarea></p><p></textarea><p>b</p><svg><desc></p><p></desc></svg><p>c</p>'],
-      ['a preformatted line and a rule', '<pre>\nline</pre><hr><h2>head</h2><blockquote>q</blockquote>'],
-      ['a form', '<form><p>in</p></form><p>out</p>'],
-      ['a row before any table', '<tr><td>cell</td></tr><p>after</p>'],
-    ];
-    const wholes = [
-      ['a whole document in standards mode', '<!doctype html><html><head><title>t</title><meta charset="utf-8"></head><body class="x">\n', '</body></html>\n'],
-      ['a whole document in quirks mode', '<html><head></head><body>', '</body></html>'],
-    ];
-    const docs = [
-      ...cases.map(([name, part]) => [name, part.repeat(400)]),
-      ...wholes.map(([name, head, tail]) => [name, head + cases[0][1].repeat(200) + cases[1][1].repeat(200) + tail]),
-    ];
-    const got = await s.run(`
-      const { documentNodes, parseDocument } = await import('./document/loader.js');
-      const markup = (nodes) => { const t = document.createElement('template'); t.content.append(...nodes); return t.innerHTML; };
-      return args[0].map(([name, html]) => {
-        const once = markup(Array.from(parseDocument(html).content.childNodes));
-        // Parts of several sizes, so that the places tried for a cut fall all over the repeated markup.
-        const same = [1000, 1013, 1031, 1049, 1061, 1087, 1103].every((size) => markup([...documentNodes(html, size)]) === once);
-        return [name, once.length > 0 && same];
-      });`, docs);
-    assert.deepEqual(got, docs.map(([name]) => [name, true]));
-  });
-});
