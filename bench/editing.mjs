@@ -3,7 +3,9 @@
 // file, a quotation inserted in the middle and taken back, the word count's update and a PDF export.
 import { writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
-import { Harness, bibleLoaded, grant } from '../tests/lib/harness.mjs';
+import { createHash } from 'node:crypto';
+import { join } from 'node:path';
+import { BUILD, Harness, bibleLoaded, grant } from '../tests/lib/harness.mjs';
 import { manuscript } from './doc.mjs';
 
 const h = new Harness();
@@ -105,23 +107,40 @@ try {
     `update ${words.update.toFixed(2)} ms (mean), counting the whole document ${words.full.toFixed(1)} ms, ` +
     `bare keystroke ${figures.htmlBare.toFixed(1)} ms (goal: update well under the bare keystroke)`);
 
-  // A book-length document as PDF, next to a one-page one: what the engine's page layout costs.
-  const pdf = {};
-  for (const [kind, html] of [['one', '<p>One short paragraph.</p>'], ['book', paragraphs.map((p) => `<p>${p}</p>`).join('')]]) {
-    const file = h.path(`${kind}.pdf`);
-    await grant(s, file);
-    pdf[kind] = await s.run(`
-      const { editor } = await import('./main.js');
-      editor.setHTML(args[0]);
-      await editor.loading;
-      await new Promise((r) => setTimeout(r, 300));
+  // A book-length document as PDF, against the engine's own PDF of the same page (its document and
+  // its styles, none of the program's), each made three times in turn: what numbering the pages
+  // costs. The text's digest and the page count tell one build's PDF from another's.
+  const bookFile = h.path('book.pdf');
+  const enginePdf = h.path('engine.pdf');
+  const pageFile = h.path('book-page.html');
+  await grant(s, bookFile);
+  writeFileSync(pageFile, await s.run(`
+    const { editor } = await import('./main.js');
+    editor.setHTML(args[0]);
+    await editor.loading;
+    await new Promise((r) => setTimeout(r, 300));
+    const css = [...document.styleSheets].map((sheet) => [...sheet.cssRules].map((r) => r.cssText).join('\\n')).join('\\n');
+    const copy = document.documentElement.cloneNode(true);
+    copy.querySelectorAll('script, link, style').forEach((n) => n.remove());
+    const style = document.createElement('style');
+    style.textContent = css;
+    copy.querySelector('head').append(style);
+    return '<!doctype html>\\n' + copy.outerHTML;`, paragraphs.map((p) => `<p>${p}</p>`).join('')));
+  const ours = [];
+  const engine = [];
+  for (let i = 0; i < 3; i++) {
+    ours.push(await s.run(`
       const start = performance.now();
-      await __SHELL__.print.pdf(args[1]);
-      return performance.now() - start;`, html, file);
-    pdf[`${kind}Pages`] = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))[1]);
+      await __SHELL__.print.pdf(args[0]);
+      return performance.now() - start;`, bookFile));
+    engine.push(Number(execFileSync(join(BUILD, 'tsl-engine-pdf'), [pageFile, enginePdf], { env: h.env, encoding: 'utf8' })));
   }
-  console.log(`PDF export of 1 MB of HTML: ${(pdf.book / 1000).toFixed(1)} s for ${pdf.bookPages} pages ` +
-    `(one page: ${pdf.one.toFixed(0)} ms)`);
+  const pagesOf = (f) => Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [f], { encoding: 'utf8' }))[1]);
+  const digest = createHash('sha256').update(execFileSync('pdftotext', [bookFile, '-'])).digest('hex').slice(0, 12);
+  const mid = (t) => t.sort((x, y) => x - y)[1];
+  console.log(`PDF export of 1 MB of HTML: ${(mid(ours) / 1000).toFixed(2)} s for ${pagesOf(bookFile)} pages (text ${digest}), ` +
+    `the engine's own PDF of the same page ${(mid(engine) / 1000).toFixed(2)} s for ${pagesOf(enginePdf)} pages: ` +
+    `${(mid(ours) / mid(engine)).toFixed(2)}x (goal at most 1.3x)`);
 
   const open = await s.run(`
     const { editor } = await import('./main.js');

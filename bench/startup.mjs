@@ -87,10 +87,14 @@ async function measure(h, binary, args, pixels) {
   const pids = [proc.pid, ...children(proc.pid)];
   const pss = pids.reduce((n, p) => n + pssKiB(p), 0);
   const where = pids.map(pssByKind);
+  // The PDF libraries the program's own process has loaded at start: printing's, which it needs
+  // only once something is printed.
+  const pdfLibraries = [...new Set(readFileSync(`/proc/${proc.pid}/maps`, 'utf8').split('\n')
+    .map((l) => /\/(lib(?:poppler|qpdf)[^/]*\.so[^/]*)$/.exec(l)?.[1]).filter(Boolean))];
   proc.kill();
   await new Promise((r) => proc.on('exit', r));
   await sleep(500);
-  return { paint, pss: pss / 1024, processes: pids.length, where };
+  return { paint, pss: pss / 1024, processes: pids.length, where, pdfLibraries };
 }
 
 // Every run gives a figure or the benchmark fails, so this is the median of measured runs only.
@@ -124,6 +128,7 @@ try {
       console.log(`  ${name}, ${proc}: ${mib('anonymous')}, ${mib('program')}, ${mib('libraries')}, ${mib('files')}`);
     }
   }
+  console.log(`  PDF libraries in the program's process at start: ${results.tessaline[0].pdfLibraries.join(', ') || 'none'}`);
   console.log(`  ratio of paint times ${t.toFixed(2)} (goal <= 1.1), extra memory ${m.toFixed(0)} MiB (goal <= 30)`);
 } finally {
   await h.stop();

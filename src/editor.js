@@ -6,11 +6,11 @@
 // onUpdate / onPause (the one stream of changes). Behind it, in editor/: the history, the stream of
 // changes, the rules every change must keep (registered once, run on every change), typing at
 // quotations, the insertion path, formatting, and filling the document in slices.
-import { Changes, Gathered, PAUSE_MS } from './editor/changes.js';
+import { Changes, Gathered, PAUSE_MS, readAtOnce } from './editor/changes.js';
 import { History, captureSelection } from './editor/history.js';
 import {
-  LARGE_CHARS, cleanHTML, cleanTree, documentHTML, paragraphsToText, parseDocument, parseInert, renderedText,
-  textMarkup, textToParagraphs,
+  LARGE_CHARS, cleanHTML, cleanTree, documentHTML, paragraphsToText, parseDocument, parseInert,
+  renderedText, textMarkup, textToParagraphs,
 } from './document/loader.js';
 import { quotationAt, quotationsWithin } from './document/schema.js';
 import { ordinarySpaces, ordinaryTextSpaces } from './document/spaces.js';
@@ -24,7 +24,35 @@ import { smartenTyped } from './editor/punctuation.js';
 import { quotationsStayWhole } from './editor/rules.js';
 import { keepLinesInParagraphs, steerKey, typeText } from './editor/typing.js';
 
-export { Gathered, PAUSE_MS, cleanHTML, originOf, textMarkup };
+export { Gathered, PAUSE_MS, cleanHTML, originOf, readAtOnce, textMarkup };
+
+// The placeholder shows while the document holds no node at all, marked on the editor's parent at
+// every update and by an observer of its children alone (for changes nobody announced). A style
+// rule on the editor's own emptiness had the engine work out the style of every node of the
+// document again whenever a child came or went (each slice of a large load, each new paragraph):
+// half a second a slice by the end of a 5 MB file.
+function markEmpty(el) {
+  const mark = () => el.parentElement?.toggleAttribute('data-empty', el.firstChild === null);
+  new MutationObserver(mark).observe(el, { childList: true });
+  mark();
+  return mark;
+}
+
+// The engine's own edits, made again once the parts of a large document they reach are laid out;
+// any other is refused that once, and taken when made again.
+const REDONE = {
+  insertText: (e) => ['insertText', e.data], insertReplacementText: (e) => ['insertText', e.data],
+  insertParagraph: () => ['insertParagraph'], insertLineBreak: () => ['insertLineBreak'],
+  deleteContentBackward: () => ['delete'], deleteContentForward: () => ['forwardDelete'],
+};
+
+function redoInput(e) {
+  const redo = REDONE[e.inputType];
+  if (!redo) return;
+  const [command, value] = redo(e);
+  if (command === 'insertText' && !value) return;
+  document.execCommand(command, false, value);
+}
 
 export class Editor {
   // `onChange`, when given, hears every update of the document (see onUpdate).
@@ -52,8 +80,13 @@ export class Editor {
     this.eol = null;
     if (onChange) this.onUpdate(onChange);
     this.addRule(quotationsStayWhole);
+    this.addRule(this.filling.rule());
+    this.onUpdate(markEmpty(el));
     document.execCommand('defaultParagraphSeparator', false, 'p');
     el.addEventListener('beforeinput', (e) => this.beforeInput(e));
+    el.addEventListener('keydown', (e) => {
+      if (e.key === 'End' && (e.ctrlKey || e.metaKey)) this.filling.layOutLast();
+    });
     el.addEventListener('input', (e) => this.afterInput(e));
     this.selectionListeners = [];
     this.noticeListeners = [];
@@ -61,6 +94,8 @@ export class Editor {
     document.addEventListener('selectionchange', () => {
       const sel = window.getSelection();
       if (sel && sel.rangeCount > 0 && el.contains(sel.anchorNode) && el.contains(sel.focusNode)) {
+        // The caret's part of a large document is laid out before a key comes for it.
+        this.filling.settle([sel.getRangeAt(0)]);
         this.saved = captureSelection(el);
       }
       clearTimeout(this.selectionTimer);
@@ -112,13 +147,12 @@ export class Editor {
 
   // Changes made behind everyone's back still belong to the history and are told like any other.
   stray(records) {
-    // A document going in is told once, whole, when it is all in.
-    if (this.busy) return;
     this.history.absorbStray(records);
     this.publish('other', 'other');
   }
 
-  // True while a document is still going in: it takes no edits until then.
+  // True while a document is still going in. It takes edits from its first part on; a save, a print
+  // or a replace of all waits until it is all in.
   get busy() {
     return this.filling.active;
   }
@@ -126,6 +160,11 @@ export class Editor {
   // Settles (true, or false when another load replaced it) once the document last loaded is in.
   get loading() {
     return this.filling.loading;
+  }
+
+  // Settles once the engine has laid out every part of the document last loaded (fill.js).
+  get laidOut() {
+    return this.filling.laidOut;
   }
 
   // Completes once the document shown is all in, whichever load that took.
@@ -155,7 +194,7 @@ export class Editor {
   // selection is outside the document (the find bar has the focus, say); `at` names further
   // places the change acts on (a drop point). Gives whether the document changed.
   transact(kind, change, { caret = null, origin = 'command', always = false, at = [] } = {}) {
-    if (this.busy) return false;
+    if (!this.acting && this.filling.settle([...this.rangesNow(caret), ...at]) === 'refused') return false;
     const wasActing = this.acting;
     this.acting = true;
     let changed;
@@ -282,11 +321,17 @@ export class Editor {
     this.filling.fill(value === '' ? [] : textToParagraphs(value, this.eol), value.length > LARGE_CHARS);
   }
 
-  // A load is all in: a fresh history, the caret at the start, and one update for the whole.
-  loaded() {
+  // A load's first part is in (for all but a large document, all of it): a fresh history, the caret
+  // at the start, and one update for the whole; `more` when the rest goes on coming.
+  loaded(more = false) {
     this.history.clear();
     this.caretToStart();
-    this.publish('load', 'load', { whole: true });
+    this.publish('load', 'load', { whole: true, more });
+  }
+
+  // A further part of a large load goes in: `add()` puts it in and gives it.
+  loadPart(add) {
+    return this.changes.publishPart(add, (records) => this.stray(records));
   }
 
   // Plain text keeps its spaces, tabs and lines on screen; HTML keeps the engine's usual
@@ -310,8 +355,6 @@ export class Editor {
   // an edit even when it changes no text (a style at a collapsed caret changes what is typed next),
   // and so is a command of any other name, which changes nothing.
   exec(command) {
-    // A document still going in takes no edits.
-    if (this.busy) return;
     this.focus();
     switch (command) {
       case 'bold':
@@ -334,7 +377,6 @@ export class Editor {
   // Clear Formatting: the selection's bold, italic, underline, sizes and headings back to plain
   // text in paragraphs, as one step; quotations stay as they are.
   clearFormatting() {
-    if (this.busy) return;
     this.focus();
     this.transact('clear-formatting', () => clearFormatting(this.el));
   }
@@ -355,7 +397,6 @@ export class Editor {
   // (a selection reaching into a quotation takes the whole quotation), beside a verse number
   // rather than in it. One step; gives whether the document changed.
   type(text) {
-    if (this.busy) return false;
     const root = this.el;
     return this.transact('insertText', () => {
       const sel = window.getSelection();
@@ -386,7 +427,6 @@ export class Editor {
   // typed key does, lands outside any citation, and is one undo step that gives the selection back
   // (see editor/insert.js for where a quotation takes it).
   insertHTML(html, { kind = 'insertFromPaste', after = null, origin = originOf(kind) } = {}) {
-    if (this.busy) return;
     this.focus();
     const nodes = Array.from(document.importNode(parseInert(html ?? '').content, true).childNodes);
     if (nodes.length === 0) return;
@@ -398,7 +438,7 @@ export class Editor {
   // point, as one step, with the caret in a paragraph after it. A quotation there goes after the
   // whole quotation; a line of a list item or a cell is made a paragraph of its own first.
   insertAfterBlock(html, node, offset) {
-    if (this.busy || !this.el.contains(node)) return false;
+    if (!this.el.contains(node)) return false;
     this.insertHTML(html, { after: { node, offset }, origin: 'command' });
     return true;
   }
@@ -435,10 +475,6 @@ export class Editor {
   }
 
   beforeInput(e) {
-    if (this.busy) {
-      e.preventDefault();
-      return;
-    }
     if (e.inputType === 'historyUndo' || e.inputType === 'historyRedo') {
       e.preventDefault();
       if (e.inputType === 'historyUndo') this.undo();
@@ -450,6 +486,14 @@ export class Editor {
     const ranges = typeof e.getTargetRanges === 'function' ? [...e.getTargetRanges()] : [];
     const sel = window.getSelection();
     if (sel && sel.rangeCount > 0) ranges.push(sel.getRangeAt(0));
+    // A large document's parts the edit reaches must be laid out first (fill.js): the edit is made
+    // again once they are, or refused while they cannot be yet.
+    const settled = this.filling.settle(ranges);
+    if (settled !== 'ready') {
+      e.preventDefault();
+      if (settled === 'laid') redoInput(e);
+      return;
+    }
     this.inputKnown = this.rulesBefore(ranges);
     // A script's insertHTML reaches here as insertText without data: the engine inserts it, and
     // afterInput takes it back should it break a rule.

@@ -3,9 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# librsvg2-bin renders the icons; dpkg-dev and file let CPack build the Debian package; poppler-glib
-# reads the printed pages back to number them.
-packages=(cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libpoppler-glib-dev libgtest-dev
+# librsvg2-bin renders the icons; dpkg-dev and file let CPack build the Debian package; qpdf lays the
+# page numbers over a PDF's pages, and poppler-glib draws the printed pages for a printer.
+packages=(cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libpoppler-glib-dev libqpdf-dev libgtest-dev
   libx11-dev librsvg2-bin dpkg-dev file)
 # The World English Bible is taken from Debian's SWORD module at build time (tools/web_text.py).
 packages+=(sword-text-web libsword-utils python3)

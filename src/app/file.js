@@ -191,9 +191,14 @@ function sameDocument(serial, what) {
   })();
 }
 
+// While a large document goes in: the path, proposal, edited mark and history mark of the last
+// document that was all in, which a load that fails goes back to.
+let lastWhole = null;
+
 // Puts a document in place of the one shown, as a load: { kind, content, eol? }, with its path and
 // edited mark. Used by open and by a copy brought back after a crash.
 export async function loadDocument(doc, { path = null, dirty = false } = {}) {
+  lastWhole = null;
   editor.load(doc);
   await editor.settled();
   markSaved();
@@ -217,6 +222,7 @@ export async function newDoc() {
   if (!(await confirmDiscard())) return;
   const done = beginLoad('new');
   try {
+    lastWhole = null;
     editor.load({ kind: 'html', content: '' });
     markSaved();
     state.filePath = null;
@@ -291,24 +297,44 @@ async function readAndLoad(path, asked, { named = false } = {}) {
   const done = beginLoad('open');
   const serial = loads;
   let opened = false;
+  // What the document shown has, unless a large one is still going in: then what the last document
+  // that was all in had, which a load that fails goes back to.
+  const before = lastWhole ?? { filePath: state.filePath, proposal: state.proposal, dirty: state.dirty, mark: savedMark };
+  const failed = (e) => {
+    lastWhole = null;
+    Object.assign(state, { filePath: before.filePath, proposal: before.proposal, dirty: before.dirty });
+    savedMark = before.mark;
+    refreshStatus();
+    tellFailure({ code: 'open', path, cause: failureText(e) });
+  };
   try {
     // A large file goes in a slice at a time; another New or Open meanwhile takes over. A load
     // that fails, at once or half-way, brings the document shown before back, and the path and
     // the edited mark stay those of that document.
     try {
       editor.load({ kind: doc.kind, content: doc.content });
-      if (!(await withProgress('Opening…', () => editor.loading))) return;
     } catch (e) {
-      tellFailure({ code: 'open', path, cause: failureText(e) });
+      failed(e);
       return;
     }
-    const removed = doc.kind === 'html' ? editor.removed : 0;
+    // The document is open from its first part on: its name shows, and the writer may edit it
+    // while the rest goes in (which a save waits for).
+    lastWhole = editor.busy ? before : null;
     markSaved();
     // A word processor's file is never written over: it comes in as a new document named after it.
     state.filePath = isOfficeFile(path) ? null : path;
     state.proposal = isOfficeFile(path) ? `${path.replace(/\.(?:docx|odt)$/i, '')}.html` : null;
     state.dirty = false;
     refreshStatus();
+    if (editor.busy) editor.focus();
+    try {
+      if (!(await withProgress('Opening…', () => editor.loading))) return;
+    } catch (e) {
+      failed(e);
+      return;
+    }
+    lastWhole = null;
+    const removed = doc.kind === 'html' ? editor.removed : 0;
     opened = true;
     // A failure told about the document before is over once another one is open.
     clearNotice();

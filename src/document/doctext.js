@@ -16,6 +16,14 @@ export const SEP = '\u0000';
 // element gives a line feed; otherwise the text on either side of it joins directly, as a reference
 // split only by one is no reference.
 export function textOf(nodes, root, { lineBreaks = false } = {}) {
+  // Most units are a block holding one text node: read at once, with no walk over them.
+  if (nodes.length === 1) {
+    const only = nodes[0].firstChild;
+    if (only !== null && only.nodeType === Node.TEXT_NODE && only.nextSibling === null &&
+        nodes[0].nodeType === Node.ELEMENT_NODE) {
+      return { text: only.data, spans: [{ node: only, start: 0, end: only.data.length }] };
+    }
+  }
   const parts = [];
   const spans = [];
   let length = 0;

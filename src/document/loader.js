@@ -2,7 +2,9 @@
 // and a restored copy all pass through it: HTML is parsed inertly and cleaned down to what the
 // schema allows, plain text becomes paragraphs, and a large document is put in a slice at a time.
 // Also the way back out: the document's HTML (slices left out) and its plain text.
-import { ATTRS, DROP_WHOLE, KEEP, OWN_CLASSES, SLICE_ATTR, SPELLCHECK_ATTR, STYLE_KEEP, isBlock, isSlice } from './schema.js';
+import {
+  ATTRS, DROP_WHOLE, KEEP, LAID_OUT_ATTR, OWN_CLASSES, SLICE_ATTR, SPELLCHECK_ATTR, STYLE_KEEP, isBlock, isSlice,
+} from './schema.js';
 
 // A URL as the engine reads it: leading and trailing controls and spaces trimmed, tabs and line
 // breaks inside removed. Other spaces stay, and a space before the colon means there is no scheme.
@@ -99,9 +101,13 @@ function keepsMeta(node) {
 // Cleans a parsed tree in place; gives the number of elements, attributes and style declarations
 // removed (comments are not counted: they never show). With `tally` (a document being loaded), a
 // picture on another host stays as its address in text, counted in `tally.remotePictures`.
+// Walked by sibling links, each next sibling taken before the node is looked at: what a node is
+// unwrapped into was cleaned already and is not looked at again. (A copy of each child list, and of
+// each attribute list, made the cleaning of a large document cost twice its parse.)
 export function cleanTree(root, tally = null) {
   let removed = 0;
-  for (const node of Array.from(root.childNodes)) {
+  for (let node = root.firstChild, next; node !== null; node = next) {
+    next = node.nextSibling;
     if (node.nodeType === Node.TEXT_NODE) continue;
     if (node.nodeType !== Node.ELEMENT_NODE) {
       node.remove();
@@ -122,19 +128,21 @@ export function cleanTree(root, tally = null) {
         continue;
       }
     }
-    removed += cleanTree(node, tally);
+    if (node.firstChild !== null) removed += cleanTree(node, tally);
     if (!KEEP.has(tag)) {
       node.replaceWith(...node.childNodes);
       removed++;
       continue;
     }
-    for (const attr of Array.from(node.attributes)) {
-      if (!allowedAttr(tag, attr)) {
-        node.removeAttribute(attr.name);
-        removed++;
+    if (node.hasAttributes()) {
+      for (const attr of Array.from(node.attributes)) {
+        if (!allowedAttr(tag, attr)) {
+          node.removeAttribute(attr.name);
+          removed++;
+        }
       }
+      if (node.hasAttribute('style')) removed += cleanStyle(node);
     }
-    if (node.hasAttribute('style')) removed += cleanStyle(node);
     if (tag === 'meta' && node.getAttribute('charset') !== 'utf-8') node.setAttribute('charset', 'utf-8');
   }
   return removed;
@@ -359,15 +367,21 @@ export function paragraphsToText(root, eol) {
     if (line !== null) lines.push(line);
     line = null;
   };
+  const shown = (text, pre) => (pre || !text.includes('\u00a0') ? text : text.replace(/\u00a0/g, ' '));
   const walk = (node, pre) => {
     for (let n = node.firstChild; n; n = n.nextSibling) {
       if (n.nodeType === Node.TEXT_NODE) {
-        line = (line ?? '') + (pre ? n.data : n.data.replace(/\u00a0/g, ' '));
+        line = (line ?? '') + shown(n.data, pre);
       } else if (n.nodeType === Node.ELEMENT_NODE) {
-        const inner = pre || n.classList.contains('pre');
+        const inner = pre || (n.className !== '' && n.classList.contains('pre'));
+        const only = n.firstChild;
         if (n.localName === 'br') {
           lines.push(line ?? '');
           line = null;
+        } else if (only !== null && only.nodeType === Node.TEXT_NODE && only.nextSibling === null && isBlock(n)) {
+          // A line of its own with nothing but its text, as most lines are: read without a walk.
+          end();
+          lines.push(shown(only.data, inner));
         } else if (isBlock(n) || n.style.display === 'block') {
           end();
           const count = lines.length;
@@ -454,7 +468,15 @@ function ordinal(li) {
   return n;
 }
 
+// The slices of a large load are laid out only near the view until the editor has them all laid out
+// (editor/fill.js), and the engine's innerText leaves out text it has not laid out: reading it lays
+// out every slice.
+function layOutAll(root) {
+  for (const slice of root.children) if (isSlice(slice)) slice.setAttribute(LAID_OUT_ATTR, '');
+}
+
 export function renderedText(root) {
+  layOutAll(root);
   if (!root.querySelector('li')) return root.innerText;
   const marks = itemMarks(root);
   const copy = root.cloneNode(true);
@@ -491,25 +513,33 @@ export function renderedText(root) {
 // about a megabyte at once is quicker in all (a 1 MB text file: under 1 s at once, over 2 s in
 // slices, as the engine lays out the whole document again at each slice).
 export const LARGE_CHARS = 1_500_000;
-const SLICE_CHARS = 250_000;
+export const SLICE_CHARS = 250_000;
+const LINE_CHARS = 80;
+const LINE_PX = 26;
 
 // Gathers the next nodes of `it` (an iterator whose `next` is current) into a fragment: all of them
-// for a small document, about a slice's worth for a large one, which then goes in a slice block of
+// for a small document, about `size` characters for a large one, which then goes in a slice block of
 // its own. The engine walks every child of a block at each layout, and 270,000 lines directly in
 // the document made each frame take longer than the one before, 1.5 s by the end; the slice
 // blocks are no part of the document (documentHTML leaves them out). Gathered in the nodes' own
 // document: parsed markup stays inert until `clean` has cleaned it.
-export function nextSlice(cursor, large, clean) {
+export function nextSlice(cursor, large, clean, size = SLICE_CHARS) {
   const batch = cursor.next.done ? document.createDocumentFragment()
     : cursor.next.value.ownerDocument.createDocumentFragment();
-  for (let size = 0; !cursor.next.done && (!large || size < SLICE_CHARS); cursor.next = cursor.it.next()) {
-    size += cursor.next.value.textContent.length + 1;
+  let lines = 0;
+  for (let taken = 0; !cursor.next.done && (!large || taken < size); cursor.next = cursor.it.next()) {
+    const length = cursor.next.value.textContent.length;
+    taken += length + 1;
+    lines += Math.ceil((length + 1) / LINE_CHARS);
     batch.appendChild(cursor.next.value);
   }
   if (clean) clean(batch);
   if (!large) return batch;
   const block = document.createElement('div');
   block.setAttribute(SLICE_ATTR, '');
+  // The slice's height until the engine first lays it out (styles.css): its lines, roughly, so
+  // that the scroll bar is about right from the start.
+  block.style.setProperty('--slice-height', `${Math.round(lines * LINE_PX)}px`);
   block.appendChild(batch);
   return block;
 }

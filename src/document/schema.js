@@ -24,12 +24,17 @@ const LIST_TAGS = new Set(['ul', 'ol']);
 // A large document is loaded in slices: blocks of the editor's own marked data-slice, which hold
 // blocks of the document but are none themselves (see the loader).
 export const SLICE_ATTR = 'data-slice';
+// A slice the engine has been made to lay out (editor/fill.js): until then it lays out only the
+// slices near the view.
+export const LAID_OUT_ATTR = 'data-laid-out';
 export const isSlice = (n) => isElement(n) && n.localName === 'div' && n.hasAttribute(SLICE_ATTR);
 
 // An attribute the page sets for the screen only (spelling.js): no part of the document, so never
-// a change of it and never written out. A loaded document cannot bring one (ATTRS).
+// a change of it and never written out. A loaded document cannot bring one (ATTRS). Nor is any
+// attribute of a slice, which is no part of the document itself.
 export const SPELLCHECK_ATTR = 'spellcheck';
-export const isDisplayOnly = (record) => record.type === 'attributes' && record.attributeName === SPELLCHECK_ATTR;
+export const isDisplayOnly = (record) => record.type === 'attributes' &&
+  (record.attributeName === SPELLCHECK_ATTR || isSlice(record.target));
 
 export function isBlock(n) {
   if (!isElement(n)) return false;

@@ -23,6 +23,8 @@ const documentOnly = (records) => (records.some(isDisplayOnly) ? records.filter(
 //   records: the mutation records (raw), in order
 //   touched, gone: unit-level nodes touched, and nodes taken out of a unit parent
 //   whole:   the whole document was replaced (a load): read it all again
+//   more:    a large load's first part: the rest goes on coming, a part an update, each an update of
+//            origin 'load' that touches only the part put in
 export class Changes {
   constructor(root, onStray) {
     this.root = root;
@@ -66,7 +68,7 @@ export class Changes {
 
   // An action that changed nothing gives no update, unless `always` (a formatting command at a
   // collapsed caret changes what is typed next: the document counts as edited).
-  publish(origin, kind, { whole = false, always = false } = {}) {
+  publish(origin, kind, { whole = false, always = false, more = false } = {}) {
     this.take();
     const records = this.pending;
     this.pending = [];
@@ -74,7 +76,22 @@ export class Changes {
     const touched = new Set();
     const gone = new Set();
     if (!whole) touchedBy(this.root, records, touched, gone);
-    const update = { origin, kind, records, touched, gone, whole };
+    return this.tell({ origin, kind, records, touched, gone, whole, more });
+  }
+
+  // A further part of a large load is in: `add()` puts it in (one node, a slice, at the end), and
+  // its records go to the readers alone, as a part of the load that touches that node only. They
+  // are never an edit, so they stay out of the history; what was made before it is taken first,
+  // for `stray` to tell.
+  publishPart(add, stray) {
+    const before = this.take();
+    if (before.length > 0) stray(before);
+    const node = add();
+    const records = documentOnly(this.observer.takeRecords());
+    return this.tell({ origin: 'load', kind: 'load', records, touched: new Set([node]), gone: new Set(), whole: false, more: false });
+  }
+
+  tell(update) {
     for (const fn of this.listeners) fn(update);
     clearTimeout(this.timer);
     this.timer = setTimeout(() => this.pause(), PAUSE_MS);
@@ -101,6 +118,10 @@ export class Changes {
     return this.timer !== null;
   }
 }
+
+// Whether an update is read as it comes rather than at the pause: a large load's parts, each about
+// a slice, which come a frame apart, so that no pause may come until the load is all in.
+export const readAtOnce = (update) => update.origin === 'load' && (!update.whole || update.more);
 
 // What a subscriber has yet to read: the unit-level nodes the updates since it last read touched.
 export class Gathered {

@@ -131,6 +131,25 @@ function patch(changed) {
   draw();
 }
 
+// The counts a large load's part just put in changed. Drawing asks where the list stands, which has
+// the engine lay out the whole page, the part too, before it has drawn a frame with it and found it
+// out of view (100 ms and more each part): the rows are drawn once that frame is out.
+let due = null;
+
+function patchAfterFrame(changed) {
+  if (due) {
+    for (const label of changed) due.add(label);
+    return;
+  }
+  due = new Set(changed);
+  requestAnimationFrame(() => setTimeout(() => {
+    const labels = due;
+    due = null;
+    if (stale || !panelShown()) stale = true;
+    else patch(labels);
+  }, 0));
+}
+
 // Moves the view only as far as needed to show the range.
 function bringIntoView(range) {
   const scroller = editor.el.closest('main');
@@ -174,8 +193,9 @@ export function initCited(theEditor) {
   rowsBox.className = 'cited-rows';
   sizer.append(rowsBox);
   list.replaceChildren(sizer);
-  onCitedChange((changed) => {
+  onCitedChange((changed, part) => {
     if (stale || !panelShown()) stale = true;
+    else if (part) patchAfterFrame(changed);
     else patch(changed);
   });
   // A passage's entry tells whether a quotation of it differs; the rows drawn are all there is

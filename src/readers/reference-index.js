@@ -3,7 +3,7 @@
 // only the units it touched, at the pause. It also counts each passage cited, for the panel's list.
 // What is drawn of the references (underline.js) and the preview (hover.js) read it here.
 import { BOOK_ALIASES, isLoaded, referenceLabel, scan, versesForRef } from '../bible.js';
-import { Gathered } from '../editor.js';
+import { Gathered, readAtOnce } from '../editor.js';
 import { UnitIndex, locate, makeRange, textOf } from '../document/doctext.js';
 
 const supported = typeof CSS !== 'undefined' && !!CSS.highlights && typeof Highlight === 'function';
@@ -62,13 +62,20 @@ function makeUnit(members, old) {
   const { text, spans: nodes } = textOf(members, root);
   const matches = scan(text);
   const unit = { members, nodes, matches };
-  const net = new Map();
-  if (old) {
-    for (const m of old.matches) {
-      const n = net.get(m.label);
-      if (n) n.by -= 1;
-      else net.set(m.label, { ref: m.ref, by: -1 });
+  if (!old) {
+    // A unit that is new (a load's, say) only adds its references.
+    for (const m of matches) {
+      m.label = labelOf(m.ref);
+      count(m.label, m.ref, 1);
     }
+    total += matches.length;
+    return unit;
+  }
+  const net = new Map();
+  for (const m of old.matches) {
+    const n = net.get(m.label);
+    if (n) n.by -= 1;
+    else net.set(m.label, { ref: m.ref, by: -1 });
   }
   for (const m of matches) {
     m.label = labelOf(m.ref);
@@ -81,8 +88,8 @@ function makeUnit(members, old) {
     }
   }
   for (const [label, n] of net) if (n.by !== 0) count(label, n.ref, n.by);
-  total += matches.length - (old ? old.matches.length : 0);
-  if (old) for (const fn of unitListeners) fn(old, unit);
+  total += matches.length - old.matches.length;
+  for (const fn of unitListeners) fn(old, unit);
   return unit;
 }
 
@@ -118,13 +125,13 @@ export function referencesNow() {
   return { matches: lastMatches, nodes: lastNodes };
 }
 
-function announce() {
+function announce(part = false) {
   flatFresh = false;
-  for (const fn of refreshListeners) fn(true);
+  for (const fn of refreshListeners) fn(true, part);
   if (changedLabels.size === 0) return;
   const changed = changedLabels;
   changedLabels = new Set();
-  for (const fn of citedListeners) fn(changed);
+  for (const fn of citedListeners) fn(changed, part);
 }
 
 // The element whose references are read; a refresh for another element starts over with it.
@@ -146,8 +153,9 @@ export function refreshReferences(editorEl) {
   announce();
 }
 
-// Rescans only the units that updates touched since the last refresh.
-export function updateReferences(editorEl) {
+// Rescans only the units that updates touched since the last refresh; `part` when that is a part
+// of a large load just put in.
+export function updateReferences(editorEl, part = false) {
   if (!supported || !isLoaded()) return;
   if (root !== editorEl || !units || pending.whole) {
     refreshReferences(editorEl);
@@ -159,20 +167,23 @@ export function updateReferences(editorEl) {
   }
   units.update(pending.touched, pending.gone);
   pending.clear();
-  announce();
+  announce(part);
 }
 
-// Subscribes to the editor's updates: they are gathered until the pause, a load is read at once.
+// Subscribes to the editor's updates: they are gathered until the pause, a load is read at once
+// (a large one a part at a time, as its parts come).
 export function initReferenceIndex(editor) {
   attach(editor.el);
   editor.onUpdate((update) => {
     pending.add(update);
     if (update.whole) refreshReferences(root);
+    else if (readAtOnce(update)) updateReferences(root, true);
   });
   editor.onPause(() => updateReferences(root));
 }
 
-// fn(old, unit) for each unit made again (unit null: it went); fn(changed) after each reading.
+// fn(old, unit) for each unit made again (unit null: it went); fn(changed, part) after each reading,
+// part when it read a part of a large load just put in.
 export function onUnitChange(fn) {
   unitListeners.push(fn);
 }
@@ -212,7 +223,8 @@ export function citedEntry(label) {
   return c ? { label: c.label, count: c.count, order: c.order } : null;
 }
 
-// Calls fn with the set of labels whose count changed, after every refresh that changed any.
+// Calls fn with the set of labels whose count changed, after every refresh that changed any, and
+// whether that was the reading of a part of a large load just put in.
 export function onCitedChange(fn) {
   citedListeners.push(fn);
 }

@@ -141,6 +141,20 @@ function updateView() {
   else if (total === 0) CSS.highlights.delete(HIGHLIGHT);
 }
 
+// A large load's part just put in is laid out whole should its place be asked for before the engine
+// has drawn a frame with it (and found it out of view): 100 ms and more each part. The view is
+// brought up to date once that frame is out.
+let viewDue = false;
+
+function viewAfterFrame() {
+  if (viewDue) return;
+  viewDue = true;
+  requestAnimationFrame(() => setTimeout(() => {
+    viewDue = false;
+    updateView();
+  }, 0));
+}
+
 // Typing. On every change to any text of the document the engine takes each live range of a
 // registered highlight as moved: it works out its place again and repaints the whole text it lies
 // in, so with a dozen references in view every key repainted the view (typing a sermon written as
@@ -282,8 +296,9 @@ export function initUnderline(editor) {
     if (held) checkHeld(update.records);
   });
   onUnitChange(carry);
-  onReferencesRead((changed) => {
+  onReferencesRead((changed, part) => {
     release();
-    if (changed) updateView();
+    if (changed && part) viewAfterFrame();
+    else if (changed) updateView();
   });
 }

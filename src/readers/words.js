@@ -8,19 +8,74 @@
 //
 // Counting is kept per unit of the document and redone only for the units an update touched, so
 // the cost of an update follows the edit, not the document.
-import { Gathered } from '../editor.js';
+import { Gathered, readAtOnce } from '../editor.js';
 import { UnitIndex, textOf, unitsOf } from '../document/doctext.js';
 import { citationOf, isQuotation, isVerseNumber, quotationAt } from '../document/schema.js';
 
 export const WORDS_PER_MINUTE = 130;
 
-const W = '[\\p{L}\\p{M}\\p{N}]';
-const WORD = new RegExp(`${W}+(?:(?:['\u2019\u2010\u2011-]|(?<=\\p{N})[:.,/](?=\\p{N}))${W}+)*`, 'gu');
+// A word is /[\p{L}\p{M}\p{N}]+(?:(?:['\u2019\u2010\u2011-]|(?<=\p{N})[:.,/](?=\p{N}))[\p{L}\p{M}\p{N}]+)*/gu,
+// read here a code point at a time: a book-length document is counted as it loads, and the pattern
+// took ten times as long. Each code point's kind comes from a table for ASCII and from the
+// pattern's own classes, remembered, for the rest.
+const OTHER = 1;
+const LETTER = 2;
+const DIGIT = 3;
+const KINDS = new Uint8Array(65536);
+for (let c = 0; c < 128; c++) KINDS[c] = OTHER;
+for (let c = 48; c <= 57; c++) KINDS[c] = DIGIT;
+for (let c = 65; c <= 90; c++) KINDS[c] = KINDS[c + 32] = LETTER;
+const IN_WORD = /^[\p{L}\p{M}\p{N}]$/u;
+const NUMBER = /^\p{N}$/u;
+
+function kindOfText(ch) {
+  if (!IN_WORD.test(ch)) return OTHER;
+  return NUMBER.test(ch) ? DIGIT : LETTER;
+}
+
+// The kind of the code point at i (a pair of surrogates is one), and its length in code units.
+function kindAt(text, i) {
+  const c = text.charCodeAt(i);
+  if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
+    const d = text.charCodeAt(i + 1);
+    if (d >= 0xdc00 && d <= 0xdfff) return kindOfText(text.slice(i, i + 2)) | 4;
+  }
+  let kind = KINDS[c];
+  if (kind === 0) kind = KINDS[c] = kindOfText(String.fromCharCode(c));
+  return kind;
+}
+
+// What joins two runs into one word: an apostrophe or a hyphen between any, and ':' ',' '.' '/'
+// between digits.
+const joinsAny = (c) => c === 0x27 || c === 0x2019 || c === 0x2010 || c === 0x2011 || c === 0x2d;
+const joinsDigits = (c) => c === 0x3a || c === 0x2e || c === 0x2c || c === 0x2f;
 
 export function countWords(text) {
   let n = 0;
-  WORD.lastIndex = 0;
-  while (WORD.exec(text) !== null) n += 1;
+  let last = OTHER;
+  for (let i = 0; i < text.length;) {
+    const at = kindAt(text, i);
+    const kind = at & 3;
+    const width = at & 4 ? 2 : 1;
+    if (kind !== OTHER) {
+      if (last === OTHER) n += 1;
+      last = kind;
+      i += width;
+      continue;
+    }
+    if (last !== OTHER && width === 1) {
+      const c = text.charCodeAt(i);
+      if (joinsAny(c) || (last === DIGIT && joinsDigits(c))) {
+        const next = i + 1 < text.length ? kindAt(text, i + 1) & 3 : OTHER;
+        if (joinsAny(c) ? next !== OTHER : next === DIGIT) {
+          i += 1;
+          continue;
+        }
+      }
+    }
+    last = OTHER;
+    i += width;
+  }
   return n;
 }
 
@@ -99,6 +154,9 @@ export class WordCounter {
     // A full count under way has to start over: what it has seen may have changed.
     if (this.pass && !update.whole) this.pending.whole = true;
     this.pass = null;
+    // A large load's parts are counted as they come, each no more than a slice: counted at the end,
+    // the whole of it held the window.
+    if (readAtOnce(update)) this.step();
   }
 
   // The document's word count with every update so far taken in; or null when a count of the whole

@@ -112,7 +112,7 @@ describe('typed text', () => {
 });
 
 describe('large documents', () => {
-  test('go in a slice at a time: the window keeps drawing, edits wait, a save takes all of it', async () => {
+  test('go in a slice at a time: the window keeps drawing, typing is taken where it was typed, a save takes all of it', async () => {
     const got = await s.run(`
       const { editor } = await import('./main.js');
       const el = document.getElementById('editor');
@@ -120,10 +120,10 @@ describe('large documents', () => {
       const text = Array.from({ length: 60000 }, (_, i) => i + ' ' + line).join('\\n');
       editor.setText(text);
       const first = el.querySelectorAll('p').length;
-      // Typing while it goes in is refused, not lost somewhere in the middle.
+      // Typing while it goes in lands where it was typed, not somewhere in the middle.
       el.focus();
-      getSelection().collapse(el.firstChild.firstChild, 0);
-      document.execCommand('insertText', false, 'typed');
+      getSelection().collapse(el.firstChild.firstChild.firstChild, 0);
+      document.execCommand('insertText', false, 'typed ');
       let frames = 0;
       let settled = false;
       editor.loading.then(() => { settled = true; });
@@ -134,7 +134,7 @@ describe('large documents', () => {
       document.execCommand('insertParagraph');
       document.execCommand('insertText', false, 'end');
       return { size: text.length, first, frames, all: el.querySelectorAll('p').length,
-        same: editor.getText() === text + '\\nend' };`);
+        same: editor.getText() === 'typed ' + text + '\\nend' };`);
     assert.ok(got.size > 3_000_000, `${got.size}`);
     assert.ok(got.first < 60000 && got.frames > 3, JSON.stringify(got));
     assert.deepEqual([got.all, got.same], [60001, true]);

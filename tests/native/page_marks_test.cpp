@@ -9,11 +9,13 @@
 
 #include "gobject_ptr.hpp"
 #include "page_marks.hpp"
+#include "printed_pages.hpp"
 
 namespace {
 
-using tessaline::MarkedPages;
+using tessaline::mark_pdf;
 using tessaline::PageMarks;
+using tessaline::PrintedPages;
 
 struct Size {
   double width;
@@ -79,10 +81,8 @@ TEST(PageMarks, EveryPageIsNumberedAndTheTitleRunsFromTheSecond) {
     std::vector<Size> pages;
   } cases[] = {{"one A4 page", {kA4}}, {"three Letter pages", {kLetter, kLetter, kLetter}}, {"A4 then Letter", {kA4, kLetter}}};
   for (const auto& c : cases) {
-    auto pages = MarkedPages::open(printed(c.pages));
-    ASSERT_TRUE(pages.ok()) << c.what << ": " << pages.error();
     const PageMarks marks{"love-sermon.html", "The Love of God — ἀγάπη"};
-    auto pdf = pages.value()->to_pdf(marks);
+    auto pdf = mark_pdf(printed(c.pages), marks);
     ASSERT_TRUE(pdf.ok()) << c.what << ": " << pdf.error();
     const ReadBack back = read_back(pdf.value());
     EXPECT_EQ(back.title, "love-sermon.html") << c.what;
@@ -105,9 +105,7 @@ TEST(PageMarks, EveryPageIsNumberedAndTheTitleRunsFromTheSecond) {
 }
 
 TEST(PageMarks, WithoutATitleOnlyTheNumbersAreAdded) {
-  auto pages = MarkedPages::open(printed({kA4, kA4}));
-  ASSERT_TRUE(pages.ok());
-  auto pdf = pages.value()->to_pdf(PageMarks{"notes.txt", ""});
+  auto pdf = mark_pdf(printed({kA4, kA4}), PageMarks{"notes.txt", ""});
   ASSERT_TRUE(pdf.ok());
   const ReadBack back = read_back(pdf.value());
   ASSERT_EQ(back.texts.size(), 2u);
@@ -118,12 +116,33 @@ TEST(PageMarks, WithoutATitleOnlyTheNumbersAreAdded) {
 
 TEST(PageMarks, WhatIsNoPdfIsAnErrorNotACrash) {
   for (const char* bad : {"", "%PDF-1.5\n", "<p>not a pdf</p>"}) {
-    auto pages = MarkedPages::open(bad);
-    EXPECT_FALSE(pages.ok()) << bad;
-    if (!pages.ok()) {
-      EXPECT_FALSE(pages.error().empty());
+    auto pdf = mark_pdf(bad, PageMarks{"notes.txt", ""});
+    EXPECT_FALSE(pdf.ok()) << bad;
+    if (!pdf.ok()) {
+      EXPECT_FALSE(pdf.error().empty());
     }
   }
+}
+
+// For a printer the engine's pages are drawn again, by the module loaded for printing, with their
+// marks: what a printer is handed is read back as a PDF.
+TEST(PrintedPages, ThePrinterGetsEachPageWithItsMarks) {
+  auto pages = PrintedPages::open(printed({kA4, kLetter, kA4}));
+  ASSERT_TRUE(pages.ok()) << pages.error();
+  ASSERT_EQ(pages.value()->count(), 3);
+  std::string out;
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append, &out, kLetter.width, kLetter.height);
+  cairo_t* cr = cairo_create(surface);
+  pages.value()->draw(cr, 1, PageMarks{"notes.txt", "Grace"});
+  cairo_show_page(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  const ReadBack back = read_back(out);
+  ASSERT_EQ(back.texts.size(), 1u);
+  for (const char* part : {"Body of page 2", "2 of 3", "Grace"}) {
+    EXPECT_NE(back.texts[0].find(part), std::string::npos) << part << " in " << back.texts[0];
+  }
+  EXPECT_FALSE(PrintedPages::open("<p>not a pdf</p>").ok());
 }
 
 }  // namespace

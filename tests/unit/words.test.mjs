@@ -42,3 +42,19 @@ test('the status text: thousands, one word, minutes at 130 a minute, a selection
   ];
   for (const [args, text] of cases) assert.equal(wordStatus(...args), text, JSON.stringify(args));
 });
+
+test('counts exactly what the rule says, on text mixed from the characters that decide it', () => {
+  const rule = /[\p{L}\p{M}\p{N}]+(?:(?:['\u2019\u2010\u2011-]|(?<=\p{N})[:.,/](?=\p{N}))[\p{L}\p{M}\p{N}]+)*/gu;
+  const byRule = (text) => (text.match(rule) || []).length;
+  // Letters, digits, marks and numbers beyond ASCII, an astral letter and digit, a lone surrogate,
+  // every joiner and the marks that join only digits, spaces and punctuation that join nothing.
+  const pieces = ['a', 'Z', '7', '\u00e9', '\u0301', '\u00b2', '\u2167', '\u05d0', '\u1f10', '\u{1d538}', '\u{1d7d9}',
+    '\ud800', "'", '\u2019', '\u2010', '\u2011', '-', ':', '.', ',', '/', ' ', '\n', '\u2014', '(', '\u00a0'];
+  let seed = 7;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  for (let run = 0; run < 3000; run++) {
+    let text = '';
+    for (let k = Math.floor(next() * 12); k > 0; k--) text += pieces[Math.floor(next() * pieces.length)];
+    assert.equal(countWords(text), byRule(text), JSON.stringify(text));
+  }
+});

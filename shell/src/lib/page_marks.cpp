@@ -2,11 +2,16 @@
 
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
-#include <poppler.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
-#include <utility>
-
-#include "gobject_ptr.hpp"
+#include <exception>
+#include <memory>
+#include <vector>
 
 namespace tessaline {
 namespace {
@@ -46,65 +51,20 @@ cairo_status_t append_bytes(void* out, const unsigned char* data, unsigned int l
   return CAIRO_STATUS_SUCCESS;
 }
 
-}  // namespace
-
-std::string page_number_text(int number, int count) {
-  return std::to_string(number) + " of " + std::to_string(count);
-}
-
-struct MarkedPages::Parts {
-  std::string bytes;  // poppler reads from them for as long as the document is open
-  GObjectPtr<PopplerDocument> document;
+struct Box {
+  double width;
+  double height;
 };
 
-MarkedPages::MarkedPages(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
-
-MarkedPages::~MarkedPages() = default;
-
-Result<std::shared_ptr<MarkedPages>> MarkedPages::open(std::string pdf) {
-  auto parts = std::make_unique<Parts>();
-  parts->bytes = std::move(pdf);
-  g_autoptr(GBytes) bytes = g_bytes_new_static(parts->bytes.data(), parts->bytes.size());
-  g_autoptr(GError) error = nullptr;
-  parts->document.reset(poppler_document_new_from_bytes(bytes, nullptr, &error));
-  if (!parts->document) return Error{error ? error->message : "the printed pages could not be read"};
-  if (poppler_document_get_n_pages(parts->document.get()) < 1) return Error{"the printed pages were empty"};
-  return std::shared_ptr<MarkedPages>(new MarkedPages(std::move(parts)));
-}
-
-int MarkedPages::count() const { return poppler_document_get_n_pages(parts_->document.get()); }
-
-void MarkedPages::size(int index, double& width, double& height) const {
-  const GObjectPtr<PopplerPage> page(poppler_document_get_page(parts_->document.get(), index));
-  poppler_page_get_size(page.get(), &width, &height);
-}
-
-void MarkedPages::draw(cairo_t* cr, int index, const PageMarks& marks) const {
-  const GObjectPtr<PopplerPage> page(poppler_document_get_page(parts_->document.get(), index));
-  double width = 0;
-  double height = 0;
-  poppler_page_get_size(page.get(), &width, &height);
-  cairo_save(cr);
-  poppler_page_render_for_printing(page.get(), cr);
-  cairo_restore(cr);
-  draw_centred(cr, page_number_text(index + 1, count()), width, height - kMarkFromEdgePt, false, marks.scale);
-  if (index > 0 && !marks.running_title.empty()) {
-    draw_centred(cr, marks.running_title, width, kMarkFromEdgePt, true, marks.scale);
-  }
-}
-
-Result<std::string> MarkedPages::to_pdf(const PageMarks& marks) const {
+// A PDF of the marks alone, a page for each box, each page the box's size.
+Result<std::string> marks_alone(const std::vector<Box>& boxes, const PageMarks& marks) {
   std::string out;
-  double width = 0;
-  double height = 0;
-  size(0, width, height);
-  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_bytes, &out, width, height);
-  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, marks.name.c_str());
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_bytes, &out, boxes[0].width, boxes[0].height);
   cairo_t* cr = cairo_create(surface);
-  for (int i = 0; i < count(); ++i) {
-    size(i, width, height);
-    cairo_pdf_surface_set_size(surface, width, height);
-    draw(cr, i, marks);
+  const int count = static_cast<int>(boxes.size());
+  for (int i = 0; i < count; ++i) {
+    cairo_pdf_surface_set_size(surface, boxes[i].width, boxes[i].height);
+    draw_marks(cr, i, count, boxes[i].width, boxes[i].height, marks);
     cairo_show_page(cr);
   }
   cairo_destroy(cr);
@@ -113,6 +73,86 @@ Result<std::string> MarkedPages::to_pdf(const PageMarks& marks) const {
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) return Error{cairo_status_to_string(status)};
   return out;
+}
+
+// A dictionary of the page's own to add to: a copy of what it had, which other pages may share.
+QPDFObjectHandle own_dictionary(QPDFObjectHandle holder, const std::string& key, QPDFObjectHandle value) {
+  QPDFObjectHandle own = value.isDictionary() ? value.shallowCopy() : QPDFObjectHandle::newDictionary();
+  holder.replaceKey(key, own);
+  return own;
+}
+
+// Lays `form` over `page`: the page's own drawing is closed off first, so that nothing it leaves
+// set moves or colours the marks.
+void lay_over(QPDF& pdf, QPDFPageObjectHelper& page, QPDFObjectHandle form, int& suffix) {
+  QPDFObjectHandle page_object = page.getObjectHandle();
+  QPDFObjectHandle resources = own_dictionary(page_object, "/Resources", page.getAttribute("/Resources", false));
+  QPDFObjectHandle forms = own_dictionary(resources, "/XObject", resources.getKey("/XObject"));
+  const std::string name = resources.getUniqueResourceName("/TslMarks", suffix);
+  forms.replaceKey(name, form);
+  const std::string placed = page.placeFormXObject(form, name, page.getCropBox(false).getArrayAsRectangle());
+  page.addPageContents(QPDFObjectHandle::newStream(&pdf, "q\n"), true);
+  page.addPageContents(QPDFObjectHandle::newStream(&pdf, "\nQ\nq\n" + placed + "\nQ\n"), false);
+}
+
+}  // namespace
+
+std::string page_number_text(int number, int count) {
+  return std::to_string(number) + " of " + std::to_string(count);
+}
+
+void draw_marks(cairo_t* cr, int index, int count, double width, double height, const PageMarks& marks) {
+  draw_centred(cr, page_number_text(index + 1, count), width, height - kMarkFromEdgePt, false, marks.scale);
+  if (index > 0 && !marks.running_title.empty()) {
+    draw_centred(cr, marks.running_title, width, kMarkFromEdgePt, true, marks.scale);
+  }
+}
+
+Result<std::string> mark_pdf(const std::string& pdf, const PageMarks& marks) {
+  // The PDF library tells what it cannot read by throwing; here that becomes the error it is.
+  try {
+    QPDF engine;
+    engine.setSuppressWarnings(true);
+    engine.processMemoryFile("the printed pages", pdf.data(), pdf.size());
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(engine).getAllPages();
+    if (pages.empty()) return Error{"the printed pages were empty"};
+    std::vector<Box> boxes;
+    for (QPDFPageObjectHelper& page : pages) {
+      const QPDFObjectHandle::Rectangle r = page.getCropBox(false).getArrayAsRectangle();
+      // A page turned a quarter is read across its height.
+      const long long turn = page.getAttribute("/Rotate", false).isInteger()
+                                 ? page.getAttribute("/Rotate", false).getIntValue() : 0;
+      const bool across = ((turn % 180) + 180) % 180 == 90;
+      const double w = r.urx - r.llx;
+      const double h = r.ury - r.lly;
+      boxes.push_back(across ? Box{h, w} : Box{w, h});
+    }
+    auto drawn = marks_alone(boxes, marks);
+    if (!drawn) return drawn.failed();
+    QPDF overlay;
+    overlay.setSuppressWarnings(true);
+    overlay.processMemoryFile("the page marks", drawn.value().data(), drawn.value().size());
+    std::vector<QPDFPageObjectHelper> marked = QPDFPageDocumentHelper(overlay).getAllPages();
+    if (marked.size() != pages.size()) return Error{"the page marks did not match the printed pages"};
+    int suffix = 1;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      lay_over(engine, pages[i], engine.copyForeignObject(marked[i].getFormXObjectForPage()), suffix);
+    }
+    QPDFObjectHandle trailer = engine.getTrailer();
+    QPDFObjectHandle info = trailer.getKey("/Info");
+    if (!info.isDictionary()) {
+      info = engine.makeIndirectObject(QPDFObjectHandle::newDictionary());
+      trailer.replaceKey("/Info", info);
+    }
+    info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(marks.name));
+    QPDFWriter writer(engine);
+    writer.setOutputMemory();
+    writer.write();
+    const std::shared_ptr<Buffer> out = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
+  } catch (const std::exception& e) {
+    return Error{e.what()};
+  }
 }
 
 }  // namespace tessaline

@@ -1,13 +1,12 @@
 // What the engine cannot print itself: each page's number at its foot ("3 of 7") and, from the
-// second page, a running title at its head. The engine lays the document out into a PDF; its pages
-// are drawn again here with the marks over them, for a PDF file and for the printer alike.
+// second page, a running title at its head. The engine lays the document out into a PDF; the marks
+// are drawn on pages of their own and laid over its pages, whose content stays as the engine wrote
+// it: drawing every page again took longer than the engine's whole print.
 #pragma once
 
 #include <cairo.h>
 
-#include <memory>
 #include <string>
-#include <string_view>
 
 #include "result.hpp"
 
@@ -19,27 +18,12 @@ struct PageMarks {
   double scale = 1.0;         // the marks' size against their usual one: larger with Large Print
 };
 
-class MarkedPages {
- public:
-  // Opens the engine's PDF, given as its bytes.
-  static Result<std::shared_ptr<MarkedPages>> open(std::string pdf);
-  ~MarkedPages();
-  MarkedPages(const MarkedPages&) = delete;
-  MarkedPages& operator=(const MarkedPages&) = delete;
+// Draws the marks of page `index` (from 0) of `count` onto `cr`, one unit a point, for a page
+// `width` by `height` points with its top left at the origin.
+void draw_marks(cairo_t* cr, int index, int count, double width, double height, const PageMarks& marks);
 
-  int count() const;
-  // Page `index` (from 0) in points.
-  void size(int index, double& width, double& height) const;
-  // Draws page `index` with its marks onto `cr`, one unit a point, the page's top left at the origin.
-  void draw(cairo_t* cr, int index, const PageMarks& marks) const;
-  // The whole document as a new PDF: every page at its size, with its marks, titled `marks.name`.
-  Result<std::string> to_pdf(const PageMarks& marks) const;
-
- private:
-  struct Parts;
-  explicit MarkedPages(std::unique_ptr<Parts> parts);
-  std::unique_ptr<Parts> parts_;
-};
+// The engine's PDF, given as its bytes, with every page's marks laid over it, titled `marks.name`.
+Result<std::string> mark_pdf(const std::string& pdf, const PageMarks& marks);
 
 // The foot's text: "3 of 7".
 std::string page_number_text(int number, int count);

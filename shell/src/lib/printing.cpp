@@ -10,6 +10,7 @@
 
 #include "file_io.hpp"
 #include "gobject_ptr.hpp"
+#include "printed_pages.hpp"
 
 namespace tessaline {
 namespace {
@@ -111,8 +112,8 @@ class EnginePrint {
   std::optional<std::string> failure_;
 };
 
-// The engine's PDF read back and checked; the text of what went wrong otherwise.
-Result<std::shared_ptr<MarkedPages>> read_pages(const TempFile& pdf) {
+// The engine's PDF as its bytes; the text of what went wrong otherwise.
+Result<std::string> read_pdf(const TempFile& pdf) {
   gchar* raw = nullptr;
   gsize length = 0;
   GError* error = nullptr;
@@ -125,7 +126,7 @@ Result<std::shared_ptr<MarkedPages>> read_pages(const TempFile& pdf) {
   }
   std::string text(bytes, length);
   if (!text.starts_with("%PDF")) return Error{"the printed pages did not make a PDF"};
-  return MarkedPages::open(std::move(text));
+  return text;
 }
 
 Failure export_failure(const std::string& path, std::string cause) { return Failure{"export", path, std::move(cause)}; }
@@ -133,9 +134,9 @@ Failure export_failure(const std::string& path, std::string cause) { return Fail
 // Off the interface thread: the whole PDF the engine printed goes to `path`, its pages marked, or the
 // reason it did not.
 std::string write_pdf(const TempFile& pdf, const std::string& path, const PageMarks& marks) {
-  auto pages = read_pages(pdf);
-  if (!pages) return CommandWorker::error_envelope(export_failure(path, pages.error()));
-  auto marked = pages.value()->to_pdf(marks);
+  auto printed = read_pdf(pdf);
+  if (!printed) return CommandWorker::error_envelope(export_failure(path, printed.error()));
+  auto marked = mark_pdf(printed.value(), marks);
   if (!marked) return CommandWorker::error_envelope(export_failure(path, marked.error()));
   auto written = replace_file(path, marked.value());
   if (!written) {
@@ -217,7 +218,12 @@ class DialogPrint {
         job->failure_ = pdf.error();
         return;
       }
-      auto pages = read_pages(*pdf.value());
+      auto printed = read_pdf(*pdf.value());
+      if (!printed) {
+        job->failure_ = printed.error();
+        return;
+      }
+      auto pages = PrintedPages::open(std::move(printed.value()));
       if (!pages) {
         job->failure_ = pages.error();
         return;
@@ -253,7 +259,7 @@ class DialogPrint {
   PageMarks marks_;
   GObjectPtr<GtkPrintOperation> op_;
   GObjectPtr<GtkPageSetup> setup_;
-  std::shared_ptr<MarkedPages> pages_;
+  std::shared_ptr<PrintedPages> pages_;
   bool engine_done_ = false;
   std::optional<std::string> failure_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
