@@ -6,13 +6,15 @@ cd "$(dirname "$0")/.."
 # librsvg2-bin renders the icons; dpkg-dev and file let CPack build the Debian package; poppler-glib
 # reads the printed pages back to number them.
 packages=(cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libpoppler-glib-dev libgtest-dev
-  libx11-dev librsvg2-bin dpkg-dev file)
+  libx11-dev librsvg2-bin dpkg-dev file libsqlite3-dev libxml2-dev libarchive-dev)
 # npm installs the page's libraries (package-lock.json), which the build copies into the executable.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 if [ "${1:-}" = "--tests" ]; then
   packages+=(xvfb xdotool x11-utils webkit2gtk-driver fonts-dejavu-core poppler-utils desktop-file-utils appstream lintian)
   # The exported Word and OpenDocument files are read back by independent readers and by LibreOffice.
   packages+=(python3-docx python3-odf libreoffice-writer-nogui)
+  # The library's index is read back by SQLite's own command-line tool.
+  packages+=(sqlite3)
   # A file chooser's list and filter are read through the accessibility bus, on a session bus of the test's own.
   packages+=(dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0)
   command -v node >/dev/null 2>&1 || packages+=(nodejs)
