@@ -200,7 +200,12 @@ struct Library::Reader {
 
   void schedule(guint delay_ms) {
     if (work || queue.empty()) {
-      if (queue.empty() && batch_total == 0) tell(json{{"kind", "progress"}, {"done", 0}, {"total", 0}});
+      if (queue.empty() && batch_total == 0) {
+        tell(json{{"kind", "progress"}, {"done", 0}, {"total", 0}});
+        // A file that went is news with nothing left to read after it.
+        if (dirty) tell(json{{"kind", "changed"}});
+        dirty = false;
+      }
       return;
     }
     work = delay_ms == 0 ? g_idle_source_new() : g_timeout_source_new(delay_ms);
