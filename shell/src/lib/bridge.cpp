@@ -374,6 +374,12 @@ void op_library_state(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
   const bool chosen = load_library_folder(settings_file()).has_value();
   json state{{"folder", parts.library.folder().empty() ? json(nullptr) : json(parts.library.folder())},
              {"chosen", chosen}};
+  // Without a folder the index holds no library, whatever it kept from the last one.
+  if (parts.library.folder().empty()) {
+    state["documents"] = json::array();
+    state["progress"] = nullptr;
+    return answer->ok(state);
+  }
   parts.library.ask(
       [](LibraryStore& store) -> Result<json> {
         auto docs = store.documents();
@@ -415,6 +421,7 @@ void op_library_search(Bridge::Parts& parts, JSCValue* message, const Reply& ans
                            number("last", 999)};
   }
   std::string words = string_field(options, "words");
+  if (parts.library.folder().empty()) return answer->ok(json::array());
   parts.library.ask(
       [passage, words = std::move(words)](LibraryStore& store) -> Result<json> {
         auto hits = passage ? store.search_passage(*passage) : store.search_words(words);
@@ -443,6 +450,7 @@ void op_library_open(Bridge::Parts& parts, JSCValue* message, const Reply& answe
 // Every passage cited across the library, in the Bible's order, and the documents citing each:
 // { documents: [{ path, title, date }], passages: [[book, chapter, first, last, [[document, times]]]] }.
 void op_library_index(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
+  if (parts.library.folder().empty()) return answer->ok(json{{"documents", json::array()}, {"passages", json::array()}});
   parts.library.ask(
       [](LibraryStore& store) -> Result<json> {
         auto index = store.scripture_index();

@@ -159,7 +159,12 @@ struct Library::Reader {
   // At start and for a new folder: what changed since the index was written is read again, what went
   // leaves it.
   void full_pass() {
-    if (stopping || !ensure_store()) return;
+    // With no folder there is nothing to read, and the index is left as it is for the folder's return.
+    if (stopping || root.empty()) {
+      monitors.clear();
+      return;
+    }
+    if (!ensure_store()) return;
     auto stamps = store->stamps();
     if (!stamps) {
       tell(json{{"kind", "problem"}, {"cause", stamps.error()}});
@@ -170,7 +175,7 @@ struct Library::Reader {
     monitors.clear();
     visited.clear();
     std::map<std::string, IndexStamp> found;
-    if (!root.empty()) walk(root, found);
+    walk(root, found);
     bool changed = false;
     for (auto it = known.begin(); it != known.end();) {
       if (found.contains(it->first)) {

@@ -94,6 +94,9 @@ Opened try_open(const std::string& file) {
   return {std::move(db), SQLITE_OK, {}};
 }
 
+// How many of the best documents found by their words are shown with the line of their match.
+constexpr std::size_t kWithContext = 20;
+
 // The longest line of context shown, in characters either side of the match.
 constexpr long kContextSide = 70;
 
@@ -373,20 +376,31 @@ Result<std::vector<LibraryHit>> LibraryStore::search_words(const std::string& qu
   std::vector<LibraryHit> out;
   const std::string match = fts_query(query);
   if (match.empty()) return out;
-  // The best documents are found first and only theirs are cut into snippets.
+  // Ranking every match is cheap; cutting a snippet reads the document's text again, so only the
+  // best are cut, those the list shows first.
   auto s = prepare(
-      "SELECT d.path, d.title, d.mtime, d.words, d.problem, snippet(texts, 0, char(2), char(3), '…', 24) "
-      "FROM texts JOIN documents d ON d.id = texts.rowid "
-      "WHERE texts MATCH ?1 AND texts.rowid IN (SELECT rowid FROM texts WHERE texts MATCH ?1 ORDER BY rank LIMIT ?2) "
-      "ORDER BY rank");
+      "SELECT d.path, d.title, d.mtime, d.words, d.problem, d.id FROM "
+      "(SELECT rowid AS id, rank FROM texts WHERE texts MATCH ?1 ORDER BY rank LIMIT ?2) r "
+      "JOIN documents d ON d.id = r.id ORDER BY r.rank");
   if (!s) return s.failed();
   bind_text(s.value().get(), 1, match);
   sqlite3_bind_int64(s.value().get(), 2, static_cast<std::int64_t>(limit));
+  std::vector<std::int64_t> ids;
   int rc;
   while ((rc = sqlite3_step(s.value().get())) == SQLITE_ROW) {
-    out.push_back(LibraryHit{document_row(s.value().get(), 0), snippet_line(column_text(s.value().get(), 5)), 0});
+    out.push_back(LibraryHit{document_row(s.value().get(), 0), {}, 0});
+    ids.push_back(sqlite3_column_int64(s.value().get(), 5));
   }
   if (rc != SQLITE_DONE) return Error{errmsg(db_.get())};
+  auto cut = prepare("SELECT snippet(texts, 0, char(2), char(3), '…', 24) FROM texts WHERE texts MATCH ?1 AND rowid = ?2");
+  if (!cut) return cut.failed();
+  for (std::size_t i = 0; i < out.size() && i < kWithContext; ++i) {
+    sqlite3_stmt* c = cut.value().get();
+    sqlite3_reset(c);
+    bind_text(c, 1, match);
+    sqlite3_bind_int64(c, 2, ids[i]);
+    if (sqlite3_step(c) == SQLITE_ROW) out[i].context = snippet_line(column_text(c, 0));
+  }
   return out;
 }
 

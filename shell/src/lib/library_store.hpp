@@ -98,8 +98,8 @@ class LibraryStore {
   // Newest first.
   Result<std::vector<LibraryDocument>> documents();
   // The documents holding every word of `query` (FTS5's own reading of each word; a phrase in
-  // double quotes as a phrase), best first.
-  Result<std::vector<LibraryHit>> search_words(const std::string& query, std::size_t limit = 200);
+  // double quotes as a phrase), best first; the best of them with the line of their match.
+  Result<std::vector<LibraryHit>> search_words(const std::string& query, std::size_t limit = 1000);
   // The documents citing any verse of the passage, those citing it most first.
   Result<std::vector<LibraryHit>> search_passage(const PassageQuery& passage, std::size_t limit = 1000);
   Result<ScriptureIndex> scripture_index();
