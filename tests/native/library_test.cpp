@@ -116,7 +116,18 @@ TEST(LibraryStore, WordsAndPassagesFindTheirDocumentsAndADamagedIndexIsMadeAnew)
     EXPECT_EQ(docs.value()[0].path, "/l/c.docx");
     EXPECT_EQ(docs.value()[0].problem, "it is not a Word document");
   }
-  // Garbage where the index was: it opens empty, and works.
+  // An index of another form than this program writes is made anew; so is garbage where it was.
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(raw, "PRAGMA user_version = 0", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+    auto older = LibraryStore::open(file);
+    ASSERT_TRUE(older) << older.error();
+    auto kept = older.value()->stamps();
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept.value().empty());
+  }
   TempDir::put(file, std::string(8192, 'x'));
   auto again = LibraryStore::open(file);
   ASSERT_TRUE(again) << again.error();

@@ -1,7 +1,9 @@
 #include "library.hpp"
 
 #include <gio/gio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <deque>
 #include <map>
@@ -94,6 +96,9 @@ struct Library::Reader {
   }
 
   void run() {
+    // The reading gives way to everything else the machine does, typing in the window first: a
+    // thread's niceness is its own on Linux, and the engine's helper threads started from here take it.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
     g_main_context_push_thread_default(context);
     g_main_loop_run(loop);
     stop_work();
