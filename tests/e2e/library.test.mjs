@@ -200,6 +200,17 @@ test('the Scripture index lists every passage in the Bible\'s order and counts w
     ['Psalms 23', 'John 3:16', 'John 3:16-18', 'Romans 5:1', 'Romans 5:8', 'Romans 8:28']);
   // Genesis 1-25, Psalm 23, John 3, Romans 5 and 8: four books and 29 chapters.
   assert.match(html, /Never cited: 62 of 66 books, 1,160 of 1,189 chapters\./);
+  // The same index as a PDF, read back by poppler's pdftotext.
+  const pdf = h.path('index.pdf');
+  await s.run("document.querySelector('button[data-cmd=\"scripture-index\"]').click()");
+  await h.answerSave(pdf);
+  await waitUntil(s, "return document.getElementById('status-info').textContent.includes('index.pdf')");
+  const { stdout } = await run('pdftotext', ['-layout', pdf, '-']);
+  const text = stdout.replace(/\s+/g, ' ');
+  assert.match(text, /Scripture Index/);
+  assert.match(text, /Never cited: 62 of 66 books, 1,160 of 1,189 chapters\./);
+  assert.ok(text.indexOf('Psalms 23') < text.indexOf('John 3:16') && text.indexOf('John 3:16') < text.indexOf('Romans 8:28'),
+    'the passages in the Bible\'s order');
 });
 
 test('a damaged index is made anew without a word', async () => {
