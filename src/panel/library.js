@@ -66,8 +66,25 @@ export function openLibrary() {
 function heard(event) {
   if (!event || typeof event !== 'object') return;
   if (event.kind === 'progress') showProgress(event.done, event.total);
-  else if (event.kind === 'changed' && shown) refresh();
+  else if (event.kind === 'changed' && shown) refreshSoon();
   else if (event.kind === 'problem') $('library-progress').textContent = `The library cannot be read: ${event.cause}`;
+}
+
+// While a thousand files are read, the list is drawn again every few seconds rather than at each
+// news of them: a list that long, redrawn every second, took its share of every key typed meanwhile.
+// Once the reading ends it is drawn at once.
+const REDRAW_WHILE_READING_MS = 3000;
+let lastRefresh = -Infinity;
+let refreshTimer = null;
+
+function refreshSoon() {
+  const reading = $('library-progress').textContent !== '';
+  const wait = reading ? Math.max(0, lastRefresh + REDRAW_WHILE_READING_MS - performance.now()) : 0;
+  clearTimeout(refreshTimer);
+  refreshTimer = setTimeout(() => {
+    lastRefresh = performance.now();
+    refresh();
+  }, wait);
 }
 
 const count = (n) => Number(n).toLocaleString('en-US');
