@@ -14,6 +14,7 @@ import { initFile, noteUpdate, openPath, refreshStatus, state } from './app/file
 import { wireFocus } from './app/focus.js';
 import { initChoices } from './app/choices.js';
 import { initPanel, initScriptureChoices, showPanel } from './panel/panel.js';
+import { initLibrary } from './panel/library.js';
 import { initPrinting } from './app/printing.js';
 import { initReferenceHover, initReferences, refreshReferences } from './references.js';
 import { keptPanel, listLeftDrafts, pageReady, startSession, wireLeftDrafts } from './app/session.js';
@@ -39,6 +40,7 @@ export const editor = new Editor($('editor'), noteUpdate);
 initFile(editor);
 initCommands(editor);
 initPanel(editor);
+initLibrary();
 initPrinting(editor);
 initMarks(editor);
 initReferences(editor);

@@ -144,6 +144,7 @@ const EXACT_SHORTCUTS = [
   { code: 'KeyQ', ctrl: true, alt: false, shift: true, cmd: 'quote-reference' },
   { code: 'KeyE', ctrl: true, alt: false, shift: true, cmd: 'export-pdf' },
   { code: 'KeyN', ctrl: true, alt: false, shift: true, cmd: 'new-window' },
+  { code: 'KeyL', ctrl: true, alt: false, shift: true, cmd: 'library' },
   { code: 'F12', ctrl: false, alt: false, shift: false, cmd: 'save-as' },
   { code: 'F6', ctrl: false, alt: false, shift: false, cmd: 'switch-focus' },
   { code: 'F6', ctrl: false, alt: false, shift: true, cmd: 'switch-focus' },

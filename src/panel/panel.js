@@ -29,7 +29,7 @@ function switchFocus() {
   const panel = $('bible-panel');
   if (!panel.contains(document.activeElement)) {
     if (panel.hasAttribute('hidden')) toggleBible();
-    else $('ref-input').focus();
+    else $(panelTab === 'library' ? 'library-search' : 'ref-input').focus();
   } else {
     editor.focus();
   }
@@ -66,6 +66,9 @@ export function initPanel(theEditor) {
   }
   wireQuoting();
   wireScriptureChoices();
+  wireTabs((name) => {
+    for (const fn of tabListeners) fn(name);
+  });
 }
 
 // The translation's select and the quotation style's menu show the choices; a change is kept by
@@ -125,12 +128,55 @@ export function showPanel(shown) {
   if (button) button.setAttribute('aria-pressed', String(shown));
 }
 
+// The panel shows the Bible or the Library, as its tabs say; the Bible's parts are the panel's own
+// children, each kept as it is while the Library is shown over them.
+let panelTab = 'bible';
+
+export function showTab(name) {
+  panelTab = name === 'library' ? 'library' : 'bible';
+  $('bible-panel').classList.toggle('library-shown', panelTab === 'library');
+  $('library-view').hidden = panelTab !== 'library';
+  for (const tab of [$('tab-bible'), $('tab-library')]) {
+    const selected = tab.id === `tab-${panelTab}`;
+    tab.setAttribute('aria-selected', String(selected));
+    tab.tabIndex = selected ? 0 : -1;
+  }
+}
+
+// Left and Right move between the tabs, as a tab list's keys do; a click or the key shows the tab.
+function wireTabs(onShown) {
+  const tabs = [$('tab-bible'), $('tab-library')];
+  const choose = (tab) => {
+    const name = tab.id === 'tab-library' ? 'library' : 'bible';
+    showTab(name);
+    tab.focus();
+    onShown(name);
+  };
+  for (const tab of tabs) {
+    tab.addEventListener('click', () => choose(tab));
+    tab.addEventListener('keydown', (e) => {
+      if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight' && e.key !== 'Home' && e.key !== 'End') return;
+      e.preventDefault();
+      const i = tabs.indexOf(tab);
+      const next = e.key === 'Home' ? 0 : e.key === 'End' ? tabs.length - 1 : (i + (e.key === 'ArrowRight' ? 1 : -1) + tabs.length) % tabs.length;
+      choose(tabs[next]);
+    });
+  }
+}
+
+// The Library tab's owner hears each time a tab is chosen.
+const tabListeners = [];
+export function onTabShown(fn) {
+  tabListeners.push(fn);
+}
+
 export async function toggleBible() {
   const panel = $('bible-panel');
   // The writer's choice is kept for the next start.
   notePanel(panel.hasAttribute('hidden'));
   if (panel.hasAttribute('hidden')) {
     showPanel(true);
+    showTab('bible');
     flashInfo('Loading Bible…');
     try {
       await loadBible();

@@ -18,7 +18,9 @@
 #include "document_copy.hpp"
 #include "gobject_ptr.hpp"
 #include "grants.hpp"
+#include "index_pdf.hpp"
 #include "key_gate.hpp"
+#include "library.hpp"
 #include "main_window.hpp"
 #include "open_files.hpp"
 #include "page_calls.hpp"
@@ -56,9 +58,17 @@ class Application {
         keys_(window_.window()),
         starter_("/proc/self/exe"),
         ready_fd_(options.ready_fd),
+        library_(library_index_file(),
+                 [this](const nlohmann::ordered_json& event) {
+                   if (window_.view()) page_calls::library(window_.view(), event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+                 }),
         bridge_({window_.window(), window_.view(), copy_, keys_, worker_, window_.print_choices(),
                  [this](std::string label) { menu_.offer_item(std::move(label)); }, open_files_,
-                 [this] { page_up(); }, memory_, grants_, starter_, left_drafts_, options.automation}),
+                 [this] { page_up(); }, memory_, grants_, starter_, left_drafts_, library_,
+                 [this](std::string path, std::string html, std::function<void(std::string)> done) {
+                   export_html_pdf(path, html, std::move(done));
+                 },
+                 options.automation}),
         close_guard_(window_.window(), window_.view(), copy_, keys_, worker_, grants_),
         restart_(window_.window(), window_.view(), config::kStartPage, copy_, keys_),
         menu_(window_.view()) {
@@ -120,6 +130,11 @@ class Application {
     // A window started by another says it is up, so that the next may start.
     say_ready(ready_fd_);
     ready_fd_ = -1;
+    // The library is brought up to date once the window is up, off its thread.
+    if (!library_started_) {
+      library_started_ = true;
+      library_.set_folder(load_library_folder(settings_file()).value_or(Library::default_folder()));
+    }
     for (const Failure& said : told_) page_calls::tell(window_.view(), said);
     told_.clear();
     open_start_file();
@@ -184,6 +199,11 @@ class Application {
     }
   }
 
+  // The Scripture index's page, printed into a PDF by a view of its own that the window never shows.
+  void export_html_pdf(const std::string& path, const std::string& html, std::function<void(std::string)> done) {
+    print_html_to_pdf(context_.get(), html, path, "Scripture Index", window_.print_choices(), worker_, std::move(done));
+  }
+
   void allow_automation() {
     webkit_web_context_set_automation_allowed(context_.get(), TRUE);
     g_signal_connect(context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
@@ -215,6 +235,8 @@ class Application {
   KeyGate keys_;
   WindowStarter starter_;
   int ready_fd_ = -1;
+  Library library_;
+  bool library_started_ = false;
   // The drafts this window lists for the writer to bring back, beyond those started at once.
   std::vector<LeftDraft> left_drafts_;
   Bridge bridge_;

@@ -17,6 +17,7 @@
 #include "gobject_ptr.hpp"
 #include "grants.hpp"
 #include "key_gate.hpp"
+#include "library.hpp"
 #include "open_files.hpp"
 #include "printing.hpp"
 #include "random_hex.hpp"
@@ -289,6 +290,8 @@ void op_clipboard_text(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
 void op_opened(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
   const std::string file = string_if_any(message, "path").value_or("");
   if (!file.empty()) add_recent(file);
+  // A document of the library that was just saved is read again at once.
+  if (!file.empty()) parts.library.note_file(file);
   answer->ok(json{{"alsoOpen", parts.open_files.hold(file)}});
 }
 
@@ -376,6 +379,128 @@ void op_keep(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
   answer->ok(nullptr);
 }
 
+// The library as the Library tab shows it: its folder (and whether the writer chose it or it is the
+// one offered), its documents newest first, and the reading under way.
+json document_json(const LibraryDocument& d) {
+  json out{{"path", d.path}, {"title", d.title}, {"date", d.mtime_ns / 1000000}, {"words", d.words}};
+  if (!d.problem.empty()) out["problem"] = d.problem;
+  return out;
+}
+
+json progress_json(const Library& library) {
+  const auto progress = library.progress();
+  return progress ? json{{"done", progress->done}, {"total", progress->total}} : json(nullptr);
+}
+
+void answer_result(const Reply& answer, const Result<json>& result) {
+  if (result) answer->ok(result.value());
+  else answer->fail(failure_of(result, "library"));
+}
+
+void op_library_state(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
+  const bool chosen = load_library_folder(settings_file()).has_value();
+  json state{{"folder", parts.library.folder().empty() ? json(nullptr) : json(parts.library.folder())},
+             {"chosen", chosen}};
+  // Without a folder the index holds no library, whatever it kept from the last one.
+  if (parts.library.folder().empty()) {
+    state["documents"] = json::array();
+    state["progress"] = nullptr;
+    return answer->ok(state);
+  }
+  parts.library.ask(
+      [](LibraryStore& store) -> Result<json> {
+        auto docs = store.documents();
+        if (!docs) return docs.failed();
+        json list = json::array();
+        for (const LibraryDocument& d : docs.value()) list.push_back(document_json(d));
+        return list;
+      },
+      [answer, state, &library = parts.library](Result<json> docs) mutable {
+        if (!docs) return answer_result(answer, docs);
+        state["documents"] = std::move(docs.value());
+        state["progress"] = progress_json(library);
+        answer->ok(state);
+      });
+}
+
+void op_library_choose(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
+  show_folder_dialog("Choose Library Folder", parts.library.folder(), [answer, &library = parts.library](auto folder) {
+    if (!folder) return answer->ok(nullptr);
+    if (auto kept = keep_library_folder(settings_file(), *folder); !kept) {
+      return answer->fail(Failure{"library", *folder, kept.error()});
+    }
+    library.set_folder(*folder);
+    answer->ok(json{{"folder", library.folder()}});
+  });
+}
+
+// { words } or { passage: { book, chapterFrom, chapterTo, first, last } }, the book by its place in
+// the Bible's order: the page reads the writer's reference with its own grammar.
+void op_library_search(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  const json options = options_of(message);
+  std::optional<PassageQuery> passage;
+  if (options.contains("passage") && options["passage"].is_object()) {
+    const json& p = options["passage"];
+    auto number = [&](const char* key, int fallback) {
+      return p.contains(key) && p[key].is_number_integer() ? std::clamp(p[key].get<int>(), 0, 999) : fallback;
+    };
+    passage = PassageQuery{number("book", -1), number("chapterFrom", 1), number("chapterTo", 999), number("first", 1),
+                           number("last", 999)};
+  }
+  std::string words = string_field(options, "words");
+  if (parts.library.folder().empty()) return answer->ok(json::array());
+  parts.library.ask(
+      [passage, words = std::move(words)](LibraryStore& store) -> Result<json> {
+        auto hits = passage ? store.search_passage(*passage) : store.search_words(words);
+        if (!hits) return hits.failed();
+        json list = json::array();
+        for (const LibraryHit& h : hits.value()) {
+          json item = document_json(h.document);
+          item["context"] = h.context;
+          if (passage) item["times"] = h.times;
+          list.push_back(std::move(item));
+        }
+        return list;
+      },
+      [answer](Result<json> r) { answer_result(answer, r); });
+}
+
+// A document the writer chose in the Library tab is the window's to read and write, as one chosen
+// in Open's dialog is; any other path is refused.
+void op_library_open(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  const std::string path = string_property(message, "path");
+  const bool ours = parts.library.holds(path) && g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR);
+  if (ours) parts.grants.grant(path);
+  answer->ok(json(ours));
+}
+
+// Every passage cited across the library, in the Bible's order, and the documents citing each:
+// { documents: [{ path, title, date }], passages: [[book, chapter, first, last, [[document, times]]]] }.
+void op_library_index(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
+  if (parts.library.folder().empty()) return answer->ok(json{{"documents", json::array()}, {"passages", json::array()}});
+  parts.library.ask(
+      [](LibraryStore& store) -> Result<json> {
+        auto index = store.scripture_index();
+        if (!index) return index.failed();
+        json docs = json::array();
+        for (const LibraryDocument& d : index.value().documents) docs.push_back(document_json(d));
+        json passages = json::array();
+        for (const CitedPassage& p : index.value().passages) {
+          json by = json::array();
+          for (const auto& [doc, times] : p.cited_by) by.push_back(json::array({doc, times}));
+          passages.push_back(json::array({p.book, p.chapter, p.first, p.last, std::move(by)}));
+        }
+        return json{{"documents", std::move(docs)}, {"passages", std::move(passages)}};
+      },
+      [answer](Result<json> r) { answer_result(answer, r); });
+}
+
+void op_library_index_pdf(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  if (!parts.library_pdf) return answer->fail(Failure{"export", string_property(message, "path"), "no printer"});
+  parts.library_pdf(string_property(message, "path"), string_property(message, "html"),
+                    [answer](std::string envelope) { answer->send(envelope); });
+}
+
 #if TESSALINE_AUTOMATION
 // The end-to-end tests set a document's path directly, as if the writer had given it: the test build
 // run with --automation gives its page this one more op, to grant such a path first.
@@ -385,7 +510,7 @@ void op_test_grant(Bridge::Parts& parts, JSCValue* message, const Reply& answer)
 #endif
 
 // Every op's handler, by the name the contract gives the op.
-constexpr std::array<std::pair<std::string_view, Op>, 22> kOps{{
+constexpr std::array<std::pair<std::string_view, Op>, 28> kOps{{
     {"invoke", op_invoke},
     {"open", op_open},
     {"save", op_save},
@@ -408,6 +533,12 @@ constexpr std::array<std::pair<std::string_view, Op>, 22> kOps{{
     {"panel", op_panel},
     {"kept", op_kept},
     {"keep", op_keep},
+    {"library_state", op_library_state},
+    {"library_choose", op_library_choose},
+    {"library_search", op_library_search},
+    {"library_open", op_library_open},
+    {"library_index", op_library_index},
+    {"library_index_pdf", op_library_index_pdf},
 }};
 
 #if TESSALINE_AUTOMATION

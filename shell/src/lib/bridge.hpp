@@ -20,6 +20,7 @@ class CommandWorker;
 class DocumentCopy;
 class Grants;
 class KeyGate;
+class Library;
 struct ContractMethod;
 class OpenFiles;
 class WindowMemory;
@@ -52,6 +53,10 @@ class Bridge {
     // Further windows, started a few at a time; and the drafts left for the writer to bring back.
     WindowStarter& windows;
     std::vector<LeftDraft>& left_drafts;
+    // The writer's library of documents and its index; `library_pdf` writes the Scripture index's
+    // page, given as HTML, into a PDF at a path, answering with the envelope as export_pdf does.
+    Library& library;
+    std::function<void(std::string path, std::string html, std::function<void(std::string)> done)> library_pdf;
     // The program runs with --automation (the test build only): the page also gets the test group.
     bool automation = false;
   };

@@ -69,6 +69,17 @@ void show_open_dialog(const std::vector<FileFilter>& filters, PathCallback done)
   run_chooser(dialog, std::move(done));
 }
 
+void show_folder_dialog(const std::string& title, const std::string& current, PathCallback done) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                                  "_Cancel", GTK_RESPONSE_CANCEL, "_Choose", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+  if (!current.empty() && g_file_test(current.c_str(), G_FILE_TEST_IS_DIR)) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), current.c_str());
+  }
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  run_chooser(dialog, std::move(done));
+}
+
 void show_save_dialog(const std::string& default_path, const std::vector<FileFilter>& filters, PathCallback done) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new("Save File", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
                                                   GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);

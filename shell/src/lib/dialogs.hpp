@@ -21,6 +21,8 @@ using PathCallback = std::function<void(std::optional<std::string>)>;
 // Neither dialog is modal or attached to the main window, which stays usable while they show.
 void show_open_dialog(const std::vector<FileFilter>& filters, PathCallback done);
 void show_save_dialog(const std::string& default_path, const std::vector<FileFilter>& filters, PathCallback done);
+// A folder, opening on `current` when it is one.
+void show_folder_dialog(const std::string& title, const std::string& current, PathCallback done);
 
 // Modal over `parent`; true only for OK. Cancel is the default button. A non-empty `ok_label`
 // (with its mnemonic, "Save as _Text") names the OK button, a non-empty `cancel_label` the Cancel one

@@ -41,6 +41,11 @@ const std::string& tell_script() {
   return script;
 }
 
+const std::string& library_script() {
+  static const std::string script = global("library") + "?.(JSON.parse(event)); return true";
+  return script;
+}
+
 constexpr const char* kPing = "return true";
 
 }  // namespace
@@ -100,6 +105,14 @@ void tell(WebKitWebView* view, const Failure& said) {
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&args, "{sv}", "said", g_variant_new_string(text.c_str()));
   webkit_web_view_call_async_javascript_function(view, tell_script().c_str(), -1, g_variant_builder_end(&args),
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void library(WebKitWebView* view, const std::string& event) {
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event.c_str()));
+  webkit_web_view_call_async_javascript_function(view, library_script().c_str(), -1, g_variant_builder_end(&args),
                                                  nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 

@@ -34,4 +34,7 @@ void open_path(WebKitWebView* view, const std::string& path, std::function<void(
 // The page shows the writer what the shell has to say, worded from the value as failures are.
 void tell(WebKitWebView* view, const Failure& said);
 
+// The page hears what the library's reading did: `event` is JSON text (library.hpp says which).
+void library(WebKitWebView* view, const std::string& event);
+
 }  // namespace tessaline::page_calls

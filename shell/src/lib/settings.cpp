@@ -18,6 +18,7 @@ constexpr const char* kWindow = "window";
 constexpr const char* kPanel = "panel";
 constexpr const char* kView = "view";
 constexpr const char* kTyping = "typing";
+constexpr const char* kLibrary = "library";
 constexpr const char* kScripture = "scripture";
 
 // A string value of the key file, when it is one of the allowed.
@@ -85,6 +86,8 @@ WindowSettings load_settings(const std::string& file) {
 
 Result<Unit> save_settings(const std::string& file, const WindowSettings& settings) {
   g_autoptr(GKeyFile) keys = g_key_file_new();
+  // What the window does not keep itself (the library's folder) stays as the file has it.
+  g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
   if (settings.width > 0 && settings.height > 0) {
     g_key_file_set_integer(keys, kWindow, "width", settings.width);
     g_key_file_set_integer(keys, kWindow, "height", settings.height);
@@ -107,6 +110,27 @@ Result<Unit> save_settings(const std::string& file, const WindowSettings& settin
   gsize length = 0;
   g_autofree gchar* text = g_key_file_to_data(keys, &length, nullptr);
   // Replaced whole: a crash meanwhile leaves the old settings as they were.
+  auto written = replace_file(file, std::string_view(text, length));
+  if (!written) return Error{written.error()};
+  return Unit{};
+}
+
+std::optional<std::string> load_library_folder(const std::string& file) {
+  g_autoptr(GKeyFile) keys = g_key_file_new();
+  if (!g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
+  g_autofree gchar* folder = g_key_file_get_string(keys, kLibrary, "folder", nullptr);
+  if (!folder || !*folder || !g_path_is_absolute(folder)) return std::nullopt;
+  return std::string(folder);
+}
+
+Result<Unit> keep_library_folder(const std::string& file, const std::string& folder) {
+  g_autoptr(GKeyFile) keys = g_key_file_new();
+  g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
+  g_key_file_set_string(keys, kLibrary, "folder", folder.c_str());
+  g_autofree gchar* parent = g_path_get_dirname(file.c_str());
+  if (g_mkdir_with_parents(parent, 0700) != 0) return Error{"Couldn't make the folder " + std::string(parent)};
+  gsize length = 0;
+  g_autofree gchar* text = g_key_file_to_data(keys, &length, nullptr);
   auto written = replace_file(file, std::string_view(text, length));
   if (!written) return Error{written.error()};
   return Unit{};

@@ -48,6 +48,11 @@ std::string settings_file();
 WindowSettings load_settings(const std::string& file);
 Result<Unit> save_settings(const std::string& file, const WindowSettings& settings);
 
+// The library's folder the writer chose ([library] folder); none when never chosen. Kept apart from
+// the window's settings, read and written on its own: another window may have chosen it since.
+std::optional<std::string> load_library_folder(const std::string& file);
+Result<Unit> keep_library_folder(const std::string& file, const std::string& folder);
+
 // Follows a window's size and maximised state as they change and writes them, with the panel's
 // state as the page tells it, a moment after each change and when the window goes. A kept size fits
 // the screen's work area and the window's minimum when the window starts.
