@@ -43,10 +43,10 @@ void words_of(std::string_view text, std::unordered_set<std::string>& seen, std:
 }
 
 // The first line of a list, naming the texts it was made from: a comment to the checker.
-std::string stamp_line(std::string_view bible_json, std::string_view aliases_json) {
+std::string stamp_line(const std::vector<std::string_view>& bibles, std::string_view aliases_json) {
   std::ostringstream s;
-  s << "# " << config::kProductSlug << " Bible words " << bible_json.size() << ' '
-    << std::hash<std::string_view>{}(bible_json);
+  s << "# " << config::kProductSlug << " Bible words";
+  for (const std::string_view bible : bibles) s << ' ' << bible.size() << ' ' << std::hash<std::string_view>{}(bible);
   if (!aliases_json.empty()) s << ' ' << std::hash<std::string_view>{}(aliases_json);
   return s.str();
 }
@@ -170,9 +170,9 @@ void use_spelling_folder(const std::string& folder) {
 }
 
 Result<bool> keep_word_lists(const std::string& folder, const std::vector<std::string>& languages,
-                             std::string_view bible_json, std::string_view aliases_json,
+                             const std::vector<std::string_view>& bibles, std::string_view aliases_json,
                              const std::string& learned_file) {
-  const std::string stamp = stamp_line(bible_json, aliases_json);
+  const std::string stamp = stamp_line(bibles, aliases_json);
   const std::vector<std::string> taught = learned_file_words(learned_file);
   std::vector<std::string> stale;
   for (const std::string& language : languages) {
@@ -189,10 +189,16 @@ Result<bool> keep_word_lists(const std::string& folder, const std::vector<std::s
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
     return Error("the spelling folder " + folder + " cannot be made: " + g_strerror(errno));
   }
-  std::vector<std::string> words = bible_words(bible_json);
+  if (bibles.empty()) return Error(std::string("there is no Bible text"));
+  std::vector<std::string> words = bible_words(bibles.front());
   if (words.empty()) return Error(std::string("the Bible text holds no words"));
   std::set<std::string> known(words.begin(), words.end());
-  for (std::string& w : reference_words(bible_json, aliases_json)) {
+  for (std::size_t i = 1; i < bibles.size(); ++i) {
+    for (std::string& w : bible_words(bibles[i])) {
+      if (known.insert(w).second) words.push_back(std::move(w));
+    }
+  }
+  for (std::string& w : reference_words(bibles.front(), aliases_json)) {
     if (known.insert(w).second) words.push_back(std::move(w));
   }
   std::string list = stamp + "\n# " + std::to_string(words.size()) + "\n";

@@ -34,12 +34,13 @@ std::string learned_words_file();
 // Points the engine's spell checker at the folder; before the checker first starts.
 void use_spelling_folder(const std::string& folder);
 
-// Makes `<folder>/<language>.dic` hold the Bible's words and a reference's for each language, a
-// stamp of the texts on its first line so that an unchanged text is not read again, and after them
-// the words learned: those the checker added to a list meanwhile and those of `learned_file`. Gives
-// whether anything was written.
+// Makes `<folder>/<language>.dic` hold the words of the Bible texts (the first the KJV, whose
+// chapters and verses give a reference's numbers) and a reference's for each language, a stamp of
+// the texts on its first line so that unchanged texts are not read again, and after them the words
+// learned: those the checker added to a list meanwhile and those of `learned_file`. Gives whether
+// anything was written.
 Result<bool> keep_word_lists(const std::string& folder, const std::vector<std::string>& languages,
-                             std::string_view bible_json, std::string_view aliases_json = {},
+                             const std::vector<std::string_view>& bibles, std::string_view aliases_json = {},
                              const std::string& learned_file = {});
 
 // Adds to `learned_file` the words the checker learned into any list of the folder (its "Learn

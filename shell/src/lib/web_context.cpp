@@ -48,14 +48,16 @@ std::string locale_name() {
 }
 
 void check_spelling_in(WebKitWebContext* context, const std::vector<std::string>& languages) {
-  // Every word of the Bible text and of a reference is known, as a dictionary's words are: before
-  // the checker reads with a list.
+  // Every word of the Bible texts (the KJV's and the WEB's) and of a reference is known, as a
+  // dictionary's words are: before the checker reads with a list.
   const auto text_of = [](const Asset* asset) {
     return asset ? std::string_view(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size())
                  : std::string_view();
   };
   if (const Asset* bible = find_asset("/assets/kjv.json")) {
-    const auto kept = keep_word_lists(spelling_folder(), languages, text_of(bible),
+    std::vector<std::string_view> bibles = {text_of(bible)};
+    if (const Asset* web = find_asset("/assets/web.json")) bibles.push_back(text_of(web));
+    const auto kept = keep_word_lists(spelling_folder(), languages, bibles,
                                       text_of(find_asset("/assets/book-aliases.json")), learned_words_file());
     if (!kept) g_warning("The Bible's words are not known to the spell checker: %s", kept.error().c_str());
   }
