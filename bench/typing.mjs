@@ -5,7 +5,8 @@
 // and what history, underlining and spell checking add, each found by switching it off. Beside the
 // time from key down to frame, the processor time the application's processes spent per key, which
 // other work on the machine disturbs far less.
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { Harness, bibleLoaded, sleep, waitUntil } from '../tests/lib/harness.mjs';
 import { children, threadTicks } from './procs.mjs';
 import { dense, manuscriptHTML, sermon } from './docs-refs.mjs';
@@ -172,14 +173,16 @@ try {
     `${ms(full.page)}, painting and compositing ${ms(full.painting)}):\n  ${split(full)}`);
   // What a part costs: runs with it and without it in turns, so that a burst of other work on the
   // machine weighs on both sides of the difference.
+  // `off` and `on` are scripts for the page, or functions run here.
   const without = async (label, off, on) => {
     const rounds = { with: [], without: [] };
+    const act = (what) => (typeof what === 'function' ? what() : s.run(what));
     for (let i = 0; i < ROUNDS; i++) {
       rounds.with.push(await type());
-      await s.run(off);
+      await act(off);
       await sleep(300);
       rounds.without.push(await type());
-      await s.run(on);
+      await act(on);
       await sleep(300);
     }
     const a = mean(...rounds.with);
@@ -190,6 +193,14 @@ try {
   };
   await without('spell checking', "document.getElementById('editor').spellcheck = false;",
     "document.getElementById('editor').spellcheck = true;");
+  // The checker's word lists with the Bible's words and without (a list of the dictionaries' words
+  // alone): it reads a list again when the file changes, at its next word.
+  const folder = join(h.path('data'), 'tessaline', 'spelling');
+  const lists = Object.fromEntries(readdirSync(folder).filter((f) => f.endsWith('.dic'))
+    .map((f) => [join(folder, f), readFileSync(join(folder, f), 'utf8')]));
+  await without("the Bible's words known to the spell checker",
+    () => { for (const path of Object.keys(lists)) writeFileSync(path, ''); },
+    () => { for (const [path, text] of Object.entries(lists)) writeFileSync(path, text); });
   await without('underlining', "window.__hl = CSS.highlights.get('bible-ref'); CSS.highlights.delete('bible-ref');",
     "CSS.highlights.set('bible-ref', window.__hl);");
   await without('the change records', "(await import('./main.js')).editor.changes.observer.disconnect();",

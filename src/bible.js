@@ -1,5 +1,6 @@
 // The Bible texts in memory, the reference grammar over them, passage lookup and phrase search.
-// Touches no DOM and imports nothing, so the same file runs in the page and under Node.
+// Touches no DOM and imports only data, so the same file runs in the page and under Node.
+import BOOK_ALIASES from './assets/book-aliases.json' with { type: 'json' };
 
 // The KJV's books, in its order: the books a reference may name.
 let BOOK_NAMES = [];
@@ -11,74 +12,9 @@ let refSticky = null;
 let maxPrefix = 0;
 let bookOf = new Map();
 
-export const BOOK_ALIASES = {
-  'Genesis': ['Gen', 'Ge', 'Gn'],
-  'Exodus': ['Exod', 'Exo', 'Ex'],
-  'Leviticus': ['Lev', 'Le', 'Lv'],
-  'Numbers': ['Num', 'Nu', 'Nm'],
-  'Deuteronomy': ['Deut', 'Deu', 'Dt'],
-  'Joshua': ['Josh', 'Jos', 'Jsh'],
-  'Judges': ['Judg', 'Jdg', 'Jg'],
-  'Ruth': ['Rth', 'Ru'],
-  '1 Samuel': ['1 Sam', '1Sam', '1 Sa', '1Sa', 'I Samuel'],
-  '2 Samuel': ['2 Sam', '2Sam', '2 Sa', '2Sa', 'II Samuel'],
-  '1 Kings': ['1 Kgs', '1Kgs', '1 Ki', '1Ki', 'I Kings'],
-  '2 Kings': ['2 Kgs', '2Kgs', '2 Ki', '2Ki', 'II Kings'],
-  '1 Chronicles': ['1 Chron', '1 Chr', '1Chr', '1 Ch', '1Ch'],
-  '2 Chronicles': ['2 Chron', '2 Chr', '2Chr', '2 Ch', '2Ch'],
-  'Ezra': ['Ezr'],
-  'Nehemiah': ['Neh', 'Ne'],
-  'Esther': ['Esth', 'Est'],
-  'Job': ['Jb'],
-  'Psalms': ['Psalm', 'Pslm', 'Psa', 'Ps'],
-  'Proverbs': ['Prov', 'Pro', 'Prv', 'Pr'],
-  'Ecclesiastes': ['Eccles', 'Eccl', 'Ecc', 'Ec'],
-  'Song of Solomon': ['Song of Songs', 'Song', 'SOS', 'Canticles'],
-  'Isaiah': ['Isa', 'Is'],
-  'Jeremiah': ['Jer', 'Je'],
-  'Lamentations': ['Lam', 'La'],
-  'Ezekiel': ['Ezek', 'Eze', 'Ezk'],
-  'Daniel': ['Dan', 'Da', 'Dn'],
-  'Hosea': ['Hos', 'Ho'],
-  'Joel': ['Joe', 'Jl'],
-  'Amos': ['Am'],
-  'Obadiah': ['Obad', 'Ob'],
-  'Jonah': ['Jon', 'Jnh'],
-  'Micah': ['Mic', 'Mc'],
-  'Nahum': ['Nah', 'Na'],
-  'Habakkuk': ['Hab', 'Hb'],
-  'Zephaniah': ['Zeph', 'Zep', 'Zp'],
-  'Haggai': ['Hag', 'Hg'],
-  'Zechariah': ['Zech', 'Zec', 'Zc'],
-  'Malachi': ['Mal', 'Ml'],
-  'Matthew': ['Matt', 'Mat', 'Mt'],
-  'Mark': ['Mrk', 'Mk', 'Mr'],
-  'Luke': ['Luk', 'Lk'],
-  'John': ['Jhn', 'Jn'],
-  'Acts': ['Act', 'Ac'],
-  'Romans': ['Rom', 'Ro', 'Rm'],
-  '1 Corinthians': ['1 Cor', '1Cor', '1 Co', '1Co', 'I Corinthians'],
-  '2 Corinthians': ['2 Cor', '2Cor', '2 Co', '2Co', 'II Corinthians'],
-  'Galatians': ['Gal', 'Ga'],
-  'Ephesians': ['Eph', 'Ephes'],
-  'Philippians': ['Phil', 'Php', 'Pp'],
-  'Colossians': ['Col', 'Co'],
-  '1 Thessalonians': ['1 Thess', '1 Thes', '1Thess', '1 Th', '1Th'],
-  '2 Thessalonians': ['2 Thess', '2 Thes', '2Thess', '2 Th', '2Th'],
-  '1 Timothy': ['1 Tim', '1Tim', '1 Ti', '1Ti'],
-  '2 Timothy': ['2 Tim', '2Tim', '2 Ti', '2Ti'],
-  'Titus': ['Tit', 'Ti'],
-  'Philemon': ['Philem', 'Phlm', 'Phm'],
-  'Hebrews': ['Heb'],
-  'James': ['Jas', 'Jm'],
-  '1 Peter': ['1 Pet', '1Pet', '1 Pe', '1Pe'],
-  '2 Peter': ['2 Pet', '2Pet', '2 Pe', '2Pe'],
-  '1 John': ['1 Jn', '1Jn', '1 Jhn', 'I John'],
-  '2 John': ['2 Jn', '2Jn', '2 Jhn', 'II John'],
-  '3 John': ['3 Jn', '3Jn', '3 Jhn', 'III John'],
-  'Jude': ['Jud', 'Jd'],
-  'Revelation': ['Rev', 'Re', 'Rv', 'Apocalypse'],
-};
+// Each book's abbreviations a reference may use. Kept as data of their own, since the shell's spell
+// checker must know them as words too.
+export { BOOK_ALIASES };
 
 export function escapeHTML(s) {
   return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');

@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 # page numbers over a PDF's pages, and poppler-glib draws the printed pages for a printer.
 packages=(cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libpoppler-glib-dev libqpdf-dev libgtest-dev
   libx11-dev librsvg2-bin dpkg-dev file libsqlite3-dev libxml2-dev libarchive-dev)
+# Enchant lists the spell checker's dictionaries; ICU names their languages.
+packages+=(libenchant-2-dev libicu-dev)
 # The World English Bible is taken from Debian's SWORD module at build time (tools/web_text.py).
 packages+=(sword-text-web libsword-utils python3)
 # npm installs the page's libraries (package-lock.json), which the build copies into the executable.
@@ -19,6 +21,8 @@ if [ "${1:-}" = "--tests" ]; then
   packages+=(diatheke)
   # The library's index is read back by SQLite's own command-line tool.
   packages+=(sqlite3)
+  # Spell checking is read in these languages: several English dictionaries, and others by their own names.
+  packages+=(hunspell-en-us hunspell-en-gb hunspell-es hunspell-el hunspell-he)
   # A file chooser's list and filter are read through the accessibility bus, on a session bus of the test's own.
   packages+=(dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0)
   command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -1,8 +1,11 @@
-// The writer's standing choices about the document: how large it shows on screen (its zoom) and
-// whether punctuation typed into it is made typographic. The shell keeps both for the next start.
-// Neither is part of the document: the zoom is the screen's alone (printing and exports lay the
-// document out at its own size), and smart punctuation only changes what is typed from then on.
+// The writer's standing choices about the document: how large it shows on screen (its zoom),
+// whether punctuation typed into it is made typographic, and the languages its spelling is checked
+// in. The shell keeps them for the next start.
+// None is part of the document: the zoom is the screen's alone (printing and exports lay the
+// document out at its own size), smart punctuation only changes what is typed from then on, and
+// the languages only what the checker marks.
 import { keepChoice, keptChoices } from './session.js';
+import { shell } from './shell.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -69,6 +72,21 @@ export function toggleSmartPunctuation() {
   editor.smartPunctuation = !editor.smartPunctuation;
   showSmartPunctuation();
   keepChoice({ smartPunctuation: editor.smartPunctuation });
+}
+
+// The dictionaries installed, by their languages' own names, those checked with now ticked. The
+// shell chooses them and keeps the choice; the page never holds it.
+export async function spellingEntries() {
+  const installed = await shell.spelling.languages();
+  return installed.map(({ tag, name, chosen }) => ({ label: name, value: tag, checked: chosen }));
+}
+
+// Checks with one more dictionary, or one fewer; the last one stays (spell checking itself is not
+// turned off here).
+export async function toggleSpelling(tag) {
+  const now = (await shell.spelling.languages()).filter((d) => d.chosen).map((d) => d.tag);
+  const next = now.includes(tag) ? now.filter((t) => t !== tag) : [...now, tag];
+  if (next.length > 0) await shell.spelling.choose({ languages: next });
 }
 
 // Takes the choices the last run kept (the defaults where none is): a zoom between the bounds of

@@ -8,7 +8,7 @@ import { initFind, openFind } from '../readers/find.js';
 import { moveFocus } from './focus.js';
 import { wireMenu, wireSubmenu } from './menu.js';
 import { exportPDF, printDocument, toggleLargePrint } from './printing.js';
-import { resetZoom, toggleSmartPunctuation, zoomStep } from './choices.js';
+import { resetZoom, spellingEntries, toggleSmartPunctuation, toggleSpelling, zoomStep } from './choices.js';
 import { shell } from './shell.js';
 import { flashInfo, tellFailure } from './status.js';
 
@@ -278,6 +278,7 @@ export function wireToolbar() {
   });
   wireMenu($('more-button'), $('more-menu'), () => editor.focus());
   wireSubmenu($('recent-button'), $('recent-menu'), recentEntries, openPath, { empty: 'No recent files' });
+  wireSubmenu($('spelling-button'), $('spelling-menu'), spellingEntries, toggleSpelling, { empty: 'No dictionaries installed' });
   document.addEventListener('selectionchange', refreshToolbarStates);
   // An undo or redo may take away the block the caret was in and leave the caret where it was (the
   // start of an emptied document): no selection change then tells the buttons.

@@ -88,8 +88,8 @@ function collapse(opener) {
 }
 
 // A submenu opened in place under its entry in a menu, filled afresh each time it opens:
-// `fill()` resolves with its entries, { label, detail, title, value }; `choose(value)` runs the one
-// chosen. Right arrow, Enter or Space on the entry open it with the focus on its first item; Left
+// `fill()` resolves with its entries, { label, detail, title, value, checked }; `choose(value)` runs
+// the one chosen. An entry given `checked` is a check item, shown ticked when it is true. Right arrow, Enter or Space on the entry open it with the focus on its first item; Left
 // arrow goes back to the entry.
 export function wireSubmenu(opener, submenu, fill, choose, { empty = 'None' } = {}) {
   const open = async (focusFirst) => {
@@ -99,9 +99,10 @@ export function wireSubmenu(opener, submenu, fill, choose, { empty = 'None' } = 
     } catch {
       entries = [];
     }
-    const buttons = entries.map(({ label, detail, title, value }) => {
+    const buttons = entries.map(({ label, detail, title, value, checked }) => {
       const b = document.createElement('button');
-      b.setAttribute('role', 'menuitem');
+      b.setAttribute('role', checked === undefined ? 'menuitem' : 'menuitemcheckbox');
+      if (checked !== undefined) b.setAttribute('aria-checked', String(checked === true));
       b.dataset.value = value;
       if (title) b.title = title;
       const name = document.createElement('span');

@@ -39,6 +39,32 @@ export function keepSpellingOut(root, update) {
   }
 }
 
+// The engine offers "Learn Spelling" and "Ignore Spelling" only for a selection, and acts on the
+// selected text; a right click on a word with the caret elsewhere leaves none. So the word under the
+// pointer is selected first, on the contextmenu event, which comes before the menu is made. Text
+// the checker does not read (a quotation) keeps the caret where it was.
+const WORDS = new Intl.Segmenter(undefined, { granularity: 'word' });
+
+export function wordAt(text, offset) {
+  for (const { segment, index, isWordLike } of WORDS.segment(text)) {
+    if (index > offset) break;
+    if (isWordLike && offset <= index + segment.length) return { start: index, end: index + segment.length };
+  }
+  return null;
+}
+
+function selectWordUnder(root, e) {
+  const sel = window.getSelection();
+  if (!sel || !sel.isCollapsed || !document.caretRangeFromPoint) return;
+  const at = document.caretRangeFromPoint(e.clientX, e.clientY);
+  const node = at?.startContainer;
+  if (!node || node.nodeType !== Node.TEXT_NODE || !root.contains(node)) return;
+  if (node.parentElement.closest(`[${SPELLCHECK_ATTR}="false"]`)) return;
+  const word = wordAt(node.data, at.startOffset);
+  if (word) sel.setBaseAndExtent(node, word.start, node, word.end);
+}
+
 export function initSpelling(editor) {
   editor.onUpdate((update) => keepSpellingOut(editor.el, update));
+  editor.el.addEventListener('contextmenu', (e) => selectWordUnder(editor.el, e));
 }

@@ -25,7 +25,7 @@ const NAMES = [
   ['#search-input', 'Search the Bible'], ['#search-go', 'Search'],
   ['#find-input', 'Find'], ['#find-case', 'Match case'], ['#find-prev', 'Previous match'], ['#find-next', 'Next match'],
   ['#find-close', 'Close find'], ['#replace-input', 'Replace with'], ['#replace-one', 'Replace'], ['#replace-all', 'Replace all'],
-  ['button[data-cmd="new-window"]', 'New Window'], ['#recent-button', 'Open Recent'],
+  ['button[data-cmd="new-window"]', 'New Window'], ['#recent-button', 'Open Recent'], ['#spelling-button', 'Spelling'],
   // A menu entry's keys and check mark are for the eye: its name is its words.
   ['button[data-cmd="print"]', 'Print…'], ['button[data-cmd="quote-reference"]', 'Quote Reference'],
   ['button[data-cmd="large-print"]', 'Large Print'], ['button[data-cmd="smart-punctuation"]', 'Smart Punctuation'],

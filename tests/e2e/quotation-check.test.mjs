@@ -146,17 +146,19 @@ describe('the spell checker', () => {
 
   test("marks the writer's words, never a quotation's, and nothing of that is saved", async () => {
     await h.focusWindow('Tessaline');
-    const psalm = passage('Psalms', 23, 2);
+    // Every word of the Bible is known to the checker: the quotation's word is made a misspelling
+    // (an edited quotation is a quotation all the same), and the writer types the same word.
+    const psalm = passage('Psalms', 23, 2).replace('He maketh', 'He makethh');
     const plain = '<blockquote>A plain block quote, mispelt.</blockquote>';
-    await load(`<p>Notes.</p>${psalm}${plain}<p>end</p>`, 'He maketh');
-    // Real keys: a space after the quotation's "maketh" has the engine check it, then the same
+    await load(`<p>Notes.</p>${psalm}${plain}<p>end</p>`, 'He makethh');
+    // Real keys: a space after the quotation's "makethh" has the engine check it, then the same
     // word typed into the writer's own line, which the engine marks.
     await h.xdotool('type', '--delay', '20', ' ');
     await h.xdotool('key', 'ctrl+End');
-    await h.xdotool('type', '--delay', '20', ' maketh teh ');
-    await waitUntil(s, "return document.getElementById('editor').textContent.includes('end maketh teh')");
-    await waitFor('the red mark under the typed "maketh"', async () => (await redUnder('maketh', 1)) > 10);
-    assert.equal(await redUnder('maketh', 0), 0, "the quotation's maketh is marked");
+    await h.xdotool('type', '--delay', '20', ' makethh teh ');
+    await waitUntil(s, "return document.getElementById('editor').textContent.includes('end makethh teh')");
+    await waitFor('the red mark under the typed "makethh"', async () => (await redUnder('makethh', 1)) > 10);
+    assert.equal(await redUnder('makethh', 0), 0, "the quotation's makethh is marked");
 
     // On screen only: the quotation carries the engine's switch, the plain block quote does not,
     // and the written document has none of it.
@@ -165,7 +167,7 @@ describe('the spell checker', () => {
         saved: contentFor('/tmp/s.html').content };`);
     assert.deepEqual(r, {
       shown: ['false', null],
-      saved: `<p>Notes.</p>${psalm.replace('He maketh me', 'He maketh &nbsp;me')}${plain}<p>end maketh teh&nbsp;</p>`,
+      saved: `<p>Notes.</p>${psalm.replace('He makethh me', 'He makethh &nbsp;me')}${plain}<p>end makethh teh&nbsp;</p>`,
     });
   });
 });

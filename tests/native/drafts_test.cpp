@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "command_worker.hpp"
 #include "drafts.hpp"
@@ -188,12 +189,14 @@ TEST(Settings, KeptValuesComeBackAndABrokenFileGivesTheDefaults) {
   kept.height = 777;
   kept.maximized = true;
   kept.panel = false;
+  kept.spelling = std::vector<std::string>{"en_GB", "es_ES"};
   ASSERT_TRUE(save_settings(file, kept).ok());
   const WindowSettings back = load_settings(file);
   EXPECT_EQ(back.width, 1111);
   EXPECT_EQ(back.height, 777);
   EXPECT_TRUE(back.maximized);
   EXPECT_EQ(back.panel, std::optional<bool>(false));
+  EXPECT_EQ(back.spelling, kept.spelling);
 
   for (const char* bytes : {"\x01\x02 not a key file [", "[window]\nwidth=huge\nheight=-4\nmaximized=perhaps\n"}) {
     TempDir::put(file, bytes);
@@ -202,6 +205,7 @@ TEST(Settings, KeptValuesComeBackAndABrokenFileGivesTheDefaults) {
     EXPECT_EQ(none.height, 0);
     EXPECT_FALSE(none.maximized);
     EXPECT_FALSE(none.panel.has_value());
+    EXPECT_FALSE(none.spelling.has_value());
   }
   EXPECT_EQ(load_settings(dir / "missing.ini").width, 0);
 }

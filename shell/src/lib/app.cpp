@@ -28,6 +28,7 @@
 #include "printing.hpp"
 #include "recovery.hpp"
 #include "settings.hpp"
+#include "spelling_words.hpp"
 #include "web_context.hpp"
 #include "windows.hpp"
 
@@ -71,7 +72,8 @@ class Application {
                  options.automation}),
         close_guard_(window_.window(), window_.view(), copy_, keys_, worker_, grants_),
         restart_(window_.window(), window_.view(), config::kStartPage, copy_, keys_),
-        menu_(window_.view()) {
+        menu_(window_.view()),
+        learned_(spelling_folder(), learned_words_file()) {
     memory_.apply(window_.window());
     start_drafts(std::move(recovery));
     keep_on_own_origin(window_.view());
@@ -243,6 +245,8 @@ class Application {
   CloseGuard close_guard_;
   PageRestart restart_;
   ContextMenu menu_;
+  // What the writer teaches the spell checker in this window goes into the learned words file.
+  LearnedWords learned_;
   std::string start_file_;
   std::vector<std::string> later_files_;
   std::vector<Failure> told_;
@@ -275,13 +279,14 @@ int run(const RunOptions& options) {
   g_autoptr(GdkPixbuf) icon = make_icon();
   gtk_window_set_default_icon(icon);
 
-  const GObjectPtr<WebKitWebContext> context = make_context();
+  WindowSettings kept = load_settings(settings_file());
+  const GObjectPtr<WebKitWebContext> context = make_context(kept.spelling);
   if (!context) fatal("The application context failed during creation");
 
   // Before the window: the drafts other windows will recover are handed out first.
   Recovery recovery = recover_drafts(drafts_folder(), options.recover, options.files.empty());
   {
-    Application app(context.get(), options, std::move(recovery), load_settings(settings_file()));
+    Application app(context.get(), options, std::move(recovery), std::move(kept));
     app.show();
     gtk_main();
   }

@@ -25,6 +25,8 @@
 #include "recovery.hpp"
 #include "windows.hpp"
 #include "settings.hpp"
+#include "spelling_languages.hpp"
+#include "web_context.hpp"
 
 namespace tessaline {
 namespace {
@@ -208,6 +210,40 @@ void op_report(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
   g_autofree char* text = document && jsc_value_is_string(document) ? jsc_value_to_string(document) : nullptr;
   parts.copy.keep(text && *text ? text : "null");
   answer->ok(nullptr);
+}
+
+// The dictionaries installed, each with its name and whether the checker reads with it now.
+void op_spelling_languages(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
+  std::vector<std::string> now;
+  const gchar* const* checked = webkit_web_context_get_spell_checking_languages(webkit_web_view_get_context(parts.view));
+  for (; checked && *checked; ++checked) now.emplace_back(*checked);
+  json out = json::array();
+  for (const Dictionary& d : installed_dictionaries()) {
+    out.push_back({{"tag", d.tag}, {"name", d.name}, {"chosen", std::ranges::find(now, d.tag) != now.end()}});
+  }
+  answer->ok(out);
+}
+
+// The dictionaries to read with from now on, kept for the next start: { languages: [tag, ...] },
+// those installed only; none installed changes nothing.
+void op_spelling_choose(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  const json options = options_of(message);
+  std::vector<std::string> installed;
+  for (Dictionary& d : installed_dictionaries()) installed.push_back(std::move(d.tag));
+  std::vector<std::string> chosen;
+  if (options.contains("languages") && options["languages"].is_array()) {
+    for (const json& l : options["languages"]) {
+      if (l.is_string() && std::ranges::find(installed, l.get<std::string>()) != installed.end() &&
+          std::ranges::find(chosen, l.get<std::string>()) == chosen.end()) {
+        chosen.push_back(l.get<std::string>());
+      }
+    }
+  }
+  if (!chosen.empty()) {
+    check_spelling_in(webkit_web_view_get_context(parts.view), chosen);
+    parts.memory.set_spelling(chosen);
+  }
+  answer->ok(chosen);
 }
 
 void op_restore(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
@@ -510,7 +546,7 @@ void op_test_grant(Bridge::Parts& parts, JSCValue* message, const Reply& answer)
 #endif
 
 // Every op's handler, by the name the contract gives the op.
-constexpr std::array<std::pair<std::string_view, Op>, 28> kOps{{
+constexpr std::array<std::pair<std::string_view, Op>, 30> kOps{{
     {"invoke", op_invoke},
     {"open", op_open},
     {"save", op_save},
@@ -520,6 +556,8 @@ constexpr std::array<std::pair<std::string_view, Op>, 28> kOps{{
     {"changed", op_changed},
     {"report", op_report},
     {"restore", op_restore},
+    {"spelling_languages", op_spelling_languages},
+    {"spelling_choose", op_spelling_choose},
     {"ready", op_ready},
     {"print", op_print},
     {"export_pdf", op_export_pdf},

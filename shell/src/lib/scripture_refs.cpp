@@ -7,18 +7,21 @@
 namespace tessaline {
 namespace {
 
-// bible.js is an ES module that imports nothing; the engine's embedding API evaluates scripts, not
-// modules, so its `export` keywords are taken off and its exports handed back from a function. Its
-// one outside need, fetching the KJV, is answered from the text given, the way the Node tests answer
-// it. The function found for each text scans it a line at a time (the page scans a unit at a time)
+// bible.js is an ES module that imports only data (the books' abbreviations); the engine's embedding
+// API evaluates scripts, not modules, so its `export` keywords are taken off, its data import made a
+// constant of the data given, and its exports handed back from a function. Its one outside need,
+// fetching the KJV, is answered from the text given, the way the Node tests answer it. The function found for each text scans it a line at a time (the page scans a unit at a time)
 // and gives the citations as numbers in one string: book, chapter, first verse, last verse, offset and
 // length in code points.
 constexpr const char* kGlue = R"JS(
-(function (source, kjv) {
+(function (source, kjv, aliases) {
   const fetch = async () => ({ json: async () => JSON.parse(kjv) });
-  const bible = new Function('fetch',
-    source.replace(/^export\s+(?=(?:async\s+)?function\b|const\b|let\b|var\b|class\b)/gm, '') +
-    '\n;return { scan, loadBible, versesForRef, BOOK_ALIASES };')(fetch);
+  const script = source
+    .replace(/^import\s+(\w+)\s+from\s+'[^']*book-aliases\.json'[^;\n]*;/m, 'const $1 = JSON.parse(__aliases);')
+    .replace(/^export\s+(?=(?:async\s+)?function\b|const\b|let\b|var\b|class\b)/gm, '');
+  if (/^import\b/m.test(script)) throw new Error('bible.js imports what the library cannot give it');
+  const bible = new Function('fetch', '__aliases', script +
+    '\n;return { scan, loadBible, versesForRef, BOOK_ALIASES };')(fetch, aliases);
   const order = new Map(Object.keys(bible.BOOK_ALIASES).map((b, i) => [b, i]));
   const points = (s, from, to) => {
     let n = 0;
@@ -74,11 +77,13 @@ std::string exception_text(JSCContext* context) {
 Result<std::unique_ptr<ScriptureReader>> ScriptureReader::create() {
   const std::string_view bible = asset_text("/bible.js");
   const std::string_view kjv = asset_text("/assets/kjv.json");
-  if (bible.empty() || kjv.empty()) return Error{"the reference grammar is missing from the program"};
-  return create(bible, kjv);
+  const std::string_view aliases = asset_text("/assets/book-aliases.json");
+  if (bible.empty() || kjv.empty() || aliases.empty()) return Error{"the reference grammar is missing from the program"};
+  return create(bible, kjv, aliases);
 }
 
-Result<std::unique_ptr<ScriptureReader>> ScriptureReader::create(std::string_view bible_js, std::string_view kjv_json) {
+Result<std::unique_ptr<ScriptureReader>> ScriptureReader::create(std::string_view bible_js, std::string_view kjv_json,
+                                                                  std::string_view aliases_json) {
   std::unique_ptr<ScriptureReader> reader(new ScriptureReader());
   reader->context_.reset(jsc_context_new());
   JSCContext* context = reader->context_.get();
@@ -86,8 +91,9 @@ Result<std::unique_ptr<ScriptureReader>> ScriptureReader::create(std::string_vie
   if (!glue || !jsc_value_is_function(glue)) return Error{exception_text(context)};
   auto source = js_string(context, bible_js);
   auto kjv = js_string(context, kjv_json);
+  auto aliases = js_string(context, aliases_json);
   g_autoptr(JSCValue) made = jsc_value_function_call(glue, JSC_TYPE_VALUE, source.get(), JSC_TYPE_VALUE, kjv.get(),
-                                                     G_TYPE_NONE);
+                                                     JSC_TYPE_VALUE, aliases.get(), G_TYPE_NONE);
   if (!made || !jsc_value_is_object(made)) return Error{exception_text(context)};
   g_autoptr(JSCValue) ready = jsc_value_object_get_property(made, "ready");
   // The Bible loads in a promise; the engine runs what was queued before the call above returned.

@@ -35,7 +35,8 @@ class ScriptureReader {
   // given, for the tests). Takes a few hundred milliseconds: the Bible is parsed once. A reader is
   // used on the thread that made it only.
   static Result<std::unique_ptr<ScriptureReader>> create();
-  static Result<std::unique_ptr<ScriptureReader>> create(std::string_view bible_js, std::string_view kjv_json);
+  static Result<std::unique_ptr<ScriptureReader>> create(std::string_view bible_js, std::string_view kjv_json,
+                                                         std::string_view aliases_json);
 
   // Every reference in `text`, line by line ('\n' ends a line: no reference crosses one).
   Result<std::vector<Citation>> read(std::string_view text);

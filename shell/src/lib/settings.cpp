@@ -20,6 +20,7 @@ constexpr const char* kView = "view";
 constexpr const char* kTyping = "typing";
 constexpr const char* kLibrary = "library";
 constexpr const char* kScripture = "scripture";
+constexpr const char* kSpelling = "spelling";
 
 // A string value of the key file, when it is one of the allowed.
 std::optional<std::string> choice(GKeyFile* keys, const char* key, bool (*allowed)(std::string_view)) {
@@ -81,6 +82,15 @@ WindowSettings load_settings(const std::string& file) {
   if (!error) out.panel = shown;
   g_clear_error(&error);
   load_choices(keys, out);
+  gsize count = 0;
+  if (gchar** languages = g_key_file_get_string_list(keys, kSpelling, "languages", &count, nullptr)) {
+    std::vector<std::string> list;
+    for (gsize i = 0; i < count; ++i) {
+      if (*languages[i] != '\0') list.emplace_back(languages[i]);
+    }
+    g_strfreev(languages);
+    out.spelling = std::move(list);
+  }
   return out;
 }
 
@@ -104,6 +114,11 @@ Result<Unit> save_settings(const std::string& file, const WindowSettings& settin
   if (scripture.verse_per_line) g_key_file_set_boolean(keys, kScripture, "one_verse_per_line", *scripture.verse_per_line);
   if (scripture.supplied_words) {
     g_key_file_set_string(keys, kScripture, "supplied_words", scripture.supplied_words->c_str());
+  }
+  if (settings.spelling) {
+    std::vector<const gchar*> languages;
+    for (const std::string& l : *settings.spelling) languages.push_back(l.c_str());
+    g_key_file_set_string_list(keys, kSpelling, "languages", languages.data(), languages.size());
   }
   g_autofree gchar* folder = g_path_get_dirname(file.c_str());
   if (g_mkdir_with_parents(folder, 0700) != 0) return Error{"Couldn't make the folder " + std::string(folder)};
@@ -211,6 +226,11 @@ void WindowMemory::set_smart_punctuation(bool on) {
   changed();
 }
 
+void WindowMemory::set_spelling(std::vector<std::string> languages) {
+  now_.spelling = std::move(languages);
+  changed();
+}
+
 void WindowMemory::set_scripture(const ScriptureChoices& choices) {
   ScriptureChoices& now = now_.scripture;
   if (choices.translation) now.translation = choices.translation;
@@ -249,7 +269,7 @@ gboolean WindowMemory::on_state(GtkWidget*, GdkEventWindowState* event, gpointer
 void WindowMemory::save() {
   if (!(now_.width == kept_.width && now_.height == kept_.height && now_.maximized == kept_.maximized &&
         now_.panel == kept_.panel && now_.zoom == kept_.zoom && now_.smart_punctuation == kept_.smart_punctuation &&
-        now_.scripture == kept_.scripture)) {
+        now_.scripture == kept_.scripture && now_.spelling == kept_.spelling)) {
     if (save_settings(file_, now_)) kept_ = now_;
   }
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "result.hpp"
 
@@ -38,6 +39,9 @@ struct WindowSettings {
   // How Scripture is quoted: the translation ("KJV", "WEB"), verse numbers ("as-now", "always",
   // "never"), one verse a line, supplied words ("brackets", "italics").
   ScriptureChoices scripture;
+  // The dictionaries the spell checker reads the document with ("en_US", "es_ES"); unset: the
+  // locale's language.
+  std::optional<std::vector<std::string>> spelling;
 };
 
 inline constexpr int kZoomMin = 50;
@@ -70,6 +74,7 @@ class WindowMemory {
   void set_zoom(int percent);
   void set_smart_punctuation(bool on);
   void set_scripture(const ScriptureChoices& choices);
+  void set_spelling(std::vector<std::string> languages);
   // Writes what the window is now; errors are of no use to the writer and are dropped.
   void save();
 

@@ -4,6 +4,7 @@
 
 #include "asset_server.hpp"
 #include "assets.hpp"
+#include "spelling_languages.hpp"
 #include "spelling_words.hpp"
 #include "build_config.hpp"
 
@@ -41,20 +42,32 @@ const char* const kContentSecurityPolicy =
     "connect-src 'self'; object-src 'none'; frame-src 'none'; child-src 'none'; form-action 'none'; "
     "base-uri 'none'";
 
-std::vector<std::string> spelling_languages() {
-  std::vector<std::string> out;
-  for (const gchar* const* l = g_get_language_names(); *l; ++l) {
-    const std::string_view name = *l;
-    if (name == "C" || name == "POSIX" || name.find_first_of(".@") != std::string_view::npos) continue;
-    out.emplace_back(name);
-    break;
-  }
-  // The documents quote an English Bible.
-  if (out.empty()) out.emplace_back("en_US");
-  return out;
+std::string locale_name() {
+  const gchar* const* names = g_get_language_names();
+  return names && *names ? *names : "C";
 }
 
-GObjectPtr<WebKitWebContext> make_context() {
+void check_spelling_in(WebKitWebContext* context, const std::vector<std::string>& languages) {
+  // Every word of the Bible texts (the KJV's and the WEB's) and of a reference is known, as a
+  // dictionary's words are: before the checker reads with a list.
+  const auto text_of = [](const Asset* asset) {
+    return asset ? std::string_view(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size())
+                 : std::string_view();
+  };
+  if (const Asset* bible = find_asset("/assets/kjv.json")) {
+    std::vector<std::string_view> bibles = {text_of(bible)};
+    if (const Asset* web = find_asset("/assets/web.json")) bibles.push_back(text_of(web));
+    const auto kept = keep_word_lists(spelling_folder(), languages, bibles,
+                                      text_of(find_asset("/assets/book-aliases.json")), learned_words_file());
+    if (!kept) g_warning("The Bible's words are not known to the spell checker: %s", kept.error().c_str());
+  }
+  std::vector<const gchar*> names;
+  for (const std::string& l : languages) names.push_back(l.c_str());
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, names.data());
+}
+
+GObjectPtr<WebKitWebContext> make_context(const std::optional<std::vector<std::string>>& chosen) {
   g_autofree char* data_dir = g_build_filename(g_get_user_data_dir(), config::kProductSlug, nullptr);
   g_autofree char* cache_dir = g_build_filename(g_get_user_cache_dir(), config::kProductSlug, nullptr);
   g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
@@ -69,19 +82,10 @@ GObjectPtr<WebKitWebContext> make_context() {
   // The document asks for spell checking; the engine only does it once the context allows it and
   // knows the languages.
   webkit_web_context_set_spell_checking_enabled(context.get(), TRUE);
-  const std::vector<std::string> languages = spelling_languages();
-  // Every word of the Bible text is known, as a dictionary's words are: before the checker starts.
-  const std::string folder = spelling_folder();
-  use_spelling_folder(folder);
-  if (const Asset* bible = find_asset("/assets/kjv.json")) {
-    const auto kept = keep_word_lists(
-        folder, languages, std::string_view(reinterpret_cast<const char*>(bible->bytes.data()), bible->bytes.size()));
-    if (!kept) g_warning("The Bible's words are not known to the spell checker: %s", kept.error().c_str());
-  }
-  std::vector<const gchar*> names;
-  for (const std::string& l : languages) names.push_back(l.c_str());
-  names.push_back(nullptr);
-  webkit_web_context_set_spell_checking_languages(context.get(), names.data());
+  use_spelling_folder(spelling_folder());
+  std::vector<std::string> installed;
+  for (Dictionary& d : installed_dictionaries()) installed.push_back(std::move(d.tag));
+  check_spelling_in(context.get(), checked_languages(chosen, installed, locale_name()));
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   webkit_web_context_set_use_system_appearance_for_scrollbars(context.get(), FALSE);
   G_GNUC_END_IGNORE_DEPRECATIONS

@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,14 @@ namespace tessaline {
 extern const char* const kContentSecurityPolicy;
 
 // The context the main window's view runs in: the application's own scheme served from the asset
-// table, data and cache in the product's folders, spell checking in the user's language.
-GObjectPtr<WebKitWebContext> make_context();
+// table, data and cache in the product's folders, spell checking in the languages chosen (unset:
+// the user's language).
+GObjectPtr<WebKitWebContext> make_context(const std::optional<std::vector<std::string>>& chosen);
 
-// The user's languages in the plain form dictionaries use ("en_GB", "de"), English when the locale
-// names none.
-std::vector<std::string> spelling_languages();
+// Has the context's spell checker read with these dictionaries ("en_US", "es_ES") from now on, each
+// knowing the Bible's words and the writer's learned ones. A dictionary not installed is passed
+// over by the checker.
+void check_spelling_in(WebKitWebContext* context, const std::vector<std::string>& languages);
 
 // Keeps `view` on the application's own origin: no link, drop or script takes it elsewhere.
 void keep_on_own_origin(WebKitWebView* view);
