@@ -18,7 +18,8 @@ constexpr const char* kGlue = R"JS(
   const fetch = async () => ({ json: async () => JSON.parse(kjv) });
   const script = source
     .replace(/^import\s+(\w+)\s+from\s+'[^']*book-aliases\.json'[^;\n]*;/m, 'const $1 = JSON.parse(__aliases);')
-    .replace(/^export\s+(?=(?:async\s+)?function\b|const\b|let\b|var\b|class\b)/gm, '');
+    .replace(/^export\s+(?=(?:async\s+)?function\b|const\b|let\b|var\b|class\b)/gm, '')
+    .replace(/^export\s*\{[^}]*\};?[ \t]*$/gm, '');
   if (/^import\b/m.test(script)) throw new Error('bible.js imports what the library cannot give it');
   const bible = new Function('fetch', '__aliases', script +
     '\n;return { scan, loadBible, versesForRef, BOOK_ALIASES };')(fetch, aliases);
