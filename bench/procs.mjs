@@ -45,3 +45,13 @@ export function threadTicks(pids) {
   }
   return out;
 }
+
+// A process's proportional share of memory, in KiB; 0 for one gone meanwhile.
+export function pssKiB(pid) {
+  try {
+    const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}

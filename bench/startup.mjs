@@ -4,18 +4,10 @@ import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Harness, APP, BUILD, sleep } from '../tests/lib/harness.mjs';
-import { children } from './procs.mjs';
+import { children, pssKiB } from './procs.mjs';
 
 const RUNS = Number(process.env.RUNS || 5);
 
-function pssKiB(pid) {
-  try {
-    const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-    return m ? Number(m[1]) : 0;
-  } catch {
-    return 0;
-  }
-}
 
 // The pixels that stand on screen only once the page has painted: a point of the toolbar's own
 // background (no control over it) and one of the document's, with their colours. Found in the page

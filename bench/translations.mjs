@@ -1,20 +1,11 @@
 // Memory with the World English Bible loaded beside the KJV, against the KJV alone: PSS of the
 // program's processes (the web process holds both texts), in the same window, once the KJV is in
 // and again once the WEB is in too, over a few launches; the WEB is loaded as a lookup in it does.
-import { readFileSync } from 'node:fs';
 import { Harness, bibleLoaded, sleep } from '../tests/lib/harness.mjs';
-import { children } from './procs.mjs';
+import { children, pssKiB } from './procs.mjs';
 
 const RUNS = Number(process.env.RUNS || 3);
 
-function pssKiB(pid) {
-  try {
-    const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-    return m ? Number(m[1]) : 0;
-  } catch {
-    return 0;
-  }
-}
 
 // Every process under the driver: the program and the engine's.
 const pss = (h) => children(h.driver.pid).reduce((n, p) => n + pssKiB(p), 0) / 1024;
