@@ -13,13 +13,28 @@ const h = new Harness();
 before(() => h.start({ env: { LANGUAGE: 'en_GB', LC_ALL: '', LC_MESSAGES: '', LANG: 'en_GB.UTF-8' } }));
 after(() => h.stop());
 
-// The entries of the submenu, opened as the writer opens it: [name, ticked].
-async function spellingMenu(s) {
-  await s.click('#more-button');
-  await s.click('#spelling-button');
+// The submenu opened as the writer opens it, each of its levels only when it is not open already
+// (typing in the document may have closed the menu, or left it open).
+async function openSpellingMenu(s) {
+  if (await s.run("return document.getElementById('more-menu').hidden")) await s.click('#more-button');
+  if (await s.run("return document.getElementById('spelling-menu').hidden")) await s.click('#spelling-button');
   await waitUntil(s, "return !document.getElementById('spelling-menu').hidden && !!document.querySelector('#spelling-menu button')");
+}
+
+// The entries of the submenu: [name, ticked].
+async function spellingMenu(s) {
+  await openSpellingMenu(s);
   return s.run(`return [...document.querySelectorAll('#spelling-menu button[data-value]')]
     .map((b) => [b.textContent, b.getAttribute('aria-checked') === 'true'])`);
+}
+
+// Chooses an entry, brought into the menu's view first: a machine with many dictionaries makes a
+// long list.
+async function chooseLanguage(s, code) {
+  await openSpellingMenu(s);
+  const entry = `#spelling-menu button[data-value="${code}"]`;
+  await s.run(`document.querySelector('${entry}').scrollIntoView({ block: 'nearest' })`);
+  await s.click(entry);
 }
 
 const ticked = (entries) => entries.filter(([, on]) => on).map(([name]) => name);
@@ -68,7 +83,7 @@ test('a language chosen in More ▸ Spelling is checked with and remembered; a m
     await typeInto(s, 'neighbour ciudad wrongg ');
     assert.deepEqual(await marked(s, ['neighbour', 'ciudad', 'wrongg'], [false, true, true]), [false, true, true]);
 
-    await s.click('#spelling-menu button[data-value="es_ES"]');
+    await chooseLanguage(s, 'es_ES');
     await waitFor('the choice kept', () => existsSync(settings) && /\[spelling\]\nlanguages=en_GB;es_ES;\n/.test(readFileSync(settings, 'utf8')));
     await typeInto(s, 'neighbour ciudad wrongg ');
     assert.deepEqual(await marked(s, ['neighbour', 'ciudad', 'wrongg'], [false, false, true]), [false, false, true]);

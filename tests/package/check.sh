@@ -56,6 +56,7 @@ require() { check "$@" || finish; }
 expected_files() {
   cat <<EOF
 ./usr/bin/tessaline
+./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/tessaline/libtessaline-pages.so
 ./usr/share/applications/$app_id.desktop
 ./usr/share/doc/tessaline/changelog.gz
 ./usr/share/doc/tessaline/copyright
