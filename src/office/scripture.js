@@ -4,6 +4,7 @@
 // own markup again (schema.js), so the quotation is checked against its translation like any other, keeps
 // its "edited" mark and can be restored. Works on markup as text, so that it runs wherever the
 // readers run.
+import { isTranslation } from '../bible.js';
 import { citationParts, quotationMarkup } from '../document/schema.js';
 
 const TAGS = /<[^>]*>/g;
@@ -17,7 +18,7 @@ export function citationOfLine(citationHTML) {
   const exact = citationParts(text);
   if (exact !== null) return exact;
   const named = /\s*\(?\b([A-Z][A-Za-z0-9]{1,9})\)?$/u.exec(text.trim());
-  const translation = named && /^(KJV|WEB)$/.test(named[1]) ? named[1] : 'KJV';
+  const translation = named && isTranslation(named[1]) ? named[1] : 'KJV';
   const rest = named && named[1] === translation ? text.trim().slice(0, named.index) : text.trim();
   const label = rest.replace(/^[\u2014\u2013\u2015-]+\s*/u, '').trim();
   return label === '' ? null : { label, translation };

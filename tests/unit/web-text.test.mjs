@@ -1,10 +1,11 @@
 // The World English Bible as the build takes it from Debian's SWORD module, against the same verses
 // read from the module by another of SWORD's own programs (diatheke): the same letters, the KJV's
 // numbering, nothing run together where the module's markup stood.
-import { test } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { BUILD } from '../lib/harness.mjs';
 
@@ -16,10 +17,14 @@ const MODS = '/usr/share/sword/mods.d';
 const MODULE = readdirSync(MODS).map((f) => readFileSync(join(MODS, f), 'utf8'))
   .find((conf) => /^Abbreviation=WEB$/m.test(conf)).match(/^\[(.+)\]$/m)[1];
 
+// SWORD reads a configuration of the user's own from HOME: a folder of the test's, so none is read.
+const HOME = mkdtempSync(join(tmpdir(), 'web-text-'));
+after(() => rmSync(HOME, { recursive: true, force: true }));
+
 // A verse as diatheke prints it (plain, no Strong's numbers): what follows "Book C:V: " up to the
 // module's name; a title the module puts before a verse comes before that prefix and is left out.
 function moduleVerse(key) {
-  const out = execFileSync('diatheke', ['-b', MODULE, '-f', 'plain', '-k', key], { encoding: 'utf8' });
+  const out = execFileSync('diatheke', ['-b', MODULE, '-f', 'plain', '-k', key], { encoding: 'utf8', env: { ...process.env, HOME } });
   const m = /^\s*[^\n:]+ \d+:\d+: ([^]*?)\n?\(\S+\)\s*$/m.exec(out);
   assert.ok(m, `diatheke's answer for ${key}: ${out}`);
   return m[1];
