@@ -9,8 +9,8 @@
 import { Changes, Gathered, PAUSE_MS, readAtOnce } from './editor/changes.js';
 import { History, captureSelection } from './editor/history.js';
 import {
-  LARGE_CHARS, cleanHTML, cleanTree, documentHTML, paragraphsToText, parseDocument, parseInert,
-  renderedText, textMarkup, textToParagraphs,
+  LARGE_CHARS, cleanHTML, cleanTree, documentHTML, documentHTMLPieces, paragraphsToText, paragraphsToTextPieces,
+  parseDocument, parseInert, renderedText, textMarkup, textToParagraphs,
 } from './document/loader.js';
 import { quotationAt, quotationsWithin } from './document/schema.js';
 import { ordinarySpaces, ordinaryTextSpaces } from './document/spaces.js';
@@ -274,7 +274,20 @@ export class Editor {
   // that editing left between words are written as the spaces they were typed as (spaces.js), and
   // what the page shows for the screen only is left out. Reads the document, never changes it.
   serialize(format) {
-    return format === 'text' ? ordinaryTextSpaces(this.getText()) : ordinarySpaces(this.getHTML());
+    return Array.from(this.serialPieces(format)).join('');
+  }
+
+  // The same a piece at a time: joined as they come, the pieces are what serialize() gives, so that
+  // a long document can be written out over several tasks. The document must not change between
+  // two pieces.
+  *serialPieces(format) {
+    if (format !== 'text') {
+      for (const piece of documentHTMLPieces(this.el)) yield ordinarySpaces(piece);
+    } else if (this.eol === null) {
+      yield ordinaryTextSpaces(renderedText(this.el));
+    } else {
+      for (const piece of paragraphsToTextPieces(this.el, this.eol)) yield ordinaryTextSpaces(piece);
+    }
   }
 
   getHTML() {

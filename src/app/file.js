@@ -90,7 +90,10 @@ export const formFor = (path) => (path && !isHTML(path) ? 'text' : 'html');
 //             copy the shell keeps, which it writes itself when the page cannot);
 //   'export'  a file made to share: for 'html' a standalone page, for 'docx' and 'odt' the bytes
 //             (a promise; the document is read at once, the file made after: `paper` may be a
-//             promise too).
+//             promise too);
+//   'pieces'  what 'file' gives, the content as pieces to be joined, { kind, pieces, eol? }, for
+//             'html' and 'text': a long document written out over several tasks (the copy the
+//             shell keeps), unchanged meanwhile.
 // A plain-text document keeps its lines' runs of spaces and tabs on screen by a class of this
 // page, which another program showing the file knows nothing of; written as HTML, those lines
 // carry the rule themselves. Reading the document never changes it.
@@ -99,10 +102,20 @@ export function documentAs(form, purpose = 'file', { title = '', paper = 'a4' } 
     const model = documentModel(editor.el, title);
     return (async () => OFFICE[form].build(model, { title, paper: await paper }))();
   }
-  if (form === 'text') return { kind: 'text', content: editor.serialize('text'), eol: editor.eol ?? '\n' };
-  const html = editor.serialize('html');
-  const content = editor.eol === null ? html : html.replaceAll('<p class="pre">', '<p style="white-space: pre-wrap;">');
-  return purpose === 'export' ? wrapHTMLDocument(content) : { kind: 'html', content };
+  const kind = form === 'text' ? 'text' : 'html';
+  const shape = kind === 'text' ? { kind, eol: editor.eol ?? '\n' } : { kind };
+  const pieces = piecesAs(kind);
+  if (purpose === 'pieces') return { ...shape, pieces };
+  const content = Array.from(pieces).join('');
+  return purpose === 'export' ? wrapHTMLDocument(content) : { ...shape, content };
+}
+
+function* piecesAs(kind) {
+  if (kind === 'text' || editor.eol === null) {
+    yield* editor.serialPieces(kind);
+    return;
+  }
+  for (const piece of editor.serialPieces(kind)) yield piece.replaceAll('<p class="pre">', '<p style="white-space: pre-wrap;">');
 }
 
 // What a save to `path` writes.

@@ -2,7 +2,7 @@
 // the window never has to ask the page; and a copy of the document, held by the shell in memory only,
 // that a page restarted after its process died takes back. The copy is the document as a save to its
 // path would write it (documentAs), so the shell can write it itself when the page cannot.
-import { contentFor, loadDocument, onStatus, refreshStatus, saveDoc, state } from './file.js';
+import { documentAs, formFor, loadDocument, onStatus, refreshStatus, saveDoc, state } from './file.js';
 import { answerShell, hasShell, shell } from './shell.js';
 import { failureText, showNotice, withProgress } from './status.js';
 import { wireMenu } from './menu.js';
@@ -11,6 +11,11 @@ import { wireMenu } from './menu.js';
 // the editor's pause the copy waits longer in proportion to what the last one took, and typing that
 // resumes finds the page free most of the time.
 const DELAY_PER_COST = 5;
+// A long document is copied over several tasks, this long at most each, and reaches the shell in
+// parts of about this many characters: a 20 MB copy made and sent at once held up the window for
+// more than a second.
+const TASK_MS = 12;
+const PART_CHARS = 1 << 20;
 
 let editor = null;
 let started = false;
@@ -20,8 +25,45 @@ let reporting = false;
 let reportAgain = false;
 let changeTold = false;
 let markTold = null;
+// Updates since the page started, so that a copy made over several tasks knows the document changed
+// meanwhile; and the copies sent, each named apart from any other page's.
+let updates = 0;
+let copies = 0;
 
 const quietly = (promise) => { promise.catch(() => {}); };
+const nextTask = () => new Promise((resolve) => { setTimeout(resolve, 0); });
+
+// Sends the shell a copy of the document as a save to its path would write it: JSON text in parts,
+// the content last. Gives what the page itself spent on it, or null when the document changed before
+// the copy was all made (the change brings another).
+async function sendCopy() {
+  const seen = updates;
+  const id = `${performance.timeOrigin}.${++copies}`;
+  const { pieces, ...shape } = documentAs(formFor(state.filePath), 'pieces');
+  const head = JSON.stringify({ ...shape, path: state.filePath ?? null, dirty: state.dirty });
+  let part = `${head.slice(0, -1)},"content":"`;
+  let cost = 0;
+  let since = performance.now();
+  const sent = [];
+  for (const piece of pieces) {
+    part += JSON.stringify(piece).slice(1, -1);
+    if (part.length >= PART_CHARS) {
+      sent.push(shell.session.reportPart(id, part));
+      part = '';
+    }
+    if (performance.now() - since >= TASK_MS) {
+      cost += performance.now() - since;
+      await nextTask();
+      if (updates !== seen) return null;
+      since = performance.now();
+    }
+  }
+  sent.push(shell.session.report(id, `${part}"}`));
+  cost += performance.now() - since;
+  // The wait for the shell's answers costs the page nothing.
+  await Promise.all(sent);
+  return cost;
+}
 
 async function report() {
   reportTimer = null;
@@ -34,18 +76,13 @@ async function report() {
   }
   reporting = true;
   changeTold = false;
-  // What the page itself spends on a copy; the wait for the shell's answer costs it nothing.
-  let cost = 0;
   try {
-    const started = performance.now();
-    const sent = shell.session.report({ ...contentFor(state.filePath), path: state.filePath ?? null, dirty: state.dirty });
-    cost = performance.now() - started;
-    await sent;
+    const cost = await sendCopy();
+    if (cost !== null) lastCost = cost;
   } catch {
     // The shell keeps the copy before; the next change brings another.
   } finally {
     reporting = false;
-    lastCost = cost;
     if (reportAgain) {
       reportAgain = false;
       scheduleReport(0);
@@ -106,6 +143,7 @@ export async function startSession(theEditor) {
   onStatus(noteState);
   // Every update: one short call when a run of changes starts; the copy once the updates rest.
   editor.onUpdate(() => {
+    updates += 1;
     if (!changeTold) {
       changeTold = true;
       quietly(shell.session.changed());

@@ -361,6 +361,23 @@ export function* textToParagraphs(text, eol) {
 // The text as shown, a line per block and per line break, written back with the given line end.
 // Outside "pre" lines no-break spaces are how spaces stay visible; they are written as spaces.
 export function paragraphsToText(root, eol) {
+  return Array.from(paragraphsToTextPieces(root, eol)).join('');
+}
+
+// The same a piece at a time, for a large document: joined as they come, the pieces are the whole
+// text. A piece ends only between two blocks of the top level, where no line runs on.
+export function* paragraphsToTextPieces(root, eol, size = PIECE_BLOCKS) {
+  let first = true;
+  for (const [from, to] of blockRuns(root, size)) {
+    const lines = linesOf(from, to);
+    if (lines.length === 0) continue;
+    yield (first ? '' : eol) + lines.join(eol);
+    first = false;
+  }
+}
+
+// The lines of the root's children from `from` up to `to` (null: to the last).
+function linesOf(from, to) {
   const lines = [];
   let line = null;
   const end = () => {
@@ -368,35 +385,36 @@ export function paragraphsToText(root, eol) {
     line = null;
   };
   const shown = (text, pre) => (pre || !text.includes('\u00a0') ? text : text.replace(/\u00a0/g, ' '));
-  const walk = (node, pre) => {
-    for (let n = node.firstChild; n; n = n.nextSibling) {
-      if (n.nodeType === Node.TEXT_NODE) {
-        line = (line ?? '') + shown(n.data, pre);
-      } else if (n.nodeType === Node.ELEMENT_NODE) {
-        const inner = pre || (n.className !== '' && n.classList.contains('pre'));
-        const only = n.firstChild;
-        if (n.localName === 'br') {
-          lines.push(line ?? '');
-          line = null;
-        } else if (only !== null && only.nodeType === Node.TEXT_NODE && only.nextSibling === null && isBlock(n)) {
-          // A line of its own with nothing but its text, as most lines are: read without a walk.
-          end();
-          lines.push(shown(only.data, inner));
-        } else if (isBlock(n) || n.style.display === 'block') {
-          end();
-          const count = lines.length;
-          walk(n, inner);
-          end();
-          if (lines.length === count) lines.push('');
-        } else {
-          walk(n, inner);
-        }
+  const visit = (n, pre) => {
+    if (n.nodeType === Node.TEXT_NODE) {
+      line = (line ?? '') + shown(n.data, pre);
+    } else if (n.nodeType === Node.ELEMENT_NODE) {
+      const inner = pre || (n.className !== '' && n.classList.contains('pre'));
+      const only = n.firstChild;
+      if (n.localName === 'br') {
+        lines.push(line ?? '');
+        line = null;
+      } else if (only !== null && only.nodeType === Node.TEXT_NODE && only.nextSibling === null && isBlock(n)) {
+        // A line of its own with nothing but its text, as most lines are: read without a walk.
+        end();
+        lines.push(shown(only.data, inner));
+      } else if (isBlock(n) || n.style.display === 'block') {
+        end();
+        const count = lines.length;
+        walk(n, inner);
+        end();
+        if (lines.length === count) lines.push('');
+      } else {
+        walk(n, inner);
       }
     }
   };
-  walk(root, false);
+  const walk = (node, pre) => {
+    for (let n = node.firstChild; n; n = n.nextSibling) visit(n, pre);
+  };
+  for (let n = from; n !== to; n = n.nextSibling) visit(n, false);
   end();
-  return lines.join(eol);
+  return lines;
 }
 
 
@@ -513,6 +531,8 @@ export function renderedText(root) {
 // about a megabyte at once is quicker in all (a 1 MB text file: under 1 s at once, over 2 s in
 // slices, as the engine lays out the whole document again at each slice).
 export const LARGE_CHARS = 1_500_000;
+// Blocks in a piece of the document written out a piece at a time (a few milliseconds' work).
+export const PIECE_BLOCKS = 1500;
 export const SLICE_CHARS = 250_000;
 const LINE_CHARS = 80;
 const LINE_PX = 26;
@@ -553,24 +573,43 @@ const QUOTATION_TAG = /<blockquote\b(?:[^>"]|"[^"]*")*>/g;
 const DISPLAY_ONLY_ATTR = new RegExp(` ${SPELLCHECK_ATTR}="[^"]*"`, 'g');
 
 export function documentHTML(root) {
-  const html = writtenHTML(root);
-  if (root.querySelector(`blockquote[${SPELLCHECK_ATTR}]`) === null) return html;
-  return html.replace(QUOTATION_TAG, (tag) => tag.replace(DISPLAY_ONLY_ATTR, ''));
+  return Array.from(documentHTMLPieces(root)).join('');
 }
 
-function writtenHTML(root) {
-  let sliced = false;
-  for (let c = root.firstChild; c && !sliced; c = c.nextSibling) sliced = isSlice(c);
-  if (!sliced) return root.innerHTML;
-  const out = [];
+// The same a piece at a time, for a large document: joined as they come, the pieces are the whole
+// HTML. A piece ends only between two blocks of the top level, so that each is whole elements.
+export function* documentHTMLPieces(root, size = PIECE_BLOCKS) {
   const one = document.createElement('div');
-  for (const child of root.childNodes) {
-    if (isSlice(child)) {
-      out.push(child.innerHTML);
-    } else {
-      one.replaceChildren(child.cloneNode(true));
-      out.push(one.innerHTML);
+  for (const [from, to] of blockRuns(root, size)) {
+    const out = [];
+    for (let child = from; child !== to; child = child.nextSibling) {
+      if (isSlice(child)) {
+        out.push(child.innerHTML);
+      } else if (child.nodeType === Node.ELEMENT_NODE) {
+        out.push(child.outerHTML);
+      } else {
+        one.replaceChildren(child.cloneNode(true));
+        out.push(one.innerHTML);
+      }
+    }
+    const html = out.join('');
+    yield html.includes(SPELLCHECK_ATTR) ? html.replace(QUOTATION_TAG, (tag) => tag.replace(DISPLAY_ONLY_ATTR, '')) : html;
+  }
+}
+
+// Runs of the root's children, each ending before a block that follows a block, of about `size`
+// blocks (those of a slice counted); each run is [its first node, the node after its last].
+function* blockRuns(root, size) {
+  let from = root.firstChild;
+  let n = 0;
+  for (let c = from; c !== null; c = c.nextSibling) {
+    n += isSlice(c) ? c.childNodes.length : 1;
+    const next = c.nextSibling;
+    if (n >= size && next !== null && isBlock(c) && isBlock(next)) {
+      yield [from, next];
+      from = next;
+      n = 0;
     }
   }
-  return out.join('');
+  if (from !== null) yield [from, null];
 }

@@ -192,10 +192,12 @@ describe('keys typed at start', () => {
 });
 
 describe('a web process that dies', () => {
-  // An HTML document, and a plain text with its own line ends and tabs.
+  // An HTML document, and a plain text with its own line ends and tabs; and a long one, which goes in
+  // a slice at a time and reaches the shell in several parts.
   const cases = [
     ['sermon.html', "m.editor.setHTML('<p>A sermon of <b>many</b> words</p><ul><li>first</li></ul>')"],
     ['notes.txt', "m.editor.setText('first line\\r\\n\\tindented  twice\\r\\n\\r\\nlast')"],
+    ['long.txt', "m.editor.setText(Array.from({ length: 40000 }, (_, i) => `line ${i}\\t\"${'é✝ '.repeat(15)}`).join('\\r\\n'))"],
   ];
   for (const [name, load] of cases) {
     test(`the restarted page shows the document as it was: content, path and edited mark (${name})`, async () => {

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "document_copy.hpp"
 
@@ -89,6 +91,33 @@ TEST(DocumentCopy, TheFallbackWritesOnlyACopyMadeForThePath) {
       EXPECT_EQ(content.error(),
                 "The page is not responding, and the shell holds no copy of the document to save in its place.");
     }
+  }
+}
+
+// A long document's copy comes in parts: only the parts of the copy that ends are joined to its last
+// part; the parts of a copy the page gave up, or of a page that died, never reach a later copy.
+TEST(DocumentCopy, PartsJoinOnlyTheirOwnCopy) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> parts;  // id and text, in the order sent
+    bool lost;                                              // the page died after the parts
+    std::string id;                                         // the last part's
+    std::string last;
+    std::string kept;
+  } cases[] = {
+      {{}, false, "a", R"({"content":"x"})", R"({"content":"x"})"},
+      {{{"a", R"({"con)"}, {"a", R"(tent":"x)"}}, false, "a", R"("})", R"({"content":"x"})"},
+      // Given up half-way: the next copy starts afresh.
+      {{{"a", R"({"content":"old)"}, {"b", R"({"content":"n)"}}, false, "b", R"(ew"})", R"({"content":"new"})"},
+      {{{"a", R"({"content":"old)"}}, false, "b", R"({"content":"new"})", R"({"content":"new"})"},
+      {{{"a", R"({"content":"old)"}}, true, "a", R"({"content":"new"})", R"({"content":"new"})"},
+      {{}, false, "a", "", "null"},
+  };
+  for (const auto& c : cases) {
+    DocumentCopy copy;
+    for (const auto& [id, text] : c.parts) copy.add_part(id, text);
+    if (c.lost) copy.page_lost();
+    copy.keep_last(c.id, c.last);
+    EXPECT_EQ(copy.document(), c.kept) << c.last;
   }
 }
 

@@ -203,12 +203,22 @@ void op_changed(Bridge::Parts& parts, JSCValue*, const Reply& answer) {
   answer->ok(nullptr);
 }
 
+// The copy's text, as the page's message holds it: JSON text in parts (a long document's over
+// several messages), kept as it came and handed back as it is: the shell looks inside only to save
+// it when the page cannot. JSON has no raw NUL, so the plain string transfer loses nothing.
+std::string text_property(JSCValue* message, const char* key) {
+  g_autoptr(JSCValue) v = jsc_value_object_get_property(message, key);
+  g_autofree char* text = v && jsc_value_is_string(v) ? jsc_value_to_string(v) : nullptr;
+  return text ? text : "";
+}
+
+void op_report_part(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  parts.copy.add_part(text_property(message, "id"), text_property(message, "text"));
+  answer->ok(nullptr);
+}
+
 void op_report(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
-  // JSON text, kept as it came and handed back as it is: the shell looks inside only to save it
-  // when the page cannot. JSON has no raw NUL, so the plain string transfer loses nothing.
-  g_autoptr(JSCValue) document = jsc_value_object_get_property(message, "document");
-  g_autofree char* text = document && jsc_value_is_string(document) ? jsc_value_to_string(document) : nullptr;
-  parts.copy.keep(text && *text ? text : "null");
+  parts.copy.keep_last(text_property(message, "id"), text_property(message, "text"));
   answer->ok(nullptr);
 }
 
@@ -546,7 +556,7 @@ void op_test_grant(Bridge::Parts& parts, JSCValue* message, const Reply& answer)
 #endif
 
 // Every op's handler, by the name the contract gives the op.
-constexpr std::array<std::pair<std::string_view, Op>, 30> kOps{{
+constexpr std::array<std::pair<std::string_view, Op>, 31> kOps{{
     {"invoke", op_invoke},
     {"open", op_open},
     {"save", op_save},
@@ -555,6 +565,7 @@ constexpr std::array<std::pair<std::string_view, Op>, 30> kOps{{
     {"mark", op_mark},
     {"changed", op_changed},
     {"report", op_report},
+    {"report_part", op_report_part},
     {"restore", op_restore},
     {"spelling_languages", op_spelling_languages},
     {"spelling_choose", op_spelling_choose},

@@ -44,6 +44,23 @@ void DocumentCopy::keep(std::string document) {
   if (listener_) listener_(Event::kept);
 }
 
+void DocumentCopy::add_part(const std::string& id, std::string_view text) {
+  if (id != parts_id_) {
+    parts_id_ = id;
+    parts_.clear();
+  }
+  parts_ += text;
+}
+
+void DocumentCopy::keep_last(const std::string& id, std::string_view text) {
+  std::string document;
+  if (id == parts_id_) document = std::move(parts_);
+  document += text;
+  parts_id_.clear();
+  parts_ = std::string();
+  keep(document.empty() ? "null" : std::move(document));
+}
+
 Result<std::string> DocumentCopy::content_for(const std::string& path) const {
   const auto copy = nlohmann::json::parse(document_, nullptr, false);
   const bool fits = copy.is_object() && copy.contains("content") && copy["content"].is_string() &&
@@ -53,6 +70,8 @@ Result<std::string> DocumentCopy::content_for(const std::string& path) const {
 }
 
 void DocumentCopy::page_lost() {
+  parts_id_.clear();
+  parts_ = std::string();
   const std::string restarted = "It stopped unexpectedly and has been started again. ";
   if (!changed_at_) {
     restart_text_ = restarted + "Nothing was lost: the document is as it was.";

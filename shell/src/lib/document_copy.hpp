@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "result.hpp"
 
@@ -33,6 +34,11 @@ class DocumentCopy {
   // The latest copy of the document, as the JSON text it came in; "null" before the first. The page
   // sends {kind, content, eol?, path, dirty}, `content` already in the form a save to `path` writes.
   void keep(std::string document);
+  // A long document's copy comes in parts, so that no one message holds up the window: the parts
+  // given with one `id`, in order, then the copy's last part with the same id. A part or a last part
+  // of another id starts afresh, so parts of a copy the page gave up never join a later one.
+  void add_part(const std::string& id, std::string_view text);
+  void keep_last(const std::string& id, std::string_view text);
   const std::string& document() const { return document_; }
 
   // What a save to `path` in the page's place writes: the copy's content, when the copy was made for
@@ -49,6 +55,8 @@ class DocumentCopy {
   bool edited_ = false;
   std::optional<std::string> path_;
   std::string document_ = "null";
+  std::string parts_id_;
+  std::string parts_;
   gint64 kept_at_ = 0;     // monotonic time of the latest copy, 0 before the first
   gint64 changed_at_ = 0;  // monotonic time of the first change since that copy, 0 when none
   std::string restart_text_;
