@@ -30,7 +30,7 @@ function makeFile(path, kind, size) {
   const line = kind === 'text'
     ? 'In the beginning God created the heaven and the earth (Genesis 1:1) — é ✝.\n'
     : '<p>In the <b>beginning</b> God created the heaven and the earth (Genesis 1:1) — é ✝.</p>\n';
-  writeFileSync(path, line.repeat(Math.ceil(size / Buffer.byteLength(line))));
+  writeFileSync(path, line.repeat(Math.floor(size / Buffer.byteLength(line))));
 }
 
 // Pings the window for `ms` while `work` runs: the window answers only while its event loop runs.

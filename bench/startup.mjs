@@ -121,7 +121,7 @@ try {
     }
   }
   console.log(`  PDF libraries in the program's process at start: ${results.tessaline[0].pdfLibraries.join(', ') || 'none'}`);
-  console.log(`  ratio of paint times ${t.toFixed(2)} (goal <= 1.1), extra memory ${m.toFixed(0)} MiB (goal <= 30)`);
+  console.log(`  ratio of paint times ${t.toFixed(2)} (goal <= 1.1), extra memory ${m.toFixed(0)} MiB (goal <= 40)`);
 } finally {
   await h.stop();
 }

@@ -10,7 +10,7 @@ import { Changes, Gathered, PAUSE_MS, readAtOnce } from './editor/changes.js';
 import { History, captureSelection } from './editor/history.js';
 import {
   LARGE_CHARS, cleanHTML, cleanTree, documentHTML, documentHTMLPieces, paragraphsToText, paragraphsToTextPieces,
-  parseDocument, parseInert, renderedText, textMarkup, textToParagraphs,
+  parseDocument, parseDocumentInParts, parseInert, renderedText, textMarkup, textToParagraphs,
 } from './document/loader.js';
 import { quotationAt, quotationsWithin } from './document/schema.js';
 import { ordinarySpaces, ordinaryTextSpaces } from './document/spaces.js';
@@ -309,7 +309,9 @@ export class Editor {
   // Gives the number of things the loader left out (of the first slice, for a large document;
   // `removed` has the whole count once `loading` settles).
   setHTML(html) {
-    const template = parseDocument(html ?? '');
+    const large = (html ?? '').length > LARGE_CHARS;
+    // A large document is parsed a part at a time as its slices go in.
+    const nodes = large ? parseDocumentInParts(html) : Array.from(parseDocument(html ?? '').content.childNodes);
     this.filling.keepPrevious();
     this.plainText(null);
     this.removed = 0;
@@ -317,7 +319,7 @@ export class Editor {
     const tally = { remotePictures: 0 };
     // Each slice is cleaned, still inert, just before it goes in: 20 MB cleaned at once held the
     // window for seconds.
-    this.filling.fill(Array.from(template.content.childNodes), (html ?? '').length > LARGE_CHARS, (batch) => {
+    this.filling.fill(nodes, large, (batch) => {
       this.removed += cleanTree(batch, tally);
       this.remotePictures = tally.remotePictures;
     });

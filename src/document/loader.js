@@ -186,6 +186,54 @@ export function parseDocument(html) {
   return template;
 }
 
+// A large fragment parsed a part at a time, as its nodes are asked for: the engine's parser takes
+// over a second for 20 MB at once, and the window would not draw meanwhile. Gives the nodes
+// parseDocument gives, in order. A part ends after the end tag of a block at the top level, and only
+// where the parser is back where it began: an element parsed after the part lands there at the top
+// level, last and bare. Anything else (a formatting element left open, which the parser would carry
+// into the next paragraphs; a comment, an attribute or a text area not closed; a table being built;
+// a block still open) shows in where that element lands, so the part is not cut there; where no
+// such place comes soon, the rest is parsed whole. A whole HTML document is parsed whole.
+const PART_MARK_ATTR = 'data-tessaline-part';
+const PART_MARK = `<i ${PART_MARK_ATTR}></i>`;
+const BLOCK_END = /<\/(?:p|h[1-6]|ul|ol|dl|blockquote|table|div|pre|address|section|article|aside|figure|header|footer|nav)\s*>/gi;
+const PART_TRIES = 8;
+
+export function* parseDocumentInParts(html, firstChars = 64_000, partChars = 256_000) {
+  if (WHOLE_DOCUMENT.test(html)) {
+    yield* Array.from(parseDocument(html).content.childNodes);
+    return;
+  }
+  for (let at = 0, chars = firstChars; at < html.length; chars = partChars) {
+    const { template, end } = partFrom(html, at, chars);
+    trimBetweenBlocks(template.content);
+    yield* Array.from(template.content.childNodes);
+    at = end;
+  }
+}
+
+function partFrom(html, from, chars) {
+  if (html.length - from > 2 * chars) {
+    const ends = new RegExp(BLOCK_END.source, 'gi');
+    ends.lastIndex = from + chars;
+    for (let tries = 0; tries < PART_TRIES; tries++) {
+      const found = ends.exec(html);
+      if (found === null) break;
+      const end = found.index + found[0].length;
+      const template = parseInert(html.slice(from, end) + PART_MARK);
+      const mark = template.content.lastChild;
+      if (isPartMark(mark) && isBlock(mark.previousSibling)) {
+        mark.remove();
+        return { template, end };
+      }
+    }
+  }
+  return { template: parseInert(html.slice(from)), end: html.length };
+}
+
+const isPartMark = (n) => n !== null && n.nodeType === Node.ELEMENT_NODE && n.localName === 'i' &&
+  n.attributes.length === 1 && n.hasAttribute(PART_MARK_ATTR) && n.firstChild === null;
+
 const isBlank = (n) => n && n.nodeType === Node.TEXT_NODE && /^[ \t\n\r\f]*$/.test(n.data);
 const isBlockish = (n) => !n || n.nodeType === Node.COMMENT_NODE || isBlock(n) ||
   (n.nodeType === Node.ELEMENT_NODE && DROP_WHOLE.has(n.localName)) || (n.localName === 'meta');

@@ -22,10 +22,12 @@ import { LAID_OUT_ATTR, isSlice } from '../document/schema.js';
 // the engine lays out in a frame; slices go in until a frame's time is used, so that each frame
 // stays short on a busy machine too.
 const FIRST_SLICE_CHARS = 20_000;
-const FRAME_MS = 70;
+const FRAME_MS = 40;
 const SLICE_MS = 35;
 const MIN_SLICE_CHARS = 10_000;
 const MAX_SLICE_CHARS = 100_000;
+// What laying out the rest may take of a frame, once all is in.
+const LAY_OUT_MS = 40;
 // How many slices an edit may have laid out there and then (each up to 60 ms of layout).
 const LAID_OUT_AT_ONCE = 3;
 
@@ -111,17 +113,25 @@ export class Filling {
     });
   }
 
-  // Has the engine lay out the slices not laid out yet, the first of them each frame.
+  // Has the engine lay out the slices not laid out yet, from the first, as many each frame as its
+  // time allows: each laid out there and then, so that what it cost is known before the next.
   layOutRest(generation, done) {
     const el = this.editor.el;
+    let next = el.firstElementChild;
     const step = () => {
       if (generation !== this.generation) return done(false);
-      const next = el.querySelector(`:scope > div[data-slice]:not([${LAID_OUT_ATTR}])`);
-      if (next === null) {
-        this.settling = false;
-        return done(true);
-      }
-      next.setAttribute(LAID_OUT_ATTR, '');
+      const start = performance.now();
+      // An edit meanwhile may have taken out the slice it had come to.
+      if (next !== null && next.parentNode !== el) next = el.firstElementChild;
+      do {
+        while (next !== null && (!isSlice(next) || next.hasAttribute(LAID_OUT_ATTR))) next = next.nextElementSibling;
+        if (next === null) {
+          this.settling = false;
+          return done(true);
+        }
+        next.setAttribute(LAID_OUT_ATTR, '');
+        void next.getBoundingClientRect();
+      } while (performance.now() - start < LAY_OUT_MS);
       return requestAnimationFrame(() => setTimeout(step, 0));
     };
     requestAnimationFrame(() => setTimeout(step, 0));

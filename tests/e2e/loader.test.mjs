@@ -139,6 +139,49 @@ describe('what a document keeps', () => {
   });
 });
 
+describe('a large document parsed a part at a time', () => {
+  // Each piece of markup followed by plain paragraphs, parsed with parts of a few hundred characters,
+  // so that a part would end in or after almost every one of them: whatever the parser would carry
+  // across an end (a formatting element left open, a comment, an attribute, a text area, a table, a
+  // block still open) must keep it from ending there.
+  const TRICKY = [
+    '<p>plain</p>', '<p><b>bold left open</p><p>still bold</p>', '<div><p>in a div</p><p>still in it</p></div>',
+    '<!-- a comment </p> --><p>after</p>', '<p title="a </p> inside">attribute</p>', '<textarea></p><p></textarea>',
+    '<table><tr><td><p>cell</p></td></tr></table>', '<table><tr><td><p>open cell</p>', '<p>unclosed<p>paragraphs',
+    '<pre>\nleading line</pre>', '<ul><li><p>item</p><ul><li>deeper</li></ul></li></ul>', '<blockquote><p>q</p>',
+    '<a href="https://example.org"><p>link over blocks</p></a>', '<p>x</p><i data-tessaline-part></i>',
+    '<h2>heading</h2>\n\n  <p>after blank text</p>', '<select><option></p></select>', '<script>"</p>"</script><p>s</p>',
+    '<svg><p>foreign</p></svg>', '<font color=red><p>font</p>', '<nobr><p>nobr</p>', '<p>a<br></p>', '<form><p>form</p>',
+  ];
+  const filler = Array.from({ length: 6 }, (_, i) => `<p>filler ${i} with some words</p>`).join('\n');
+
+  test('gives the nodes a whole parse gives, for tricky markup and every attack string', async () => {
+    const payloads = existsSync(CORPUS) ? Object.values(JSON.parse(readFileSync(CORPUS, 'utf8')).payloads).flat() : [];
+    const pieces = [...TRICKY, ...payloads.filter((p) => typeof p === 'string')];
+    // The first case ends parts often: its pieces close all they open.
+    const closed = TRICKY.filter((p) => !/open|unclosed|<blockquote><p>q<\/p>$|<font|<nobr|<form/.test(p));
+    const cases = [[...closed, ...closed, ...closed, ...closed].map((p) => p + filler).join('\n'), ...pieces.map((p) => `${filler}${p}${filler}${filler}`)];
+    const found = await s.run(`
+      const { parseDocument, parseDocumentInParts } = await import('./document/loader.js');
+      const out = [];
+      for (const html of args[0]) {
+        const whole = document.createElement('div');
+        whole.append(...parseDocument(html).content.childNodes);
+        const nodes = Array.from(parseDocumentInParts(html, 150, 300));
+        const parts = new Set(nodes.map((n) => n.parentNode)).size;
+        const inParts = document.createElement('div');
+        inParts.append(...nodes);
+        out.push({ same: whole.innerHTML === inParts.innerHTML, parts, head: html.slice(0, 300) });
+      }
+      return out;`, cases);
+    const differ = found.filter((f) => !f.same).map((f) => f.head);
+    assert.deepEqual(differ, []);
+    // It did end parts: the long case in dozens, each of the others in more than one.
+    assert.ok(found[0].parts > 30, `${found[0].parts} parts`);
+    assert.ok(found.slice(1).every((f) => f.parts > 1), JSON.stringify(found.map((f) => f.parts)));
+  });
+});
+
 describe('paste and drop', () => {
   test('pasted HTML (real Ctrl+C, Ctrl+V) goes through the loader; pasted plain text stays text', async () => {
     await s.run(`const { editor } = await import('./main.js'); editor.setHTML('<p>start</p>');
