@@ -69,6 +69,19 @@ describe('bridge', () => {
     });
   });
 
+  // An answer of many megabytes crosses in parts, which must join to exactly the file, whatever
+  // character stands where a part ends.
+  test('a file of many megabytes reads back whole', async () => {
+    const path = h.path('long.txt');
+    await grant(s, path);
+    const text = Array.from({ length: 200000 }, (_, i) => `${i} é ✝ 𝄞 "quoted" \\ ${'x'.repeat(i % 37)}\n`).join('');
+    writeFileSync(path, text);
+    assert.ok(Buffer.byteLength(text) > 9 << 20);
+    const read = await s.run("return await __SHELL__.core.invoke('read_file', { path: args[0] })", path);
+    assert.equal(read.length, text.length);
+    assert.ok(read === text, 'the same text');
+  });
+
   // Commands on one file run and answer in the order they came; others are not held up behind a
   // long one, so only their results are fixed, not when they come.
   test('calls on one file are carried out and answered in the order they came', async () => {

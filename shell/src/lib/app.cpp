@@ -69,7 +69,7 @@ class Application {
                  [this](std::string path, std::string html, std::function<void(std::string)> done) {
                    export_html_pdf(path, html, std::move(done));
                  },
-                 options.automation}),
+                 options.automation, nullptr}),
         close_guard_(window_.window(), window_.view(), copy_, keys_, worker_, grants_),
         restart_(window_.window(), window_.view(), config::kStartPage, copy_, keys_),
         menu_(window_.view()),

@@ -140,7 +140,9 @@ using Op = void (*)(Bridge::Parts& parts, JSCValue* message, const Reply& answer
 
 void op_invoke(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
   const std::string command = string_property(message, "cmd");
-  CommandWorker::Done done = [answer](std::string envelope) { answer->send(envelope); };
+  CommandWorker::Done done = [answer, answers = parts.answers](std::string envelope) {
+    answer->send(answers->hold(std::move(envelope)));
+  };
   const ContractCommand* known = Contract::app().command(command);
   std::optional<std::string> path;
   std::string code;
@@ -159,6 +161,21 @@ void op_invoke(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
   // The arguments travel as JSON text and are read on the worker: a document of many megabytes
   // would otherwise be parsed here, with the window waiting.
   parts.worker.push(command, path, code, json_property(message, "args"), std::move(done));
+}
+
+// A part of an answer too long for one message, as its text after a "+" (the page joins the parts and
+// reads the whole as any answer).
+void op_answer_part(Bridge::Parts& parts, JSCValue* message, const Reply& answer) {
+  guint64 index = 0;
+  const bool number =
+      g_ascii_string_to_unsigned(string_property(message, "index").c_str(), 10, 0, G_MAXSIZE, &index, nullptr);
+  const auto part = number ? parts.answers->take(string_property(message, "id"), index) : std::nullopt;
+  if (!part) {
+    answer->fail(Failure{"invalid_args", std::nullopt, "no such part of an answer"});
+    return;
+  }
+  // Marked apart from a failure's envelope.
+  answer->send("+" + *part);
 }
 
 // A path the writer chose in a dialog is the window's from then on.
@@ -556,8 +573,9 @@ void op_test_grant(Bridge::Parts& parts, JSCValue* message, const Reply& answer)
 #endif
 
 // Every op's handler, by the name the contract gives the op.
-constexpr std::array<std::pair<std::string_view, Op>, 31> kOps{{
+constexpr std::array<std::pair<std::string_view, Op>, 32> kOps{{
     {"invoke", op_invoke},
+    {"answer_part", op_answer_part},
     {"open", op_open},
     {"save", op_save},
     {"confirm", op_confirm},
@@ -618,6 +636,7 @@ struct Bridge::Bound {
 };
 
 Bridge::Bridge(Parts parts) : parts_(std::move(parts)), token_(make_token()) {
+  if (!parts_.answers) parts_.answers = std::make_shared<AnswerParts>();
   for (const ContractMethod& m : Contract::app().methods()) {
     if (m.automation && !parts_.automation) continue;
     if (const Op run = handler_for(m.op, parts_.automation)) ops_.push_back(Bound{&m, run});

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "answer_parts.hpp"
 #include "gobject_ptr.hpp"
 
 namespace tessaline {
@@ -59,6 +60,8 @@ class Bridge {
     std::function<void(std::string path, std::string html, std::function<void(std::string)> done)> library_pdf;
     // The program runs with --automation (the test build only): the page also gets the test group.
     bool automation = false;
+    // Answers too long for one message, held until the page has taken their parts (the bridge's own).
+    std::shared_ptr<AnswerParts> answers;
   };
 
   explicit Bridge(Parts parts);

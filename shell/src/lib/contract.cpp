@@ -214,10 +214,30 @@ std::string Contract::shell_script(std::string_view token, bool automation) cons
                        json(std::string(token)).dump() +
                        ";\n  const parse = JSON.parse;\n  const stringify = JSON.stringify;\n"
                        "  const own = Object.prototype.hasOwnProperty;\n  const freeze = Object.freeze;\n"
-                       "  const call = (message) => post(message).then((text) => {\n"
-                       "    const answer = parse(text);\n"
+                       // An answer too long for one message comes in parts, taken in turn and joined.
+                       // Answers are read one after the other as they come, so that one taking its
+                       // parts is not overtaken by those after it: calls on one file settle in order.
+                       "  const read = async (text) => {\n"
+                       "    let answer = parse(text);\n"
+                       "    if (own.call(answer, 'parts')) {\n"
+                       "      const { id, count } = answer.parts;\n"
+                       "      let whole = '';\n"
+                       "      for (let index = 0; index < count; index++) {\n"
+                       "        const part = await post({ token, op: 'answer_part', id, index: String(index) });\n"
+                       "        if (part[0] !== '+') throw parse(part).err;\n"
+                       "        whole += part.slice(1);\n"
+                       "      }\n"
+                       "      answer = parse(whole);\n"
+                       "    }\n"
                        "    if (own.call(answer, 'err')) throw answer.err;\n"
-                       "    return answer.ok;\n  });\n  const shell = {\n";
+                       "    return answer.ok;\n"
+                       "  };\n"
+                       "  let reading = Promise.resolve();\n"
+                       "  const call = (message) => post(message).then((text) => {\n"
+                       "    const result = reading.then(() => read(text));\n"
+                       "    reading = result.then(() => {}, () => {});\n"
+                       "    return result;\n"
+                       "  });\n  const shell = {\n";
   std::string group;
   for (const ContractMethod& m : methods_) {
     if (m.automation && !automation) continue;
