@@ -73,8 +73,10 @@ class Application {
         close_guard_(window_.window(), window_.view(), copy_, keys_, worker_, grants_),
         restart_(window_.window(), window_.view(), config::kStartPage, copy_, keys_),
         menu_(window_.view()),
-        learned_(spelling_folder(), learned_words_file()) {
+        learned_(spelling_folder(), learned_words_file()),
+        spelling_(kept.spelling) {
     memory_.apply(window_.window());
+    g_signal_connect(window_.view(), "load-changed", G_CALLBACK(on_load_changed), this);
     start_drafts(std::move(recovery));
     keep_on_own_origin(window_.view());
     window_.on_page_print([this] {
@@ -91,6 +93,7 @@ class Application {
   ~Application() {
     gdk_event_handler_set(+[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
     if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
+    if (window_.view()) g_signal_handlers_disconnect_by_data(window_.view(), this);
     window_.destroy();
     // However the window went, except by Close without Saving, unsaved changes stay in the draft.
     drafts_->finish();
@@ -128,6 +131,14 @@ class Application {
   }
 
   // The page is up (at start, or again after its process died): it hears what waited for it.
+  // Spell checking starts once the page is in, the first time.
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* app = static_cast<Application*>(self);
+    if (event != WEBKIT_LOAD_FINISHED || !app->spelling_) return;
+    start_spelling(app->context_.get(), *app->spelling_);
+    app->spelling_.reset();
+  }
+
   void page_up() {
     // A window started by another says it is up, so that the next may start.
     say_ready(ready_fd_);
@@ -247,6 +258,8 @@ class Application {
   ContextMenu menu_;
   // What the writer teaches the spell checker in this window goes into the learned words file.
   LearnedWords learned_;
+  // The dictionaries the writer chose, until spell checking starts (then none).
+  std::optional<std::optional<std::vector<std::string>>> spelling_;
   std::string start_file_;
   std::vector<std::string> later_files_;
   std::vector<Failure> told_;
@@ -280,7 +293,7 @@ int run(const RunOptions& options) {
   gtk_window_set_default_icon(icon);
 
   WindowSettings kept = load_settings(settings_file());
-  const GObjectPtr<WebKitWebContext> context = make_context(kept.spelling);
+  const GObjectPtr<WebKitWebContext> context = make_context();
   if (!context) fatal("The application context failed during creation");
 
   // Before the window: the drafts other windows will recover are handed out first.

@@ -67,7 +67,7 @@ void check_spelling_in(WebKitWebContext* context, const std::vector<std::string>
   webkit_web_context_set_spell_checking_languages(context, names.data());
 }
 
-GObjectPtr<WebKitWebContext> make_context(const std::optional<std::vector<std::string>>& chosen) {
+GObjectPtr<WebKitWebContext> make_context() {
   g_autofree char* data_dir = g_build_filename(g_get_user_data_dir(), config::kProductSlug, nullptr);
   g_autofree char* cache_dir = g_build_filename(g_get_user_cache_dir(), config::kProductSlug, nullptr);
   g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
@@ -79,17 +79,20 @@ GObjectPtr<WebKitWebContext> make_context(const std::optional<std::vector<std::s
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, config::kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config::kScheme);
-  // The document asks for spell checking; the engine only does it once the context allows it and
-  // knows the languages.
-  webkit_web_context_set_spell_checking_enabled(context.get(), TRUE);
   use_spelling_folder(spelling_folder());
-  std::vector<std::string> installed;
-  for (Dictionary& d : installed_dictionaries()) installed.push_back(std::move(d.tag));
-  check_spelling_in(context.get(), checked_languages(chosen, installed, locale_name()));
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   webkit_web_context_set_use_system_appearance_for_scrollbars(context.get(), FALSE);
   G_GNUC_END_IGNORE_DEPRECATIONS
   return context;
+}
+
+void start_spelling(WebKitWebContext* context, const std::optional<std::vector<std::string>>& chosen) {
+  // The document asks for spell checking; the engine only does it once the context allows it and
+  // knows the languages.
+  std::vector<std::string> installed;
+  for (Dictionary& d : installed_dictionaries()) installed.push_back(std::move(d.tag));
+  check_spelling_in(context, checked_languages(chosen, installed, locale_name()));
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
 }
 
 void keep_on_own_origin(WebKitWebView* view) {

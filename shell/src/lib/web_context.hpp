@@ -16,9 +16,13 @@ namespace tessaline {
 extern const char* const kContentSecurityPolicy;
 
 // The context the main window's view runs in: the application's own scheme served from the asset
-// table, data and cache in the product's folders, spell checking in the languages chosen (unset:
-// the user's language).
-GObjectPtr<WebKitWebContext> make_context(const std::optional<std::vector<std::string>>& chosen);
+// table, data and cache in the product's folders; spell checking is started apart (start_spelling).
+GObjectPtr<WebKitWebContext> make_context();
+
+// Starts the context's spell checking with the dictionaries chosen (none kept: the locale's
+// language). Loading the dictionaries and the Bible's words takes a sixth of a second, so it waits
+// until the page is in: the window shows sooner.
+void start_spelling(WebKitWebContext* context, const std::optional<std::vector<std::string>>& chosen);
 
 // Has the context's spell checker read with these dictionaries ("en_US", "es_ES") from now on, each
 // knowing the Bible's words and the writer's learned ones. A dictionary not installed is passed
