@@ -602,19 +602,9 @@ function wordEntry(index, word) {
   return entry;
 }
 
-// The last of `starts` at or before `at` (the first when none is): the verse, or the piece, that
-// holds offset `at` of the folded text.
-function verseAt(starts, at) {
-  if (at < starts[0]) return 0;
-  let lo = 0;
-  let hi = starts.length;
-  while (hi - lo > 1) {
-    const mid = (lo + hi) >> 1;
-    if (starts[mid] <= at) lo = mid;
-    else hi = mid;
-  }
-  return lo;
-}
+// The verse, or the piece, that holds offset `at` of the folded text: the last of `starts` at or
+// before it (the first when none is).
+const verseAt = (starts, at) => lastAtOrBefore(starts, at);
 
 const NON_ASCII = /[^\x00-\x7f]/;
 

@@ -3,7 +3,7 @@
 // italic, underline, line breaks, block quotes (and tables, links, super- and subscripts). What
 // cannot come in is named in `leftOut`, so that the status bar can say so.
 import { loadLibrary } from './libraries.js';
-import { TooLarge, checkBounds, declaredParts, inflateParts, storedPackage, tooLargeText } from './package.js';
+import { inflateParts, openedParts, storedPackage, tooLargeText } from './package.js';
 import { quotationsOf } from './scripture.js';
 
 export const NOT_READABLE = 'it is not a Word document this program can read.';
@@ -139,19 +139,7 @@ export async function fromDocx(bytes) {
 
   // What the package declares is read first: one too large to open is refused before anything
   // is inflated.
-  let parts;
-  try {
-    parts = declaredParts(fflate, data);
-  } catch {
-    throw new Error(NOT_READABLE);
-  }
-  if (!parts.has('word/document.xml')) throw new Error(NOT_READABLE);
-  try {
-    checkBounds(parts, 'word/document.xml');
-  } catch (e) {
-    if (e instanceof TooLarge) throw new Error(tooLargeText(e.size));
-    throw e;
-  }
+  const parts = openedParts(fflate, data, 'word/document.xml', NOT_READABLE);
 
   let headingStyles;
   let input;

@@ -6,7 +6,7 @@
 // XML parser (DOMParser); the format's styles are resolved here. What cannot come in is named in
 // `leftOut`.
 import { loadLibrary } from './libraries.js';
-import { TooLarge, checkBounds, declaredParts, inflateParts, tooLargeText } from './package.js';
+import { inflateParts, openedParts } from './package.js';
 import { quotationsOf } from './scripture.js';
 
 export const NOT_READABLE = 'it is not an OpenDocument text this program can read.';
@@ -428,19 +428,7 @@ export async function fromOdt(bytes) {
   const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
   if (!ZIP_MAGIC.every((b, i) => data[i] === b)) throw new Error(NOT_READABLE);
   const fflate = await loadLibrary('fflate');
-  let declared;
-  try {
-    declared = declaredParts(fflate, data);
-  } catch {
-    throw new Error(NOT_READABLE);
-  }
-  if (!declared.has('content.xml')) throw new Error(NOT_READABLE);
-  try {
-    checkBounds(declared, 'content.xml');
-  } catch (e) {
-    if (e instanceof TooLarge) throw new Error(tooLargeText(e.size));
-    throw e;
-  }
+  openedParts(fflate, data, 'content.xml', NOT_READABLE);
   let html;
   let reader;
   try {

@@ -57,6 +57,26 @@ export function checkBounds(parts, mainPart) {
   if (total > PACKAGE_LIMIT) throw new TooLarge(total);
 }
 
+// The parts a package declares, once it is one this program opens: one it cannot read, or without
+// its main part, throws an Error worded `notReadable`; one too large an Error worded by
+// tooLargeText. Inflates nothing.
+export function openedParts(fflate, bytes, mainPart, notReadable) {
+  let parts;
+  try {
+    parts = declaredParts(fflate, bytes);
+  } catch {
+    throw new Error(notReadable);
+  }
+  if (!parts.has(mainPart)) throw new Error(notReadable);
+  try {
+    checkBounds(parts, mainPart);
+  } catch (e) {
+    if (e instanceof TooLarge) throw new Error(tooLargeText(e.size));
+    throw e;
+  }
+  return parts;
+}
+
 // The parts `needed(name)` asks for, each inflated once into a buffer of its declared size.
 export function inflateParts(fflate, bytes, needed) {
   return fflate.unzipSync(bytes, { filter: (file) => needed(file.name) });
