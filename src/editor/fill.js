@@ -125,6 +125,8 @@ export class Filling {
       if (next !== null && next.parentNode !== el) next = el.firstElementChild;
       do {
         while (next !== null && (!isSlice(next) || next.hasAttribute(LAID_OUT_ATTR))) next = next.nextElementSibling;
+        // One an undo brought back behind it is found before the rest counts as laid out.
+        if (next === null) next = el.querySelector(`:scope > div[data-slice]:not([${LAID_OUT_ATTR}])`);
         if (next === null) {
           this.settling = false;
           return done(true);
