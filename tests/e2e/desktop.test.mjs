@@ -347,7 +347,7 @@ describe('windows', () => {
 // goes after the state it acts on.
 describe('the Open dialog', () => {
   const ah = new Harness();
-  before(() => ah.start({ a11y: true }));
+  before(() => ah.start({ a11y: true, chooserStart: 'recent' }));
   after(() => ah.stop());
 
   const files = (tree) => findAccessible(tree, (n) => n.role === 'table' && n.name === 'Files');

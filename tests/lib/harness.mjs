@@ -2,7 +2,7 @@
 // and the real application built with automation allowed.
 import { spawn, execFile } from 'node:child_process';
 import { createServer } from 'node:net';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -79,8 +79,9 @@ async function waitForDriver(base) {
 export class Harness {
   // `env` adds variables for the driver and the applications it starts. `a11y` lets the tests read
   // the applications' windows through the accessibility bus (accessibleTree); without it, the
-  // toolkit is told there is none.
-  async start({ env = {}, a11y = false } = {}) {
+  // toolkit is told there is none. `chooserStart` is where GTK's file chooser starts: 'cwd' or
+  // 'recent'.
+  async start({ env = {}, a11y = false, chooserStart = 'cwd' } = {}) {
     this.tmp = mkdtempSync(join(tmpdir(), 'tessaline-e2e-'));
     const x = await startXvfb();
     this.xvfb = x.proc;
@@ -93,7 +94,7 @@ export class Harness {
       HOME: join(this.tmp, 'home'),
       XDG_STATE_HOME: join(this.tmp, 'state'),
       DISPLAY: this.display,
-      GSETTINGS_BACKEND: 'memory',
+      GSETTINGS_BACKEND: 'keyfile',
       NO_AT_BRIDGE: '1',
       XDG_DATA_HOME: join(this.tmp, 'data'),
       XDG_CACHE_HOME: join(this.tmp, 'cache'),
@@ -109,7 +110,15 @@ export class Harness {
     }
     const port = await freePort();
     mkdirSync(this.env.HOME, { recursive: true });
-    this.driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: this.env, stdio: 'ignore' });
+    // The file chooser starts in the folder its program was started in (the run's own), as a user
+    // may choose, unless a test asks for its Recent view. Opened in its Recent view, the chooser
+    // now and then leaves a path typed into its location entry there with the dialog open for good
+    // when Return follows at once (the first Open of a fresh process, mostly on a busy machine);
+    // started in a folder, it never did.
+    const settings = join(this.env.XDG_CONFIG_HOME, 'glib-2.0', 'settings');
+    mkdirSync(settings, { recursive: true });
+    writeFileSync(join(settings, 'keyfile'), `[org/gtk/settings/file-chooser]\nstartup-mode='${chooserStart}'\n`);
+    this.driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: this.env, cwd: this.tmp, stdio: 'ignore' });
     // A script that ends on an uncaught error still takes its X server and driver down (an
     // application left on them goes with the display).
     this.onExit = () => this.kill();
@@ -287,21 +296,22 @@ export class Harness {
     }
   }
 
-  // File chooser: type the full path into its location entry and accept.
+  // File chooser: type the full path into its location entry and accept once the dialog has taken
+  // every key typed.
   async answerOpen(path) {
-    await this.focusWindow('Open File');
+    const id = await this.focusWindow('Open File');
     await this.xdotool('key', 'ctrl+l');
     await this.xdotool('type', '--delay', '5', path);
-    await sleep(200);
+    await this.pinged(id);
     await this.xdotool('key', 'Return');
     await this.windowGone('Open File');
   }
 
   async answerSave(path, { replace = false } = {}) {
-    await this.focusWindow('Save File');
+    const id = await this.focusWindow('Save File');
     await this.xdotool('key', 'ctrl+a');
     await this.xdotool('type', '--delay', '5', path);
-    await sleep(200);
+    await this.pinged(id);
     const before = replace ? await this.shownWindows() : null;
     await this.xdotool('key', 'Return');
     if (replace) {
@@ -314,10 +324,10 @@ export class Harness {
   // Keeps the proposed file name and puts the folder in front of it, so the saved file's name is
   // the proposal itself.
   async answerSaveKeepingName(dir) {
-    await this.focusWindow('Save File');
+    const id = await this.focusWindow('Save File');
     await this.xdotool('key', 'Home');
     await this.xdotool('type', '--delay', '5', `${dir}/`);
-    await sleep(200);
+    await this.pinged(id);
     await this.xdotool('key', 'Return');
     await this.windowGone('Save File');
   }
