@@ -283,6 +283,8 @@ function placeOf(text, i) {
   return { book: text.books[b], chapter: ch - text.bookChapters[b] + 1, verse: i - text.chapterVerses[ch] + 1 };
 }
 
+// The index of the last of `sorted` at or before `at` (the first when none is): the verse, chapter or
+// piece that holds an offset.
 function lastAtOrBefore(sorted, at) {
   let lo = 0;
   let hi = sorted.length;
@@ -420,7 +422,7 @@ export function search(phrase, limit = 100, translation = DEFAULT_TRANSLATION) {
       const base = pieceStarts[c];
       re.lastIndex = 0;
       for (let m = re.exec(raw); m !== null; m = re.exec(raw)) {
-        const v = verseAt(starts, base + m.index);
+        const v = lastAtOrBefore(starts, base + m.index);
         if (base + m.index >= starts[v] && base + m.index + m[0].length <= ends[v]) {
           const words = verseAtIndex(text, v);
           if (words.toLowerCase().includes(needle)) {
@@ -602,10 +604,6 @@ function wordEntry(index, word) {
   return entry;
 }
 
-// The verse, or the piece, that holds offset `at` of the folded text: the last of `starts` at or
-// before it (the first when none is).
-const verseAt = (starts, at) => lastAtOrBefore(starts, at);
-
 const NON_ASCII = /[^\x00-\x7f]/;
 
 // Block c of the text as it stands.
@@ -646,7 +644,7 @@ function scanFrom(index, entry, verse) {
   const { head, tail, k, runs } = entry;
   const length = head.length + tail.length;
   const from = starts[verse];
-  blocks: for (let c = verseAt(pieceStarts, from); c < pieceStarts.length; c++) {
+  blocks: for (let c = lastAtOrBefore(pieceStarts, from); c < pieceStarts.length; c++) {
     if (filters !== null) {
       const at = c * FILTER_WORDS;
       for (let r = 0; r < runs.length; r += 2) if ((filters[at + runs[r]] & runs[r + 1]) !== runs[r + 1]) continue blocks;
@@ -664,7 +662,7 @@ function scanFrom(index, entry, verse) {
         const after = end < raw.length ? raw.charCodeAt(end) : 32;
         if (!isWordUnit(before) && !(before === APOSTROPHE && p > 1 && isWordUnit(raw.charCodeAt(p - 2))) &&
             !isWordUnit(after) && !(after === APOSTROPHE && end + 1 < raw.length && isWordUnit(raw.charCodeAt(end + 1)))) {
-          const found = verseAt(starts, base + p);
+          const found = lastAtOrBefore(starts, base + p);
           if (base + p >= starts[found] && base + end <= ends[found]) return found;
         }
         re.lastIndex = p + 1;
@@ -682,7 +680,7 @@ function scanFrom(index, entry, verse) {
       if ((k === 0 || piece.startsWith(head, p)) &&
           !isWordUnit(before) && !(before === APOSTROPHE && p > 1 && isWordUnit(piece.charCodeAt(p - 2))) &&
           !isWordUnit(after) && !(after === APOSTROPHE && end + 1 < piece.length && isWordUnit(piece.charCodeAt(end + 1)))) {
-        const found = verseAt(starts, base + p);
+        const found = lastAtOrBefore(starts, base + p);
         if (base + p >= starts[found] && base + end <= ends[found]) return found;
       }
       q = piece.indexOf(tail, q + 1);

@@ -74,9 +74,8 @@ class Application {
         restart_(window_.window(), window_.view(), config::kStartPage, copy_, keys_),
         menu_(window_.view()),
         learned_(spelling_folder(), learned_words_file()),
-        spelling_(kept.spelling) {
+        chosen_spelling_(kept.spelling) {
     memory_.apply(window_.window());
-    g_signal_connect(window_.view(), "load-changed", G_CALLBACK(on_load_changed), this);
     start_drafts(std::move(recovery));
     keep_on_own_origin(window_.view());
     window_.on_page_print([this] {
@@ -93,7 +92,6 @@ class Application {
   ~Application() {
     gdk_event_handler_set(+[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
     if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
-    if (window_.view()) g_signal_handlers_disconnect_by_data(window_.view(), this);
     window_.destroy();
     // However the window went, except by Close without Saving, unsaved changes stay in the draft.
     drafts_->finish();
@@ -131,21 +129,15 @@ class Application {
   }
 
   // The page is up (at start, or again after its process died): it hears what waited for it.
-  // Spell checking starts once the page is in, the first time.
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    auto* app = static_cast<Application*>(self);
-    if (event != WEBKIT_LOAD_FINISHED || !app->spelling_) return;
-    start_spelling(app->context_.get(), *app->spelling_);
-    app->spelling_.reset();
-  }
-
   void page_up() {
     // A window started by another says it is up, so that the next may start.
     say_ready(ready_fd_);
     ready_fd_ = -1;
-    // The library is brought up to date once the window is up, off its thread.
-    if (!library_started_) {
-      library_started_ = true;
+    // Spell checking starts, and the library is brought up to date off its thread, once the window
+    // is up: the window's first paint waits for neither.
+    if (!came_up_) {
+      came_up_ = true;
+      start_spelling(context_.get(), chosen_spelling_);
       library_.set_folder(load_library_folder(settings_file()).value_or(Library::default_folder()));
     }
     for (const Failure& said : told_) page_calls::tell(window_.view(), said);
@@ -249,7 +241,7 @@ class Application {
   WindowStarter starter_;
   int ready_fd_ = -1;
   Library library_;
-  bool library_started_ = false;
+  bool came_up_ = false;
   // The drafts this window lists for the writer to bring back, beyond those started at once.
   std::vector<LeftDraft> left_drafts_;
   Bridge bridge_;
@@ -258,8 +250,8 @@ class Application {
   ContextMenu menu_;
   // What the writer teaches the spell checker in this window goes into the learned words file.
   LearnedWords learned_;
-  // The dictionaries the writer chose, until spell checking starts (then none).
-  std::optional<std::optional<std::vector<std::string>>> spelling_;
+  // The dictionaries the writer chose (none kept: the locale's language).
+  std::optional<std::vector<std::string>> chosen_spelling_;
   std::string start_file_;
   std::vector<std::string> later_files_;
   std::vector<Failure> told_;
